@@ -10,8 +10,9 @@ namespace pdf {
 namespace {
 
 constexpr std::size_t StreamPieceSize = 8000;
-constexpr std::string_view EmptyDigest =
-    "\xd4\x1d\x8c\xd9\x8f\x00\xb2\x04\xe9\x80\x09\x98\xec\xf8\x42\x7e";
+// Spelled with an explicit length: the digest holds a zero byte.
+constexpr std::string_view EmptyDigest(
+    "\xd4\x1d\x8c\xd9\x8f\x00\xb2\x04\xe9\x80\x09\x98\xec\xf8\x42\x7e", 16);
 
 }  // namespace
 
