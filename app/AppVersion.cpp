@@ -2,6 +2,8 @@
 
 namespace infobatch {
 
-std::string VersionLine() { return std::string(ProductTitleEnglish) + " " + ProductVersion; }
+std::string VersionLine() {
+    return std::string(ProductTitleEnglish) + " " + ProductVersion;
+}
 
 }  // namespace infobatch

@@ -42,8 +42,8 @@ bool IsSharedNameText(std::string_view name) {
     if (name.empty() || name.find_first_of("[]") != std::string_view::npos) return false;
     size_t pos = 0;
     while ((pos = SharedNameList.find(name, pos)) != std::string_view::npos) {
-        if (pos > 0 && SharedNameList[pos - 1] == '[' && pos + name.size() < SharedNameList.size() &&
-            SharedNameList[pos + name.size()] == ']') {
+        if (pos > 0 && SharedNameList[pos - 1] == '[' &&
+            pos + name.size() < SharedNameList.size() && SharedNameList[pos + name.size()] == ']') {
             return true;
         }
         ++pos;
@@ -60,11 +60,15 @@ std::string TPDFObject::WriteText() const {
     return out;
 }
 
-void TPDFObject::Release() { Owner.FreeObject(this); }
+void TPDFObject::Release() {
+    Owner.FreeObject(this);
+}
 
 void TPDFObject::ShiftReferences(int32_t) {}
 
-bool TPDFObject::HoldsChild(const TPDFObject*) const { return false; }
+bool TPDFObject::HoldsChild(const TPDFObject*) const {
+    return false;
+}
 
 void TPDFObject::MarkIndirect(int32_t number, int32_t generation) {
     IsIndirect = true;
@@ -75,15 +79,21 @@ void TPDFObject::MarkIndirect(int32_t number, int32_t generation) {
 // ---------------------------------------------------------------------------------------
 // Scalars
 
-void TPDFNull::WriteText(std::string& out) const { out += "null"; }
+void TPDFNull::WriteText(std::string& out) const {
+    out += "null";
+}
 
-void TPDFBoolean::WriteText(std::string& out) const { out += Value ? "true" : "false"; }
+void TPDFBoolean::WriteText(std::string& out) const {
+    out += Value ? "true" : "false";
+}
 
 void TPDFNumeric::WriteText(std::string& out) const {
     out += FormatPDFNumber(Value, Owner.NumberPrecision);
 }
 
-int64_t TPDFNumeric::AsInteger() const { return RoundHalfEven(Value); }
+int64_t TPDFNumeric::AsInteger() const {
+    return RoundHalfEven(Value);
+}
 
 void TPDFName::WriteText(std::string& out) const {
     out += '/';
@@ -116,21 +126,40 @@ void TPDFString::WriteText(std::string& out) const {
     out += '(';
     for (char c : Value) {
         switch (c) {
-            case '\b': out += "\\b"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\f': out += "\\f"; break;
-            case '\r': out += "\\r"; break;
-            case '(': out += "\\("; break;
-            case ')': out += "\\)"; break;
-            case '\\': out += "\\\\"; break;
-            default: out += c;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '(':
+                out += "\\(";
+                break;
+            case ')':
+                out += "\\)";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            default:
+                out += c;
         }
     }
     out += ')';
 }
 
-std::u16string TPDFString::DecodedText() const { return DecodeTextString(Value); }
+std::u16string TPDFString::DecodedText() const {
+    return DecodeTextString(Value);
+}
 
 void TPDFIndRef::WriteText(std::string& out) const {
     out += std::to_string(ObjectNumber);
@@ -330,7 +359,8 @@ void TPDFDictionary::Assign(const TPDFDictionary& source) {
 // ---------------------------------------------------------------------------------------
 // TPDFStream
 
-TPDFStream::TPDFStream(TPDFStructure& owner) : TPDFObject(owner), Dictionary(owner.NewDictionary()) {}
+TPDFStream::TPDFStream(TPDFStructure& owner)
+    : TPDFObject(owner), Dictionary(owner.NewDictionary()) {}
 
 TPDFStream::TPDFStream(TPDFStructure& owner, TPDFDictionary* dictionary)
     : TPDFObject(owner), Dictionary(dictionary) {}
@@ -393,18 +423,25 @@ void TPDFStream::SetData(std::string_view bytes, bool compress) {
     if (compress) Dictionary->SetValue("Filter", Owner.NewName("FlateDecode"));
 }
 
-std::string TPDFStream::DecodedData() const { return DecodeStreamFilters(*this); }
+std::string TPDFStream::DecodedData() const {
+    return DecodeStreamFilters(*this);
+}
 
 // ---------------------------------------------------------------------------------------
 // TPDFStructure: slots and factories
 
-TPDFStructure::TPDFStructure() { Clear(); }
+TPDFStructure::TPDFStructure() {
+    Clear();
+}
 
-TPDFStructure::~TPDFStructure() { DestroyAll(); }
+TPDFStructure::~TPDFStructure() {
+    DestroyAll();
+}
 
 void TPDFStructure::DestroyAll() noexcept {
     // Oldest first; value destructors never touch other values.
-    for (auto& slot : values_) slot.reset();
+    for (auto& slot : values_)
+        slot.reset();
     values_.clear();
     internedNames_.clear();
 }
@@ -461,9 +498,13 @@ bool TPDFStructure::FreeObjectExcept(TPDFObject* value, const TPDFStream* exempt
     return true;
 }
 
-void TPDFStructure::FreeObject(TPDFObject* value) { FreeObjectExcept(value, nullptr); }
+void TPDFStructure::FreeObject(TPDFObject* value) {
+    FreeObjectExcept(value, nullptr);
+}
 
-TPDFNull* TPDFStructure::NewNull() { return Make<TPDFNull>(); }
+TPDFNull* TPDFStructure::NewNull() {
+    return Make<TPDFNull>();
+}
 
 TPDFBoolean* TPDFStructure::NewBoolean(bool value) {
     auto* result = Make<TPDFBoolean>();
@@ -516,7 +557,9 @@ TPDFString* TPDFStructure::NewString(std::string_view value, uint8_t mode) {
     return result;
 }
 
-TPDFArray* TPDFStructure::NewArray() { return Make<TPDFArray>(); }
+TPDFArray* TPDFStructure::NewArray() {
+    return Make<TPDFArray>();
+}
 
 TPDFArray* TPDFStructure::NewArrayOf(std::span<TPDFObject* const> values) {
     auto array = std::make_unique<TPDFArray>(*this);
@@ -533,7 +576,8 @@ TPDFArray* TPDFStructure::NewArrayOf(std::initializer_list<TPDFObject*> values) 
 TPDFArray* TPDFStructure::NewNumberArray(std::span<const int32_t> values) {
     std::vector<TPDFObject*> items;
     items.reserve(values.size());
-    for (int32_t v : values) items.push_back(NewNumber(v));
+    for (int32_t v : values)
+        items.push_back(NewNumber(v));
     return NewArrayOf(items);
 }
 
@@ -541,7 +585,9 @@ TPDFArray* TPDFStructure::NewNumberArray(std::initializer_list<int32_t> values) 
     return NewNumberArray(std::span<const int32_t>(values.begin(), values.size()));
 }
 
-TPDFDictionary* TPDFStructure::NewDictionary() { return Make<TPDFDictionary>(); }
+TPDFDictionary* TPDFStructure::NewDictionary() {
+    return Make<TPDFDictionary>();
+}
 
 TPDFStream* TPDFStructure::NewStream(std::string_view data, bool compress) {
     auto stream = std::make_unique<TPDFStream>(*this);
@@ -580,7 +626,9 @@ inline bool IsDelimiter(unsigned char c) {
            c == '%' || c == '{';
 }
 
-inline bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+inline bool IsDigit(unsigned char c) {
+    return c >= '0' && c <= '9';
+}
 
 inline int HexValue(unsigned char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -645,7 +693,8 @@ public:
         const size_t last = n_ - 1;
         for (;;) {
             size_t start = pos;
-            while (pos < last && IsWhite(Byte(pos))) ++pos;
+            while (pos < last && IsWhite(Byte(pos)))
+                ++pos;
             while (pos < last && t_[pos] == '%') {
                 do {
                     ++pos;
@@ -807,7 +856,8 @@ private:
         int64_t depth = 1;
         while (i < n_) {
             char c = t_[i];
-            if (c == '\\' && i + 2 < n_ && (t_[i + 1] == '(' || t_[i + 1] == ')' || t_[i + 1] == '\\')) {
+            if (c == '\\' && i + 2 < n_ &&
+                (t_[i + 1] == '(' || t_[i + 1] == ')' || t_[i + 1] == '\\')) {
                 i += 2;
                 continue;
             }
@@ -855,20 +905,43 @@ private:
                 continue;
             }
             switch (next) {
-                case 'n': out += '\n'; i += 2; continue;
-                case 'r': out += '\r'; i += 2; continue;
-                case 't': out += '\t'; i += 2; continue;
-                case 'b': out += '\b'; i += 2; continue;
-                case 'f': out += '\f'; i += 2; continue;
+                case 'n':
+                    out += '\n';
+                    i += 2;
+                    continue;
+                case 'r':
+                    out += '\r';
+                    i += 2;
+                    continue;
+                case 't':
+                    out += '\t';
+                    i += 2;
+                    continue;
+                case 'b':
+                    out += '\b';
+                    i += 2;
+                    continue;
+                case 'f':
+                    out += '\f';
+                    i += 2;
+                    continue;
                 case '(':
                 case ')':
-                case '\\': out += next; i += 2; continue;
-                case '\n': i += 2; continue;
+                case '\\':
+                    out += next;
+                    i += 2;
+                    continue;
+                case '\n':
+                    i += 2;
+                    continue;
                 case '\r':
                     i += 2;
                     if (i < m && raw[i] == '\n') ++i;
                     continue;
-                default: out += '\\'; ++i; continue;
+                default:
+                    out += '\\';
+                    ++i;
+                    continue;
             }
         }
         return out;
@@ -901,7 +974,8 @@ private:
     TPDFObject* ReadName() {
         size_t start = pos + 1;
         size_t end = start;
-        while (end < n_ && !IsWhite(Byte(end)) && !IsDelimiter(Byte(end))) ++end;
+        while (end < n_ && !IsWhite(Byte(end)) && !IsDelimiter(Byte(end)))
+            ++end;
         pos = end;
         std::string_view raw = t_.substr(start, end - start);
         if (raw.find('#') == std::string_view::npos) return pool_.NewName(raw);
@@ -911,8 +985,9 @@ private:
             if (raw[i] == '#' && i + 2 < raw.size() &&
                 HexValue(static_cast<unsigned char>(raw[i + 1])) >= 0 &&
                 HexValue(static_cast<unsigned char>(raw[i + 2])) >= 0) {
-                decoded += static_cast<char>((HexValue(static_cast<unsigned char>(raw[i + 1])) << 4) |
-                                             HexValue(static_cast<unsigned char>(raw[i + 2])));
+                decoded +=
+                    static_cast<char>((HexValue(static_cast<unsigned char>(raw[i + 1])) << 4) |
+                                      HexValue(static_cast<unsigned char>(raw[i + 2])));
                 i += 2;
             } else {
                 decoded += raw[i];
