@@ -479,9 +479,9 @@ bool TPDFStructure::IsHeld(const TPDFObject* value, const TPDFStream* exemptStre
         if (slot->HoldsChild(value)) return true;
         // A stream's own dictionary is not its child, but freeing it would leave the stream
         // pointing at nothing.
-        if (isDictionary && slot.get() != exemptStream && typeid(*slot) == typeid(TPDFStream) &&
-            static_cast<const TPDFStream*>(slot.get())->Dictionary == value) {
-            return true;
+        if (isDictionary && slot.get() != exemptStream) {
+            auto* stream = As<TPDFStream>(slot.get());
+            if (stream != nullptr && stream->Dictionary == value) return true;
         }
     }
     return false;
