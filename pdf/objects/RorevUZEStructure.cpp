@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <typeinfo>
+#include <unordered_map>
 
 #include "RorevUZEEncoding.h"
 #include "RorevUZEExtra.h"
@@ -753,6 +754,10 @@ private:
         DepthGuard guard(depth_);
         pos += 2;
         TPDFDictionary* dictionary = pool_.NewDictionary();
+        // Keys of a large dictionary are indexed while it is read, so that the duplicate
+        // check of each pair does not make the parse quadratic.
+        std::unordered_map<std::string_view, size_t> keyIndex;
+        constexpr size_t IndexFrom = 16;
         for (;;) {
             Skip();
             TPDFObject* key = ReadValue();
@@ -760,7 +765,21 @@ private:
             TPDFObject* value = ReadValue();
             auto* name = As<TPDFName>(key);
             if (name == nullptr || value == nullptr) break;
-            dictionary->PutPair(name, value);
+            auto& entries = dictionary->Entries;
+            if (entries.size() < IndexFrom) {
+                dictionary->PutPair(name, value);
+                continue;
+            }
+            if (keyIndex.empty()) {
+                for (size_t i = 0; i < entries.size(); ++i)
+                    keyIndex.emplace(entries[i].Key->Value, i);
+            }
+            auto [it, added] = keyIndex.try_emplace(name->Value, entries.size());
+            if (added) {
+                entries.push_back({name, value});
+            } else {
+                entries[it->second] = {name, value};
+            }
         }
         if (n_ > 0 && pos < n_ - 1 && t_[pos] == '>' && t_[pos + 1] == '>') pos += 2;
         return dictionary;

@@ -192,3 +192,23 @@ TEST(ParserTest, TruncatedInputNeverReadsPastTheEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ParserTest, LargeDictionaryKeepsFirstPositionOfDuplicateKeys) {
+    std::string text = "<<";
+    for (int i = 0; i < 100; ++i)
+        text += " /K" + std::to_string(i) + " " + std::to_string(i);
+    text += " /K3 333 /K70 700 >>";
+    TPDFStructure pool;
+    auto* dict = As<TPDFDictionary>(pool.ParseObject(text));
+    ASSERT_NE(dict, nullptr);
+    EXPECT_EQ(dict->Count(), 100);
+    EXPECT_EQ(dict->IndexOfKey("K3"), 3);
+    EXPECT_EQ(dict->GetInteger("K3", 0), 333);
+    EXPECT_EQ(dict->IndexOfKey("K70"), 70);
+    EXPECT_EQ(dict->GetInteger("K70", 0), 700);
+    EXPECT_EQ(dict->GetInteger("K99", 0), 1);
+}
+
+}  // namespace
