@@ -169,6 +169,10 @@ void TPDFIndRef::WriteText(std::string& out) const {
     out += " R";
 }
 
+void TPDFIndRef::ShiftReferences(int32_t delta) {
+    ObjectNumber = ClampToInt32(static_cast<int64_t>(ObjectNumber) + delta);
+}
+
 TPDFObject* TPDFIndRef::Resolve() const {
     if (!Owner.OnResolveReference) return nullptr;
     return Owner.OnResolveReference(const_cast<TPDFIndRef*>(this), ObjectNumber, Generation);

@@ -185,7 +185,8 @@ public:
     using TPDFObject::TPDFObject;
     using TPDFObject::WriteText;
     void WriteText(std::string& out) const override;
-    void ShiftReferences(int32_t delta) override { ObjectNumber += delta; }
+    // Saturates: a shifted number past the int32 range must not wrap onto a real object.
+    void ShiftReferences(int32_t delta) override;
     TPDFObject* Resolve() const;
 
     int32_t Generation = 0;

@@ -461,3 +461,15 @@ TEST(PoolTest, HooksAndSlots) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ValueTest, ShiftReferencesSaturates) {
+    TPDFStructure pool;
+    TPDFObject* value = pool.ParseObject("[ 2147483647 0 R -2147483648 0 R ]");
+    value->ShiftReferences(1);
+    value->ShiftReferences(-1);
+    EXPECT_EQ(value->WriteText(), "[ 2147483646 0 R -2147483648 0 R ]");
+}
+
+}  // namespace
