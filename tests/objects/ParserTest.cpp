@@ -198,7 +198,7 @@ namespace {
 TEST(ParserTest, LargeDictionaryKeepsFirstPositionOfDuplicateKeys) {
     std::string text = "<<";
     for (int i = 0; i < 100; ++i)
-        text += " /K" + std::to_string(i) + " " + std::to_string(i);
+        text.append(" /K").append(std::to_string(i)).append(" 1");
     text += " /K3 333 /K70 700 >>";
     TPDFStructure pool;
     auto* dict = As<TPDFDictionary>(pool.ParseObject(text));
