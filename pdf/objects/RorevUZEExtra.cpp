@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "RorevUZEDigest.h"
+
 namespace pdf {
 
 std::string FormatPDFNumber(double value, int32_t decimals) {
@@ -16,7 +18,8 @@ std::string FormatPDFNumber(double value, int32_t decimals) {
     if (length <= 0) return "0";
     std::string text(buffer.data(), static_cast<size_t>(length));
     if (text.find('.') != std::string::npos) {
-        while (text.back() == '0') text.pop_back();
+        while (text.back() == '0')
+            text.pop_back();
         if (text.back() == '.') text.pop_back();
     }
     if (text == "-0") text = "0";
@@ -35,8 +38,10 @@ std::string ZeroPadded(int32_t value, int32_t width) {
 
 bool IsDecimalText(std::string_view text) {
     auto blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    while (!text.empty() && blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && blank(text.back()))
+        text.remove_suffix(1);
     size_t firstMinus = text.find('-');
     if (firstMinus != std::string_view::npos && firstMinus != 0) return false;
     int points = 0;
@@ -48,6 +53,56 @@ bool IsDecimalText(std::string_view text) {
         }
     }
     return true;
+}
+
+std::string PDFDateAt(std::time_t moment) {
+    std::tm local{};
+    long offsetMinutes = 0;
+    if (localtime_r(&moment, &local) != nullptr) {
+        offsetMinutes = local.tm_gmtoff / 60;
+    } else if (gmtime_r(&moment, &local) == nullptr) {
+        local = std::tm{};
+        local.tm_year = 70;
+        local.tm_mday = 1;
+    }
+    // tm_year + 1900 would overflow an int for years near INT_MAX.
+    char text[96];
+    int length = std::snprintf(text, sizeof text, "D:%04lld%02d%02d%02d%02d%02d",
+                               static_cast<long long>(local.tm_year) + 1900, local.tm_mon + 1,
+                               local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    std::string result(text, static_cast<size_t>(std::max(length, 0)));
+    if (offsetMinutes == 0) return result + "Z";
+    const long magnitude = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
+    length = std::snprintf(text, sizeof text, "%c%02ld'%02ld'", offsetMinutes < 0 ? '-' : '+',
+                           magnitude / 60, magnitude % 60);
+    result.append(text, static_cast<size_t>(std::max(length, 0)));
+    return result;
+}
+
+std::string PDFDateNow() {
+    return PDFDateAt(std::time(nullptr));
+}
+
+std::string NewGuid() {
+    return RandomBytes(16);
+}
+
+std::string UniqueTag8() {
+    // The local date-time as a day count since 30 December 1899, with its fraction.
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    std::tm local{};
+    long offsetSeconds = 0;
+    if (localtime_r(&now.tv_sec, &local) != nullptr) offsetSeconds = local.tm_gmtoff;
+    const double days = (static_cast<double>(now.tv_sec) + static_cast<double>(offsetSeconds) +
+                         now.tv_nsec * 1e-9) /
+                            86400.0 +
+                        25569.0;
+    char text[64];
+    const int length = std::snprintf(text, sizeof text, "%.15g", days);
+    const std::string digest =
+        DigestOfString(NewGuid() + std::string(text, static_cast<size_t>(std::max(length, 0))));
+    return DigestToHex(digest).substr(0, 8);
 }
 
 }  // namespace pdf

@@ -1,0 +1,169 @@
+#include "RorevUZEFiles.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <limits>
+#include <optional>
+
+#include "RorevUZEUnicode.h"
+
+namespace pdf {
+
+namespace {
+
+// A name with a NUL would silently open a shorter path, so it names no file.
+std::optional<std::string> PathOf(std::u16string_view fileName) {
+    if (fileName.empty() || fileName.find(u'\0') != std::u16string_view::npos) return std::nullopt;
+    return ConvertUtf16ToUtf8(fileName, TByteOrderMark::Keep);
+}
+
+std::optional<int> AccessFlags(uint16_t mode) {
+    if (mode > 0x4F) return std::nullopt;
+    switch (mode & 3) {
+        case 0:
+            return O_RDONLY;
+        case 1:
+            return O_WRONLY;
+        case 2:
+            return O_RDWR;
+        default:
+            return std::nullopt;
+    }
+}
+
+// O_NONBLOCK keeps a FIFO from blocking the open; it is dropped again for the regular file
+// that remains.
+int OpenRegular(const std::string& path, int flags) {
+    int handle;
+    do {
+        handle = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+    } while (handle < 0 && errno == EINTR);
+    if (handle < 0) return -1;
+    struct stat info {};
+    if (::fstat(handle, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(handle);
+        return -1;
+    }
+    const int status = ::fcntl(handle, F_GETFL);
+    if (status != -1) ::fcntl(handle, F_SETFL, status & ~O_NONBLOCK);
+    return handle;
+}
+
+// Linux caps one read or write at about 2 GiB; larger counts go in pieces.
+constexpr size_t MaxChunk = size_t{1} << 30;
+
+}  // namespace
+
+int64_t TByteStream::Size() {
+    const int64_t position = Seek(0, TSeekOrigin::Current);
+    const int64_t size = Seek(0, TSeekOrigin::End);
+    if (position >= 0) Seek(position, TSeekOrigin::Beginning);
+    return size;
+}
+
+ZUvuviZORWideFileStream::ZUvuviZORWideFileStream(std::u16string_view fileName, uint16_t mode)
+    : handle_(mode == FileModeCreate ? WideFileCreate(fileName) : WideFileOpen(fileName, mode)) {
+    if (handle_ < 0) throw EFCreateError();
+}
+
+ZUvuviZORWideFileStream::~ZUvuviZORWideFileStream() {
+    if (handle_ >= 0) ::close(handle_);
+}
+
+int64_t ZUvuviZORWideFileStream::Read(void* buffer, int64_t count) {
+    if (buffer == nullptr || count <= 0) return 0;
+    auto* bytes = static_cast<char*>(buffer);
+    int64_t done = 0;
+    while (done < count) {
+        const size_t chunk = static_cast<size_t>(std::min<int64_t>(count - done, MaxChunk));
+        const ssize_t got = ::read(handle_, bytes + done, chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += got;
+    }
+    return done;
+}
+
+int64_t ZUvuviZORWideFileStream::Write(const void* buffer, int64_t count) {
+    if (buffer == nullptr || count <= 0) return 0;
+    const auto* bytes = static_cast<const char*>(buffer);
+    int64_t done = 0;
+    while (done < count) {
+        const size_t chunk = static_cast<size_t>(std::min<int64_t>(count - done, MaxChunk));
+        const ssize_t put = ::write(handle_, bytes + done, chunk);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) break;
+        done += put;
+    }
+    return done;
+}
+
+int64_t ZUvuviZORWideFileStream::Seek(int64_t offset, TSeekOrigin origin) {
+    const int whence = origin == TSeekOrigin::Beginning ? SEEK_SET
+                       : origin == TSeekOrigin::Current ? SEEK_CUR
+                                                        : SEEK_END;
+    return ::lseek(handle_, static_cast<off_t>(offset), whence);
+}
+
+bool ZUvuviZORWideFileStream::Flush() {
+    return ::fsync(handle_) == 0;
+}
+
+int WideFileOpen(std::u16string_view fileName, uint16_t mode) {
+    const auto path = PathOf(fileName);
+    const auto flags = AccessFlags(mode);
+    if (!path || !flags) return -1;
+    return OpenRegular(*path, *flags);
+}
+
+int WideFileCreate(std::u16string_view fileName) {
+    const auto path = PathOf(fileName);
+    if (!path) return -1;
+    return OpenRegular(*path, O_RDWR | O_CREAT | O_TRUNC);
+}
+
+void WideFileClose(int handle) {
+    if (handle >= 0) ::close(handle);
+}
+
+bool CanOpenWideFile(std::u16string_view fileName, uint16_t mode) {
+    const int handle =
+        mode == FileModeCreate ? WideFileCreate(fileName) : WideFileOpen(fileName, mode);
+    WideFileClose(handle);
+    return handle >= 0;
+}
+
+int32_t WideFileAge(std::u16string_view fileName) {
+    const auto path = PathOf(fileName);
+    struct stat info {};
+    if (!path || ::stat(path->c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return -1;
+    std::tm local{};
+    const std::time_t written = info.st_mtime;
+    if (localtime_r(&written, &local) == nullptr) return -1;
+    const long year = static_cast<long>(local.tm_year) + 1900;
+    if (year < 1980 || year > 2107) return -1;
+    const uint32_t date = (static_cast<uint32_t>(year - 1980) << 9) |
+                          (static_cast<uint32_t>(local.tm_mon + 1) << 5) |
+                          static_cast<uint32_t>(local.tm_mday);
+    // A leap second (tm_sec 60) still fits: DOS keeps two-second steps up to 29.
+    const uint32_t time = (static_cast<uint32_t>(local.tm_hour) << 11) |
+                          (static_cast<uint32_t>(local.tm_min) << 5) |
+                          static_cast<uint32_t>(std::min(local.tm_sec, 59) / 2);
+    return static_cast<int32_t>((date << 16) | time);
+}
+
+bool WideFileExists(std::u16string_view fileName) {
+    return WideFileAge(fileName) != -1;
+}
+
+bool WideDeleteFile(std::u16string_view fileName) {
+    const auto path = PathOf(fileName);
+    return path && ::unlink(path->c_str()) == 0;
+}
+
+}  // namespace pdf
