@@ -1,0 +1,477 @@
+#include "RorevUZEXRef.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+
+#include "RorevUZEStructure.h"
+
+namespace pdf {
+
+namespace {
+
+constexpr int64_t TailCheckSize = 10;
+constexpr int64_t SearchWindowSize = 1024;
+constexpr int64_t EofOverlap = 4;
+constexpr int64_t StartXrefOverlap = 8;
+constexpr int64_t ProbeBefore = 10;
+constexpr int64_t ProbeSize = 40;
+constexpr int64_t HeaderWindowSize = 20;
+constexpr int64_t TableRowSize = 20;
+constexpr int64_t ShortestRowText = 18;  // the bytes of a row that are read
+constexpr int64_t TrailerWindowSize = 2048;
+constexpr int64_t StreamWindowSize = 20480;
+constexpr int MaxFieldWidth = 8;
+// Work allowed for one read, on top of a few passes over the file. Valid files never come
+// near it; it stops hostile files whose sections keep re-reading the same bytes.
+constexpr int64_t WorkAllowance = int64_t{16} << 20;
+constexpr int64_t WorkPerFileByte = 16;
+
+constexpr std::string_view TrailerKeyword = "trailer";
+constexpr std::string_view StartXrefKeyword = "startxref";
+
+inline bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+inline bool IsBlankOrControl(char c) {
+    return static_cast<unsigned char>(c) <= 0x20;
+}
+
+// An optionally signed decimal integer after optional leading blanks, the whole text;
+// anything else, including a value beyond int64, gives `fallback`.
+int64_t ParseInteger(std::string_view text, int64_t fallback) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    if (i == text.size()) return fallback;
+    uint64_t value = 0;
+    const uint64_t limit = negative ? uint64_t{1} << 63 : uint64_t{INT64_MAX};
+    for (; i < text.size(); ++i) {
+        if (!IsDigit(text[i])) return fallback;
+        auto digit = static_cast<uint64_t>(text[i] - '0');
+        if (value > (limit - digit) / 10) return fallback;
+        value = value * 10 + digit;
+    }
+    if (negative) return value == 0 ? 0 : static_cast<int64_t>(0 - value);
+    return static_cast<int64_t>(value);
+}
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && IsBlankOrControl(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && IsBlankOrControl(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+// The last positive number on a line of its own (after trimming and cutting comments).
+int64_t LastPositiveLineNumber(std::string_view text) {
+    int64_t result = 0;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = start;
+        while (end < text.size() && text[end] != '\r' && text[end] != '\n' && text[end] != '\0') {
+            ++end;
+        }
+        std::string_view line = Trim(text.substr(start, end - start));
+        line = Trim(line.substr(0, line.find('%')));
+        int64_t value = ParseInteger(line, 0);
+        if (value > 0) result = value;
+        if (end >= text.size()) break;
+        start = end + 1;
+        if (text[end] == '\r' && start < text.size() && text[start] == '\n') ++start;
+    }
+    return result;
+}
+
+// Backward search in windows of SearchWindowSize that overlap by `overlap` bytes, over
+// [0, end). The offset of the last match in the window that first holds one, or -1.
+int64_t SearchBackward(std::string_view source, int64_t end, std::string_view word,
+                       int64_t overlap) {
+    int64_t p = end;
+    for (;;) {
+        p = std::max<int64_t>(p - SearchWindowSize, 0);
+        int64_t count = std::min(SearchWindowSize, end - p);
+        std::string_view window = source.substr(static_cast<size_t>(p), static_cast<size_t>(count));
+        size_t found = window.rfind(word);
+        if (found != std::string_view::npos) return p + static_cast<int64_t>(found);
+        if (p == 0) return -1;
+        p += overlap;
+    }
+}
+
+bool IsObjectNumber(int64_t number) {
+    return number >= 0 && number <= INT32_MAX;
+}
+
+// A dictionary value that is a direct number, rounded.
+std::optional<int64_t> NumberValue(const TPDFDictionary& dictionary, std::string_view key) {
+    if (auto* number = As<TPDFNumeric>(dictionary.GetValue(key))) return number->AsInteger();
+    return std::nullopt;
+}
+
+int64_t NumberOrZero(const TPDFObject* value) {
+    auto* number = As<TPDFNumeric>(value);
+    return number != nullptr ? number->AsInteger() : 0;
+}
+
+// Big-endian unsigned field; values beyond int64 saturate rather than turn negative.
+int64_t ReadField(std::string_view data, size_t& at, int width) {
+    uint64_t value = 0;
+    for (int i = 0; i < width; ++i) {
+        value = (value << 8) | static_cast<unsigned char>(data[at + static_cast<size_t>(i)]);
+    }
+    at += static_cast<size_t>(width);
+    return value > uint64_t{INT64_MAX} ? INT64_MAX : static_cast<int64_t>(value);
+}
+
+}  // namespace
+
+TPDFXRefReader::TPDFXRefReader(std::string_view source) : source_(source) {}
+
+std::string_view TPDFXRefReader::View(int64_t offset, int64_t count) const {
+    const auto size = static_cast<int64_t>(source_.size());
+    if (offset < 0) offset = 0;
+    if (count <= 0 || offset >= size) return {};
+    count = std::min(count, size - offset);
+    return source_.substr(static_cast<size_t>(offset), static_cast<size_t>(count));
+}
+
+std::string TPDFXRefReader::ReadWindow(int64_t offset, int64_t count) const {
+    return std::string(View(offset, count));
+}
+
+int64_t TPDFXRefReader::FindStartXref() {
+    const int64_t size = SourceSize();
+    int64_t end = -1;
+    std::string_view tail = View(size - TailCheckSize, TailCheckSize);
+    size_t marker = tail.find("%%E");
+    if (marker != std::string_view::npos && !tail.substr(marker).starts_with("%%EOF")) {
+        // A file cut inside its end-of-file marker.
+        end = static_cast<int64_t>(source_.rfind("%%E"));
+    } else {
+        end = SearchBackward(source_, size, "%%EOF", EofOverlap);
+        if (end < 0) return 0;
+    }
+    int64_t start = SearchBackward(source_, end, StartXrefKeyword, StartXrefOverlap);
+    if (start < 0) return 0;
+    int64_t from = start + static_cast<int64_t>(StartXrefKeyword.size());
+    return LastPositiveLineNumber(View(from, end - from));
+}
+
+bool TPDFXRefReader::ReadSection(int64_t offset) {
+    return Run(Kind::Probe, offset);
+}
+
+bool TPDFXRefReader::ReadTableSection(int64_t position) {
+    return Run(Kind::Table, position);
+}
+
+bool TPDFXRefReader::ReadStreamSection(int64_t position) {
+    return Run(Kind::Stream, position);
+}
+
+bool TPDFXRefReader::Spend(int64_t bytes) {
+    workLeft_ -= std::max<int64_t>(bytes, 0);
+    return workLeft_ >= 0;
+}
+
+// Sections link to older sections through "XRefStm" and "Prev". The chain is followed with
+// an explicit stack, in the order a depth-first recursion would take, so that a long chain
+// cannot exhaust the call stack.
+bool TPDFXRefReader::Run(Kind kind, int64_t position) {
+    stack_.clear();
+    states_.clear();
+    workLeft_ = WorkAllowance + WorkPerFileByte * SourceSize();
+    TPDFStructure pool;
+
+    std::optional<bool> final;
+    auto deliver = [&](bool result) {
+        if (stack_.empty()) {
+            final = result;
+        } else if (stack_.back().Stage == 2) {
+            // Only the "Prev" result counts; the "XRefStm" one is dropped.
+            stack_.back().Result = result;
+        }
+    };
+
+    if (auto result = Enter(kind, position, pool)) return *result;
+    while (!stack_.empty()) {
+        Frame& frame = stack_.back();
+        if (frame.Stage < 2) {
+            std::optional<int64_t> next = frame.Stage == 0 ? frame.Next.XRefStm : frame.Next.Prev;
+            ++frame.Stage;  // `frame` may move when Enter pushes
+            if (next) {
+                if (auto result = Enter(Kind::Probe, *next, pool)) deliver(*result);
+            }
+            continue;
+        }
+        Frame done = frame;
+        stack_.pop_back();
+        states_[done.Target] = done.Result ? State::Succeeded : State::Failed;
+        if (!done.Result && done.Reported && OnSection) OnSection(-done.Offset);
+        deliver(done.Result);
+    }
+    return final.value_or(false);
+}
+
+std::optional<bool> TPDFXRefReader::Enter(Kind kind, int64_t position, TPDFStructure& pool) {
+    const bool reported = kind == Kind::Probe;
+    const int64_t offset = position;
+    std::optional<int64_t> target;
+    if (kind == Kind::Probe) {
+        // A negative offset cannot name a section, and its negation would read as a
+        // valid one.
+        if (offset < 0) return false;
+        const int64_t start = std::max<int64_t>(offset - ProbeBefore, 0);
+        std::string_view probe = View(start, ProbeSize);
+        size_t t = probe.find("txref");
+        size_t x = probe.find("xref");
+        size_t o = probe.find(" obj");
+        // The "xref" of a "startxref" does not start a table.
+        if (t != std::string_view::npos && x == t + 1) x = std::string_view::npos;
+        if (x == std::string_view::npos && o != std::string_view::npos) {
+            kind = Kind::Stream;
+            target = start + static_cast<int64_t>(o) + 4;
+        } else if (x != std::string_view::npos && (o == std::string_view::npos || o > x)) {
+            kind = Kind::Table;
+            target = start + static_cast<int64_t>(x) + 4;
+        }
+    } else if (position >= 0) {
+        target = position;
+    }
+
+    if (target) {
+        // A section already read (or being read, when the chain loops) ends the chain here.
+        auto known = states_.find(*target);
+        if (known != states_.end()) return known->second != State::Failed;
+    }
+
+    if (reported && OnSection) OnSection(offset);
+    auto fail = [&]() {
+        if (reported && OnSection) OnSection(-offset);
+        return false;
+    };
+    if (!target || workLeft_ < 0) return fail();
+
+    states_[*target] = State::Reading;
+    std::optional<Links> links =
+        kind == Kind::Table ? ReadTableData(*target, pool) : ReadStreamData(*target, pool);
+    pool.Clear();
+    if (!links) {
+        states_[*target] = State::Failed;
+        return fail();
+    }
+    if (!links->XRefStm && !links->Prev) {
+        states_[*target] = State::Succeeded;
+        return true;
+    }
+    Frame frame;
+    frame.Offset = offset;
+    frame.Reported = reported;
+    frame.Target = *target;
+    frame.Next = *links;
+    stack_.push_back(frame);
+    return std::nullopt;
+}
+
+std::optional<TPDFXRefReader::Links> TPDFXRefReader::ReadTableData(int64_t p, TPDFStructure& pool) {
+    const int64_t size = SourceSize();
+    const int64_t begin = p;
+    for (;;) {
+        std::string_view header = View(p, HeaderWindowSize);
+        if (header.substr(0, 3).find('%') != std::string_view::npos ||
+            header.find(TrailerKeyword) != std::string_view::npos) {
+            break;
+        }
+        // Header "first count": every digit it needs must lie inside the window.
+        const size_t n = header.size();
+        size_t i = 0;
+        while (i < n && !IsDigit(header[i]))
+            ++i;
+        size_t j = i;
+        while (j < n && IsDigit(header[j]))
+            ++j;
+        size_t k = j + 1;
+        while (k < n && !IsDigit(header[k]))
+            ++k;
+        size_t m = k;
+        while (m < n && IsDigit(header[m]))
+            ++m;
+        if (i >= n || j >= n || k >= n || m >= n) return std::nullopt;
+        const int64_t first = ParseInteger(header.substr(i, j - i), -1);
+        int64_t count = ParseInteger(header.substr(k, m - k), 0);
+        if (first < 0 || count <= 0) {
+            p += static_cast<int64_t>(m);
+            break;
+        }
+        size_t d = m + 1;
+        while (d < n && !IsDigit(header[d]))
+            ++d;
+        if (d >= n) return std::nullopt;
+        p += static_cast<int64_t>(d);
+
+        // Rows are read from the file, so the file bounds how many there can be.
+        count = std::min(count, (size - p) / ShortestRowText + 1);
+        std::string_view rows = View(p, count * TableRowSize);
+        size_t s = 0;
+        for (int64_t row = 0; row < count && s + ShortestRowText <= rows.size(); ++row) {
+            const int64_t offset = ParseInteger(rows.substr(s, 10), 0);
+            const int64_t generation = ParseInteger(rows.substr(s + 11, 5), 0);
+            const char type = rows[s + 17];
+            // `first` is at most 19 digits and `row` is bounded by the file: no overflow
+            // once `first` is known to be a valid number.
+            if (first <= INT32_MAX && IsObjectNumber(first + row) && OnEntry) {
+                OnEntry(static_cast<int32_t>(first + row), offset, type, generation);
+            }
+            s += ShortestRowText;
+            while (s < rows.size() && (rows[s] == '\r' || rows[s] == '\n' || rows[s] == ' '))
+                ++s;
+        }
+        p += static_cast<int64_t>(s);
+    }
+    Spend(p - begin);
+
+    if (p >= size) return std::nullopt;
+    size_t found = source_.find(TrailerKeyword, static_cast<size_t>(std::max<int64_t>(p, 0)));
+    if (found == std::string_view::npos) return std::nullopt;
+    Spend(static_cast<int64_t>(found) - p);
+
+    std::string_view trailer = View(static_cast<int64_t>(found), TrailerWindowSize);
+    trailer.remove_prefix(TrailerKeyword.size());
+    if (trailer.find("<<") == std::string_view::npos ||
+        trailer.find(">>") == std::string_view::npos) {
+        return std::nullopt;
+    }
+    size_t parsed = 0;
+    auto* dictionary = As<TPDFDictionary>(pool.ParseObject(trailer, parsed));
+    Spend(static_cast<int64_t>(parsed));
+    if (dictionary == nullptr) return std::nullopt;
+    if (OnTrailer) OnTrailer(dictionary->WriteText());
+
+    Links links;
+    links.XRefStm = NumberValue(*dictionary, "XRefStm");
+    links.Prev = NumberValue(*dictionary, "Prev");
+    return links;
+}
+
+std::optional<TPDFXRefReader::Links> TPDFXRefReader::ReadStreamData(int64_t p,
+                                                                    TPDFStructure& pool) {
+    std::string_view window = View(p, StreamWindowSize);
+    size_t end = 0;
+    auto* dictionary = As<TPDFDictionary>(pool.ParseObject(window, end));
+    Spend(static_cast<int64_t>(end));
+    if (dictionary == nullptr) return std::nullopt;
+    auto* type = As<TPDFName>(dictionary->GetValue("Type"));
+    if (type == nullptr || type->Value != "XRef") return std::nullopt;
+    if (As<TPDFNumeric>(dictionary->GetValue("Size")) == nullptr) return std::nullopt;
+
+    Links links;
+    if (auto prev = NumberValue(*dictionary, "Prev"); prev && *prev >= 1) links.Prev = prev;
+    // Taken before decoding, which must not show in the reported dictionary.
+    const std::string text = dictionary->WriteText();
+
+    // The data starts after "stream" and its end of line. Anything the dictionary holds
+    // is skipped, so a "stream" inside it does not count.
+    size_t keyword = window.find("stream", end);
+    Spend(
+        static_cast<int64_t>((keyword == std::string_view::npos ? window.size() : keyword) - end));
+    auto length = NumberValue(*dictionary, "Length");
+    if (keyword != std::string_view::npos && length) {
+        size_t q = keyword + 6;
+        while (q < window.size() &&
+               (window[q] == '\0' || window[q] == '\t' || window[q] == '\f' || window[q] == ' ')) {
+            ++q;
+        }
+        bool lineEnd = false;
+        if (q < window.size() && window[q] == '\r') {
+            lineEnd = true;
+            ++q;
+            if (q < window.size() && window[q] == '\n') ++q;
+        } else if (q < window.size() && window[q] == '\n') {
+            lineEnd = true;
+            ++q;
+        }
+        if (lineEnd) {
+            std::string_view raw = View(p + static_cast<int64_t>(q), *length);
+            Spend(static_cast<int64_t>(raw.size()));
+            if (dictionary->GetValue("Filter") == nullptr) {
+                ReportStreamEntries(*dictionary, raw);
+            } else {
+                TPDFStream* stream = pool.NewStreamWith(dictionary, std::string(raw));
+                std::string decoded = stream->DecodedData();
+                if (Spend(static_cast<int64_t>(decoded.size()))) {
+                    ReportStreamEntries(*dictionary, decoded);
+                }
+            }
+        }
+    }
+
+    if (OnTrailer) OnTrailer(text);
+    return links;
+}
+
+void TPDFXRefReader::ReportStreamEntries(const TPDFDictionary& dictionary, std::string_view data) {
+    auto* widths = As<TPDFArray>(dictionary.GetValue("W"));
+    if (widths == nullptr || widths->Count() < 3) return;
+    std::array<int, 3> w{};
+    int total = 0;
+    for (int i = 0; i < 3; ++i) {
+        int64_t width = NumberOrZero(widths->ItemAt(i));
+        // Wider fields cannot hold a 64-bit number; a negative width means nothing.
+        if (width < 0 || width > MaxFieldWidth) return;
+        w[static_cast<size_t>(i)] = static_cast<int>(width);
+        total += w[static_cast<size_t>(i)];
+    }
+    // Entries of no bytes at all would let "Size" alone drive the loop.
+    if (total == 0) return;
+
+    std::vector<std::pair<int64_t, int64_t>> subsections;
+    if (auto* index = As<TPDFArray>(dictionary.GetValue("Index"))) {
+        for (int32_t i = 0; i + 1 < index->Count(); i += 2) {
+            subsections.emplace_back(NumberOrZero(index->ItemAt(i)),
+                                     NumberOrZero(index->ItemAt(i + 1)));
+        }
+    } else {
+        subsections.emplace_back(0, NumberOrZero(dictionary.GetValue("Size")));
+    }
+
+    size_t at = 0;
+    for (auto [first, count] : subsections) {
+        for (int64_t k = 0; k < count; ++k) {
+            if (data.size() - at < static_cast<size_t>(total)) return;
+            int64_t t = w[0] == 0 ? 1 : ReadField(data, at, w[0]);
+            int64_t a = ReadField(data, at, w[1]);
+            int64_t b = ReadField(data, at, w[2]);
+            char type = ' ';
+            switch (t) {
+                case 0:
+                    type = 'f';
+                    break;
+                case 1:
+                    type = 'n';
+                    break;
+                case 2:
+                    type = 'c';
+                    break;
+                default:
+                    a = 0;
+                    b = 0;
+                    break;
+            }
+            // `first` may be anything the file says; once it is at most INT32_MAX the sum
+            // cannot overflow, since k is bounded by the data.
+            if (first <= INT32_MAX && IsObjectNumber(first + k) && OnEntry) {
+                OnEntry(static_cast<int32_t>(first + k), a, type, b);
+            }
+        }
+    }
+}
+
+}  // namespace pdf
