@@ -1,0 +1,130 @@
+#pragma once
+
+// The standard security handler: the "Standard" filter, revisions 2 to 4 (RC4 with a 40-bit or
+// a 128-bit key, and AES-128 through the "AESV2" crypt filter).
+//
+// It reads the Encrypt dictionary, tests passwords, derives the file key and the per-object
+// keys, and decrypts and re-encrypts indirect objects. It never encrypts a document that was
+// not encrypted and never changes passwords, permissions, the key or the ID of one that was.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "RorevUZEDocument.h"
+#include "RorevUZEStructure.h"
+
+namespace pdf {
+
+// The Encrypt dictionary as read.
+struct TPDFEncryption {
+    // The trailer has an "Encrypt" entry, whatever it holds.
+    bool Encrypted = false;
+    bool Analysed = false;
+    int32_t KeyBits = 0;
+    // "R" and "V"; both stay 0 unless the dictionary is accepted.
+    int32_t Revision = 0;
+    int32_t Version = 0;
+    std::string OwnerEntry;
+    std::string UserEntry;
+    int32_t Permissions = 0;
+    bool UsesAES = false;
+};
+
+class TPDFStandardSecurity final : public TPDFSecurityHandler {
+public:
+    // The 32 bytes that complete every password.
+    static constexpr std::string_view PadString{
+        "\x28\xBF\x4E\x5E\x4E\x75\x8A\x41\x64\x00\x4E\x56\xFF\xFA\x01\x08"
+        "\x2E\x2E\x00\xB6\xD0\x68\x3E\x80\x2F\x0C\xA9\xFE\x64\x53\x69\x7A",
+        32};
+    static constexpr std::string_view AESSalt = "sAlT";
+    static constexpr int ExtraDigestPasses = 50;
+    static constexpr int ExtraCipherPasses = 19;
+    // The O entry the password algorithms are defined for.
+    static constexpr size_t OwnerEntrySize = 32;
+
+    enum : uint8_t { RC4Short = 0, RC4Long = 1, AES128 = 2 };
+
+    explicit TPDFStandardSecurity(TPDFDocument& document) : Document(document) {}
+
+    // 0 not encrypted, 1 encrypted and handled, 2 encrypted and not handled. The dictionary is
+    // read again whenever the trailer or its "Encrypt" entry is no longer the one analysed.
+    int32_t EncryptionState() override;
+    // User password first, then owner password. Success stores "!" + password and the key;
+    // failure forgets the password but keeps the last key.
+    bool VerifyPassword(std::string_view password) override;
+    std::string VerifiedPassword() const override { return verifiedPassword_; }
+    void ReverifyPassword() override;
+    // Does nothing unless the document is handled, a password has verified and the object is
+    // not yet decrypted. The Encrypt dictionary and cross-reference streams are never touched:
+    // they are not encrypted in the file.
+    void DecryptIndirectObject(TPDFIndObj& entry) override;
+    void Reset() override;
+
+    // Puts a decrypted object back into its encrypted form (AES with fresh vectors). False
+    // when it stays plain because no key is known; true otherwise, also when there was
+    // nothing to do.
+    bool EncryptIndirectObject(TPDFIndObj& entry);
+
+    void ReadEncryptDictionary();
+    // The trailer's "ID" array. When there is none, a new one is made, except in an encrypted
+    // document: its key depends on the ID the file was made with, so none is invented (none
+    // is returned and the first ID string counts as empty).
+    TPDFArray* EnsureDocumentId();
+    void DeriveKeys();
+    bool CheckUserPassword(std::string_view password);
+    bool CheckOwnerPassword(std::string_view password);
+    std::string ObjectKey(int32_t objectNumber, int32_t generation) const;
+    // Walk strings and stream data, leaving every "Length" equal to its stream's data.
+    void DecryptObject(std::string_view key, TPDFObject* value);
+    void EncryptObject(std::string_view key, TPDFObject* value);
+
+    bool HasFileKey() const { return !FileKey.empty(); }
+    // 5 or 16: the file key length for the current CryptMode.
+    size_t KeyLength() const { return CryptMode == RC4Short ? 5 : 16; }
+
+    TPDFDocument& Document;
+    TPDFEncryption Encryption;
+    // Only object keys are made from it.
+    std::string FileKey;
+    std::string WorkingKey;
+    // A copy of P used in the key; no permission is enforced.
+    int32_t PermissionValue = 0;
+    uint8_t CryptMode = RC4Short;
+    std::string OwnerPassword;
+    std::string UserPassword;
+    std::string WorkingOwnerEntry;
+    std::string WorkingUserEntry;
+
+private:
+    void SetCryptMode();
+    // O and U the password algorithms can work with.
+    bool EntriesUsable() const;
+    bool UserEntryMatches() const;
+    std::string FirstIdString();
+    std::string ChainDigest(std::string_view data) const;
+    bool Exempt(TPDFIndObj& entry);
+    void ForgetPassword();
+    template <bool Decrypt>
+    void Walk(std::string_view key, TPDFObject* value);
+    std::string CryptBytes(std::string_view key, const TPDFObject* value, std::string_view bytes,
+                           bool decrypt);
+
+    std::string verifiedPassword_;
+    const TPDFDictionary* analysedTrailer_ = nullptr;
+    const TPDFObject* analysedEntry_ = nullptr;
+    // AES data that did not decrypt (too short, cut, bad fill) is left as it was and written
+    // back unchanged while it still holds those bytes: re-encrypting its misread plain text
+    // would lose it.
+    std::unordered_map<const TPDFObject*, std::string> undecryptable_;
+};
+
+// Installs the handler in `document.Security`, replacing any other.
+TPDFStandardSecurity& AttachStandardSecurity(TPDFDocument& document);
+
+// The document's standard handler, or none when it has another or no handler.
+TPDFStandardSecurity* StandardSecurityOf(TPDFDocument& document);
+
+}  // namespace pdf
