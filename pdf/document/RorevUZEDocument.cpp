@@ -1,0 +1,930 @@
+#include "RorevUZEDocument.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <iterator>
+#include <limits>
+#include <stdexcept>
+
+#include "RorevUZEDigest.h"
+#include "RorevUZEExtra.h"
+#include "RorevUZEXRef.h"
+
+namespace pdf {
+
+namespace {
+
+constexpr size_t HeaderSearchSize = 1024;
+
+// A file that reports far more cross-reference entries than its size can hold is hostile;
+// the load stops instead of building a table in proportion to the claims.
+constexpr int64_t MinEntryEvents = int64_t{1} << 22;
+constexpr int64_t EntryEventsPerByte = 32;
+constexpr int64_t MinRecordedEntries = int64_t{1} << 18;
+
+struct TLoadLimitError : std::runtime_error {
+    TLoadLimitError() : std::runtime_error("cross-reference data exceeds what the file can hold") {}
+};
+
+inline bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+inline bool IsWhite(char c) {
+    return c == '\0' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
+
+inline bool IsNumberChar(char c) {
+    return IsDigit(c) || c == '.';
+}
+
+// Digits only, as int64; anything else (a point, nothing, overflow) gives 0.
+int64_t WholeNumber(std::string_view run) {
+    if (run.empty()) return 0;
+    int64_t value = 0;
+    auto [end, error] = std::from_chars(run.data(), run.data() + run.size(), value);
+    if (error != std::errc() || end != run.data() + run.size()) return 0;
+    return value;
+}
+
+// Drops bytes up to the first digit or point (keeping at least one byte), then takes the run
+// of digits and points as a number.
+int64_t TakeHeaderNumber(std::string_view& text) {
+    while (text.size() > 1 && !IsNumberChar(text.front()))
+        text.remove_prefix(1);
+    size_t run = 0;
+    while (run < text.size() && IsNumberChar(text[run]))
+        ++run;
+    int64_t value = WholeNumber(text.substr(0, run));
+    text.remove_prefix(run);
+    return value;
+}
+
+int64_t RoundToInteger(double value) {
+    if (!std::isfinite(value)) return 0;
+    double rounded = std::nearbyint(value);
+    if (rounded >= 9.2e18 || rounded <= -9.2e18) return 0;
+    return static_cast<int64_t>(rounded);
+}
+
+// A number token as the parser reads one: an optional "-", digits and at most one point.
+bool ReadNumberToken(std::string_view text, size_t& pos, int64_t& value) {
+    size_t start = pos;
+    if (pos >= text.size()) return false;
+    char c = text[pos];
+    if (c != '-' && c != '.' && !IsDigit(c)) return false;
+    bool point = c == '.';
+    ++pos;
+    while (pos < text.size()) {
+        char d = text[pos];
+        if (IsDigit(d)) {
+            ++pos;
+        } else if (d == '.' && !point) {
+            point = true;
+            ++pos;
+        } else {
+            break;
+        }
+    }
+    std::string_view token = text.substr(start, pos - start);
+    if (!point) {
+        value = token == "-" ? 0 : WholeNumber(token.front() == '-' ? token.substr(1) : token);
+        if (token.front() == '-') value = -value;
+        return true;
+    }
+    double d = 0;
+    std::string fixed;
+    if (token.front() == '-') fixed += '-';
+    std::string_view digits = token.front() == '-' ? token.substr(1) : token;
+    if (digits.empty() || digits.front() == '.') fixed += '0';
+    fixed += digits;
+    if (fixed.back() == '.') fixed += '0';
+    auto [end, error] = std::from_chars(fixed.data(), fixed.data() + fixed.size(), d);
+    value = (error == std::errc() && end == fixed.data() + fixed.size()) ? RoundToInteger(d) : 0;
+    return true;
+}
+
+// The header of an object stream: numbers up to the first thing that is not one, at most
+// `wanted` of them.
+std::vector<int64_t> ReadOffsetTable(std::string_view text, int64_t wanted) {
+    std::vector<int64_t> numbers;
+    size_t pos = 0;
+    while (static_cast<int64_t>(numbers.size()) < wanted) {
+        while (pos < text.size()) {
+            if (IsWhite(text[pos])) {
+                ++pos;
+            } else if (text[pos] == '%') {
+                while (pos < text.size() && text[pos] != '\r' && text[pos] != '\n')
+                    ++pos;
+            } else {
+                break;
+            }
+        }
+        int64_t value = 0;
+        if (!ReadNumberToken(text, pos, value)) break;
+        numbers.push_back(value);
+    }
+    return numbers;
+}
+
+// Length of the data that runs from `start` up to the "endstream" at `stop`, without the
+// line end written before the keyword.
+size_t DataUpTo(std::string_view text, size_t start, size_t stop) {
+    size_t end = stop;
+    if (end > start && text[end - 1] == '\n') --end;
+    if (end > start && text[end - 1] == '\r') --end;
+    return end - start;
+}
+
+// Where the stream data of an object body lies: `valueEnd` is the index right after the
+// body's dictionary. Without a usable Length the data run up to "endstream"; a Length that
+// is too small is stretched up to it.
+bool FindStreamData(std::string_view text, size_t valueEnd, TPDFDictionary& dictionary,
+                    TPDFDocument& document, size_t& start, size_t& length) {
+    constexpr std::string_view StreamKeyword = "stream";
+    constexpr std::string_view EndKeyword = "endstream";
+    const size_t n = text.size();
+    if (text.find(StreamKeyword) == std::string_view::npos) return false;
+    if (valueEnd > n || n - valueEnd < 13) return false;
+    size_t keyword = text.find(StreamKeyword, valueEnd);
+    if (keyword == std::string_view::npos) return false;
+    // The object ended before any "stream": what follows belongs to something else.
+    size_t objectEnd = text.find("endobj", valueEnd);
+    if (objectEnd != std::string_view::npos && objectEnd < keyword) return false;
+    size_t p = keyword + StreamKeyword.size();
+    while (p < n && (text[p] == '\0' || text[p] == '\t' || text[p] == '\f' || text[p] == ' '))
+        ++p;
+    if (p < n && text[p] == '\r') {
+        ++p;
+        if (p < n && text[p] == '\n') ++p;
+    } else if (p < n && text[p] == '\n') {
+        ++p;
+    } else {
+        return false;
+    }
+    start = p;
+
+    TPDFObject* lengthValue = dictionary.GetValue("Length", false);
+    if (auto* ref = As<TPDFIndRef>(lengthValue)) {
+        TPDFIndObj* entry = document.FindObject(ref->ObjectNumber);
+        lengthValue = entry != nullptr ? entry->ObjectValue() : nullptr;
+    }
+    if (auto* number = As<TPDFNumeric>(lengthValue)) {
+        int64_t declared = number->AsInteger();
+        if (declared >= 0 && static_cast<uint64_t>(declared) <= n - start) {
+            size_t q = start + static_cast<size_t>(declared);
+            if (q < n &&
+                (text[q] == '\0' || text[q] == '\t' || text[q] == '\f' || text[q] == ' ')) {
+                ++q;
+            }
+            if (q < n && text[q] == '\r') ++q;
+            if (q < n && text[q] == '\n') ++q;
+            size_t end = text.find(EndKeyword, q);
+            if (end == q) {
+                length = static_cast<size_t>(declared);
+                return true;
+            }
+            if (end != std::string_view::npos) {
+                length = DataUpTo(text, start, end);
+                return true;
+            }
+        }
+    }
+    // No usable Length, or one that runs past the data: a stream with its data dropped would
+    // be written back as a bare dictionary, so the data are taken up to "endstream".
+    size_t end = text.find(EndKeyword, start);
+    if (end == std::string_view::npos) return false;
+    length = DataUpTo(text, start, end);
+    return true;
+}
+
+// The value of an object body; a dictionary followed by stream data becomes a stream.
+TPDFObject* ParseBody(std::string_view body, TPDFDocument& document) {
+    TPDFStructure& pool = document.Structure;
+    size_t consumed = 0;
+    TPDFObject* value = pool.ParseObject(body, consumed);
+    auto* dictionary = As<TPDFDictionary>(value);
+    if (dictionary == nullptr) return value;
+    size_t start = 0;
+    size_t length = 0;
+    if (!FindStreamData(body, consumed, *dictionary, document, start, length)) return value;
+    TPDFStream* stream = pool.NewStreamWith(dictionary, {});
+    stream->SetRawData(std::string(body.substr(start, length)));
+    return stream;
+}
+
+// Days since 30 December 1899 with the fraction of the day, local time.
+std::string LocalDayCountText() {
+    using namespace std::chrono;
+    auto now = system_clock::now();
+    std::time_t seconds = system_clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    double sinceEpoch =
+        static_cast<double>(duration_cast<milliseconds>(now.time_since_epoch()).count()) / 1000.0;
+    double days = (sinceEpoch + static_cast<double>(local.tm_gmtoff)) / 86400.0 + 25569.0;
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.15g", days);
+    return buffer;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// TPDFIndObj
+
+TPDFObject* TPDFIndObj::ObjectValue() {
+    if (!Parsed) ParseIndirectObject();
+    return Value;
+}
+
+std::string_view TPDFIndObj::SourceView() const {
+    if (Compressed || SourceOffset <= 0 || SourceLength <= 0) return {};
+    std::string_view source = Document.SourceText;
+    if (static_cast<uint64_t>(SourceOffset) >= source.size()) return {};
+    return source.substr(static_cast<size_t>(SourceOffset), static_cast<size_t>(SourceLength));
+}
+
+std::string TPDFIndObj::ObjectSourceText() {
+    if (!Compressed) return std::string(SourceView());
+    std::string text = std::to_string(ObjectNumber) + " " + std::to_string(Generation) + " obj\r";
+    std::shared_ptr<const TPDFObjectStream> holder;
+    std::string_view body;
+    if (Document.ReadMember(*this, holder, body) == TPDFDocument::MemberRead::Found) {
+        text += body;
+    } else {
+        text += "null\rendobj";
+    }
+    return text;
+}
+
+void TPDFIndObj::DecryptIndirectObject() {
+    if (Document.Security) Document.Security->DecryptIndirectObject(*this);
+}
+
+void TPDFIndObj::ParseIndirectObject() {
+    TPDFDocument& document = Document;
+    // A reference back into an object that is being parsed reads as unresolved, and so does
+    // one reached through too many nested parses.
+    if (parsing_ || document.parseDepth_ >= TPDFDocument::MaxParseDepth) return;
+    struct Guard {
+        TPDFIndObj& entry;
+        explicit Guard(TPDFIndObj& e) : entry(e) {
+            entry.parsing_ = true;
+            ++entry.Document.parseDepth_;
+        }
+        ~Guard() {
+            entry.parsing_ = false;
+            --entry.Document.parseDepth_;
+        }
+    } guard(*this);
+
+    TPDFStructure& pool = document.Structure;
+    TPDFObject* previous = Value;
+    // A placeholder left while the container could not be decrypted yet stays in the pool:
+    // something may still point at it.
+    const bool previousIsPlaceholder = !Parsed && previous != nullptr;
+    if (previous != nullptr && !previousIsPlaceholder) document.DropObjectStream(ObjectNumber);
+    Parsed = true;
+    Value = nullptr;
+    ContainerUnreadable = false;
+
+    TPDFObject* result = nullptr;
+    if (Compressed) {
+        Decrypted = true;
+        std::shared_ptr<const TPDFObjectStream> holder;
+        std::string_view body;
+        switch (document.ReadMember(*this, holder, body)) {
+            case TPDFDocument::MemberRead::Found:
+                result = ParseBody(body, document);
+                break;
+            case TPDFDocument::MemberRead::ContainerMissing:
+                break;
+            case TPDFDocument::MemberRead::Unreadable:
+                ContainerUnreadable = true;
+                break;
+            case TPDFDocument::MemberRead::NotYet:
+                // Tried again once the container can be decrypted.
+                ContainerUnreadable = true;
+                Parsed = false;
+                if (previousIsPlaceholder) result = previous;
+                break;
+        }
+    } else {
+        std::string_view text = SourceView();
+        int64_t number = TakeHeaderNumber(text);
+        int64_t generation = TakeHeaderNumber(text);
+        if (number == ObjectNumber && generation == Generation) {
+            while (text.size() > 1 && IsWhite(text.front()))
+                text.remove_prefix(1);
+            std::string_view keyword;
+            if (text.starts_with("obj<<") || text.starts_with("obj[") || text.starts_with("obj/")) {
+                keyword = text.substr(0, 3);
+            } else {
+                size_t white = 0;
+                while (white < text.size() && !IsWhite(text[white]))
+                    ++white;
+                if (white < text.size()) keyword = text.substr(0, white);
+            }
+            text.remove_prefix(keyword.size());
+            while (!text.empty() && IsWhite(text.front()))
+                text.remove_prefix(1);
+            if (keyword == "obj") result = ParseBody(text, document);
+        }
+    }
+    if (result == nullptr) result = pool.NewNull();
+    result->MarkIndirect(ObjectNumber, Generation);
+    Value = result;
+    if (previous != nullptr && previous != result && !previousIsPlaceholder) previous->Release();
+}
+
+// ---------------------------------------------------------------------------------------
+// TPDFDocument: life cycle
+
+TPDFDocument::TPDFDocument() {
+    Structure.OnResolveReference = [this](TPDFIndRef*, int32_t number, int32_t) {
+        return ResolveReference(number);
+    };
+    Structure.OnRegisterObject = [this](TPDFStructure*, TPDFObject* value) {
+        TPDFIndObj* entry = AddObject(value);
+        return std::make_pair(entry->ObjectNumber, entry->Generation);
+    };
+    LoadPassword.assign(NoPasswordMarker);
+    ResetDocument();
+}
+
+TPDFDocument::~TPDFDocument() {
+    // The page tree and the handler may point into the pool; they go first.
+    PageTree.reset();
+    Security.reset();
+    streamCaches_.clear();
+    ObjectList.clear();
+}
+
+void TPDFDocument::ClearLoadState() {
+    if (PageTree) PageTree->Rebuild(nullptr);
+    if (Security) Security->Reset();
+    streamCaches_.clear();
+    cacheOrder_.clear();
+    cachedBytes_ = 0;
+    ObjectList.clear();
+    index_.clear();
+    EntryTable.clear();
+    SeenNumbers.clear();
+    SectionOffsets.clear();
+    failedSections_.clear();
+    entryEvents_ = 0;
+    Linearized = false;
+    Structure.Clear();
+    Trailer = Structure.NewDictionary();
+}
+
+void TPDFDocument::ResetDocument() {
+    ClearLoadState();
+    SourceText.clear();
+    SourceText.shrink_to_fit();
+}
+
+bool TPDFDocument::ReadDocumentStream(std::istream& stream) {
+    std::string bytes;
+    try {
+        stream.seekg(0, std::ios::end);
+        std::streamoff size = stream.tellg();
+        stream.seekg(0, std::ios::beg);
+        if (size > 0 && stream) {
+            bytes.resize(static_cast<size_t>(size));
+            stream.read(bytes.data(), size);
+            bytes.resize(static_cast<size_t>(std::max<std::streamsize>(stream.gcount(), 0)));
+        } else {
+            stream.clear();
+            bytes.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+        }
+    } catch (...) {
+        bytes.clear();
+    }
+    return ReadDocumentBytes(std::move(bytes));
+}
+
+bool TPDFDocument::ReadDocumentBytes(std::string bytes) {
+    NoPageTree = false;
+    bool ok = false;
+    try {
+        ResetDocument();
+        SourceText = std::move(bytes);
+        ok = LoadSource();
+    } catch (...) {
+        ok = false;
+    }
+    if (!ok) {
+        try {
+            ResetDocument();
+        } catch (...) {
+        }
+    }
+    try {
+        VerifyPassword("");
+    } catch (...) {
+    }
+    return ok;
+}
+
+bool TPDFDocument::LoadSource() {
+    if (ParseDocument()) return true;
+    // Leading garbage: offsets that count from the header read once the garbage is cut off.
+    // Only a header within the first bytes counts; a "%PDF-" further on may be a document
+    // embedded in this one.
+    size_t header = std::string_view(SourceText).substr(0, HeaderSearchSize).find("%PDF-");
+    if (header == std::string_view::npos || header == 0) return false;
+    ClearLoadState();
+    SourceText.erase(0, header);
+    return ParseDocument();
+}
+
+bool TPDFDocument::ParseDocument() {
+    if (!ReadHeader()) return false;
+    if (!ReadCrossReference()) return false;
+    // The empty password is tried before any object is parsed, so the object streams the
+    // load touches are decrypted when it verifies.
+    VerifyPassword("");
+    NoPageTree = false;
+    TPDFDictionary* pages = PagesDictionary();
+    if (pages == nullptr) {
+        NoPageTree = true;
+        return false;
+    }
+    if (PageTree) PageTree->Rebuild(pages);
+    CheckLinearization();
+    return true;
+}
+
+bool TPDFDocument::ReadHeader() {
+    std::string_view text = SourceText;
+    std::string_view head = text.substr(0, HeaderSearchSize);
+    bool read = false;
+    auto readVersion = [&](size_t from) {
+        std::string_view window = text.substr(std::min(from, text.size()), 10);
+        size_t run = 0;
+        while (run < window.size() && IsNumberChar(window[run]))
+            ++run;
+        std::string_view version = window.substr(0, run);
+        if (IsDecimalText(version)) {
+            HeaderVersion.assign(version);
+            read = true;
+        }
+    };
+    size_t pdf = head.find("%PDF-");
+    if (pdf != std::string_view::npos) readVersion(pdf + 5);
+    constexpr std::string_view PostScript = "%!PS-Adobe-";
+    size_t ps = head.find(PostScript);
+    if (ps != std::string_view::npos) {
+        size_t after = ps + PostScript.size();
+        std::string_view window = text.substr(after, 20);
+        size_t mark = window.find("PDF-");
+        if (mark != std::string_view::npos) readVersion(after + mark + 4);
+    }
+    return read;
+}
+
+void TPDFDocument::RecordEntry(const TEntryRecord& record) {
+    if (!SeenNumbers.insert(record.ObjectNumber).second) return;
+    EntryTable.push_back(record);
+    int64_t limit =
+        std::max<int64_t>(MinRecordedEntries, static_cast<int64_t>(SourceText.size()) / 2);
+    if (static_cast<int64_t>(EntryTable.size()) > limit) throw TLoadLimitError();
+}
+
+bool TPDFDocument::ReadCrossReference() {
+    Trailer = nullptr;
+    EntryTable.clear();
+    EntryTable.reserve(1000);
+    const auto size = static_cast<int64_t>(SourceText.size());
+    const int64_t eventLimit = std::max(MinEntryEvents, EntryEventsPerByte * size);
+
+    TPDFXRefReader reader(SourceText);
+    reader.OnEntry = [this, size, eventLimit](int32_t number, int64_t a, char type, int64_t b) {
+        if (++entryEvents_ > eventLimit) throw TLoadLimitError();
+        // Object 0 heads the free list. An entry that cannot locate an object defines
+        // nothing, so an older definition of the number still counts.
+        if (number < 1) return;
+        if (type == 'n') {
+            if (a <= 0 || a >= size || b < 0 || b > std::numeric_limits<int32_t>::max()) return;
+            RecordEntry({number, static_cast<int32_t>(b), a, true, 0, 0, false});
+        } else if (type == 'c') {
+            if (a <= 0 || a > std::numeric_limits<int32_t>::max() || b < 0) return;
+            RecordEntry({number, 0, 0, true, static_cast<int32_t>(a), b, true});
+        }
+    };
+    reader.OnTrailer = [this](const std::string& text) {
+        if (Trailer != nullptr) return;
+        auto* dictionary = As<TPDFDictionary>(Structure.ParseObject(text));
+        if (dictionary == nullptr) return;
+        Trailer = dictionary;
+        for (std::string_view key : {"Prev", "Type", "W", "Index", "Length", "Filter"}) {
+            Trailer->DeleteKey(key);
+        }
+    };
+    reader.OnSection = [this](int64_t offset) {
+        if (offset >= 0) {
+            SectionOffsets.push_back(offset);
+        } else {
+            failedSections_.insert(-offset);
+        }
+    };
+    bool result = reader.ReadSection(reader.FindStartXref());
+    if (Trailer == nullptr) Trailer = Structure.NewDictionary();
+
+    // A table that numbers its objects from 1 while still listing the free entry 0 first.
+    if (!EntryTable.empty() && EntryTable.front().ObjectNumber == 2) {
+        const TEntryRecord& first = EntryTable.front();
+        auto* sizeValue = As<TPDFNumeric>(Trailer->GetValue("Size", false));
+        if (sizeValue != nullptr &&
+            sizeValue->AsInteger() == static_cast<int64_t>(EntryTable.size()) + 1 &&
+            !first.Compressed && first.Offset + 7 <= size &&
+            std::string_view(SourceText).substr(static_cast<size_t>(first.Offset), 7) ==
+                "1 0 obj") {
+            for (TEntryRecord& record : EntryTable)
+                --record.ObjectNumber;
+        }
+    }
+    BuildObjectTable();
+    return result;
+}
+
+void TPDFDocument::BuildObjectTable() {
+    struct Key {
+        int64_t Offset;
+        int64_t Tag;  // -1 for a section, else the entry's index
+    };
+    std::vector<Key> keys;
+    keys.reserve(SectionOffsets.size() + EntryTable.size());
+    for (int64_t offset : SectionOffsets) {
+        if (failedSections_.count(offset) == 0) keys.push_back({offset, -1});
+    }
+    for (size_t i = 0; i < EntryTable.size(); ++i) {
+        keys.push_back({EntryTable[i].Offset, static_cast<int64_t>(i)});
+    }
+    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+        return a.Offset != b.Offset ? a.Offset < b.Offset : a.Tag < b.Tag;
+    });
+
+    ObjectList.clear();
+    ObjectList.reserve(EntryTable.size());
+    const auto size = static_cast<int64_t>(SourceText.size());
+    // An object's text runs up to the next larger known offset. Entries that share an offset
+    // share the text, so the one whose header matches still reads.
+    size_t i = 0;
+    while (i < keys.size()) {
+        size_t groupEnd = i;
+        while (groupEnd < keys.size() && keys[groupEnd].Offset == keys[i].Offset)
+            ++groupEnd;
+        int64_t next = groupEnd < keys.size() ? std::min(keys[groupEnd].Offset, size) : size;
+        for (; i < groupEnd; ++i) {
+            if (keys[i].Tag < 0) continue;
+            const TEntryRecord& record = EntryTable[static_cast<size_t>(keys[i].Tag)];
+            if (record.ObjectNumber < 1 || record.Generation < 0) continue;
+            auto entry = std::make_unique<TPDFIndObj>(*this);
+            entry->ObjectNumber = record.ObjectNumber;
+            entry->Generation = record.Generation;
+            entry->Compressed = record.Compressed;
+            entry->ContainerNumber = record.ContainerNumber;
+            entry->IndexInContainer = record.IndexInContainer;
+            if (!record.Compressed) {
+                entry->SourceOffset = record.Offset;
+                entry->SourceLength = std::max<int64_t>(next - record.Offset, 0);
+            }
+            ObjectList.push_back(std::move(entry));
+        }
+    }
+    RebuildObjectIndex();
+}
+
+void TPDFDocument::RebuildObjectIndex() {
+    index_.clear();
+    index_.reserve(ObjectList.size());
+    for (size_t i = 0; i < ObjectList.size(); ++i) {
+        index_.push_back({ObjectList[i]->ObjectNumber, i});
+    }
+    std::sort(index_.begin(), index_.end(), [](const IndexSlot& a, const IndexSlot& b) {
+        return a.Number != b.Number ? a.Number < b.Number : a.Position < b.Position;
+    });
+}
+
+TPDFIndObj* TPDFDocument::FindObject(int32_t number) const {
+    auto it = std::lower_bound(index_.begin(), index_.end(), number,
+                               [](const IndexSlot& slot, int32_t n) { return slot.Number < n; });
+    if (it == index_.end() || it->Number != number) return nullptr;
+    return ObjectList[it->Position].get();
+}
+
+TPDFObject* TPDFDocument::ResolveReference(int32_t number) {
+    TPDFIndObj* entry = FindObject(number);
+    return entry != nullptr ? entry->ObjectValue() : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------
+// Object streams
+
+void TPDFDocument::DropObjectStream(int32_t number) {
+    auto it = streamCaches_.find(number);
+    if (it == streamCaches_.end()) return;
+    if (it->second.Stream) cachedBytes_ -= it->second.Bytes;
+    streamCaches_.erase(it);
+}
+
+std::shared_ptr<const TPDFObjectStream> TPDFDocument::BuildObjectStream(TPDFStream& stream) {
+    auto built = std::make_shared<TPDFObjectStream>();
+    auto integer = [&](std::string_view key) -> int64_t {
+        auto* number = As<TPDFNumeric>(stream.Dictionary->GetValue(key, true));
+        return number != nullptr ? number->AsInteger() : 0;
+    };
+    built->FirstOffset = integer("First");
+    built->MemberCount = integer("N");
+    built->ContainerData = stream.DecodedData();
+    if (built->FirstOffset > 0 && built->MemberCount > 0) {
+        auto headerSize = static_cast<size_t>(std::min<uint64_t>(
+            static_cast<uint64_t>(built->FirstOffset), built->ContainerData.size()));
+        // Two numbers per member; a header has room for at most one number per two bytes.
+        int64_t wanted =
+            std::min<int64_t>(built->MemberCount, static_cast<int64_t>(headerSize)) * 2;
+        built->OffsetTable =
+            ReadOffsetTable(std::string_view(built->ContainerData).substr(0, headerSize), wanted);
+    }
+    return built;
+}
+
+TPDFDocument::MemberRead TPDFDocument::ReadMember(TPDFIndObj& entry,
+                                                  std::shared_ptr<const TPDFObjectStream>& holder,
+                                                  std::string_view& body) {
+    const int32_t number = entry.ContainerNumber;
+    TPDFIndObj* container = FindObject(number);
+    if (container == nullptr) return MemberRead::ContainerMissing;
+    // An object stream inside an object stream (or inside itself) is never followed.
+    if (container == &entry || container->Compressed) return MemberRead::Unreadable;
+
+    {
+        auto it = streamCaches_.find(number);
+        if (it != streamCaches_.end()) {
+            if (it->second.Failed || it->second.Building) return MemberRead::Unreadable;
+            holder = it->second.Stream;
+        }
+    }
+    if (!holder) {
+        auto* stream = As<TPDFStream>(container->ObjectValue());
+        if (stream == nullptr || stream->Dictionary == nullptr ||
+            stream->Dictionary->TypeName() != "ObjStm") {
+            return MemberRead::Unreadable;
+        }
+        if (EncryptionState() == 1) {
+            // Decoding encrypted bytes gives nothing; such a result is never kept.
+            if (VerifiedPassword().empty()) return MemberRead::NotYet;
+            Security->ReverifyPassword();
+            container->DecryptIndirectObject();
+        }
+        {
+            CacheSlot& slot = streamCaches_[number];
+            if (slot.Builds >= MaxObjectStreamBuilds) {
+                slot.Failed = true;
+                return MemberRead::Unreadable;
+            }
+            ++slot.Builds;
+            slot.Building = true;
+        }
+        std::shared_ptr<const TPDFObjectStream> built;
+        try {
+            built = BuildObjectStream(*stream);
+        } catch (...) {
+            auto it = streamCaches_.find(number);
+            if (it != streamCaches_.end()) it->second.Building = false;
+            throw;
+        }
+        // Nested work may have dropped the slot; it is made again.
+        CacheSlot& slot = streamCaches_[number];
+        slot.Building = false;
+        slot.Stream = built;
+        slot.Bytes = static_cast<int64_t>(built->ContainerData.size() +
+                                          built->OffsetTable.size() * sizeof(int64_t));
+        cachedBytes_ += slot.Bytes;
+        cacheOrder_.push_back(number);
+        // Older caches go once the budget is passed; a later member of theirs decodes again.
+        while (cachedBytes_ > ObjectStreamBudget && cacheOrder_.size() > 1) {
+            int32_t oldest = cacheOrder_.front();
+            cacheOrder_.pop_front();
+            if (oldest == number) continue;  // a stale mark; the live one is the last
+            auto it = streamCaches_.find(oldest);
+            if (it != streamCaches_.end() && it->second.Stream) {
+                cachedBytes_ -= it->second.Bytes;
+                it->second.Stream.reset();
+                it->second.Bytes = 0;
+            }
+        }
+        holder = built;
+    }
+
+    const TPDFObjectStream& cache = *holder;
+    const int64_t k = entry.IndexInContainer;
+    const int64_t count = cache.MemberCount;
+    const auto& table = cache.OffsetTable;
+    if (cache.FirstOffset <= 0 || count <= 0 || k < 0 || k >= count ||
+        static_cast<int64_t>(table.size()) / 2 < count ||
+        table[static_cast<size_t>(2 * k)] != entry.ObjectNumber) {
+        return MemberRead::Unreadable;
+    }
+    const int64_t offset = table[static_cast<size_t>(2 * k + 1)];
+    const auto dataSize = static_cast<int64_t>(cache.ContainerData.size());
+    const int64_t end = k < count - 1 ? table[static_cast<size_t>(2 * k + 3)] : dataSize;
+    if (offset < 0 || offset > dataSize || cache.FirstOffset > dataSize - offset) {
+        body = {};
+        return MemberRead::Found;
+    }
+    const int64_t start = cache.FirstOffset + offset;
+    const int64_t length = std::clamp<int64_t>(end - offset, 0, dataSize - start);
+    body = std::string_view(cache.ContainerData)
+               .substr(static_cast<size_t>(start), static_cast<size_t>(length));
+    return MemberRead::Found;
+}
+
+// ---------------------------------------------------------------------------------------
+// Objects
+
+TPDFIndObj* TPDFDocument::AddObject(TPDFObject* value) {
+    if (value == nullptr) value = Structure.NewNull();
+    auto* size = As<TPDFNumeric>(Trailer->GetValue("Size", false));
+    if (size == nullptr) {
+        size = Structure.NewNumber(1);
+        Trailer->SetValue("Size", size);
+    }
+    const int32_t largest = index_.empty() ? 0 : index_.back().Number;
+    if (largest == std::numeric_limits<int32_t>::max()) {
+        throw std::overflow_error("no object number is left above the largest one");
+    }
+    auto entry = std::make_unique<TPDFIndObj>(*this);
+    entry->ObjectNumber = largest + 1;
+    entry->Generation = 0;
+    entry->Value = value;
+    entry->Parsed = true;
+    value->MarkIndirect(entry->ObjectNumber, 0);
+    TPDFIndObj* raw = entry.get();
+    ObjectList.push_back(std::move(entry));
+    // The new number is above every other one, so the index stays sorted.
+    index_.push_back({raw->ObjectNumber, ObjectList.size() - 1});
+    size->SetValue(static_cast<double>(largest) + 2);
+    return raw;
+}
+
+void TPDFDocument::DeleteObject(int32_t number, int32_t generation) {
+    for (auto it = ObjectList.begin(); it != ObjectList.end(); ++it) {
+        if ((*it)->ObjectNumber == number && (*it)->Generation == generation) {
+            // The value stays in the pool: something may still point at it.
+            ObjectList.erase(it);
+            DropObjectStream(number);
+            RebuildObjectIndex();
+            return;
+        }
+    }
+}
+
+TPDFDictionary* TPDFDocument::CatalogDictionary() {
+    if (auto* catalog = As<TPDFDictionary>(Trailer->GetValue("Root", true))) return catalog;
+    TPDFDictionary* catalog = Structure.NewDictionary();
+    TPDFIndObj* entry = AddObject(catalog);
+    Trailer->SetValue("Root", Structure.NewIndRef(entry->ObjectNumber, entry->Generation));
+    return catalog;
+}
+
+TPDFDictionary* TPDFDocument::PagesDictionary() {
+    return As<TPDFDictionary>(CatalogDictionary()->GetValue("Pages", true));
+}
+
+void TPDFDocument::DecryptObjectGraph(int32_t number) {
+    // Iterative, with every object and direct value visited once: the graph of a hostile
+    // file may be deep or circular.
+    std::vector<int32_t> pending{number};
+    std::unordered_set<int32_t> seenObjects;
+    std::unordered_set<const TPDFObject*> seenValues;
+    std::vector<TPDFObject*> values;
+    while (!pending.empty()) {
+        int32_t current = pending.back();
+        pending.pop_back();
+        if (!seenObjects.insert(current).second) continue;
+        TPDFIndObj* entry = FindObject(current);
+        if (entry == nullptr || entry->Decrypted) continue;
+        entry->DecryptIndirectObject();
+        TPDFObject* root = entry->ObjectValue();
+        if (As<TPDFStream>(root) != nullptr) continue;
+        values.assign(1, root);
+        while (!values.empty()) {
+            TPDFObject* value = values.back();
+            values.pop_back();
+            if (value == nullptr || !seenValues.insert(value).second) continue;
+            if (auto* dictionary = As<TPDFDictionary>(value)) {
+                for (const auto& pair : dictionary->Entries)
+                    values.push_back(pair.Value);
+            } else if (auto* array = As<TPDFArray>(value)) {
+                values.insert(values.end(), array->Items.begin(), array->Items.end());
+            } else if (auto* ref = As<TPDFIndRef>(value)) {
+                pending.push_back(ref->ObjectNumber);
+            }
+        }
+    }
+}
+
+int32_t TPDFDocument::PageIndexOf(int32_t number, int32_t generation) {
+    if (!PageTree) return 0;
+    for (int32_t i = 1; i < std::numeric_limits<int32_t>::max(); ++i) {
+        int32_t pageNumber = 0;
+        int32_t pageGeneration = 0;
+        if (!PageTree->PageIdentity(i, pageNumber, pageGeneration)) return 0;
+        if (pageNumber == number && pageGeneration == generation) return i;
+    }
+    return 0;
+}
+
+int32_t TPDFDocument::EncryptionState() {
+    if (Security) return Security->EncryptionState();
+    return Trailer != nullptr && Trailer->IndexOfKey("Encrypt") >= 0 ? 2 : 0;
+}
+
+bool TPDFDocument::VerifyPassword(std::string_view password) {
+    if (Security) return Security->VerifyPassword(password);
+    return EncryptionState() == 0 && password.empty();
+}
+
+std::string TPDFDocument::VerifiedPassword() const {
+    return Security ? Security->VerifiedPassword() : std::string();
+}
+
+void TPDFDocument::CheckLinearization() {
+    std::string_view head = std::string_view(SourceText).substr(0, HeaderSearchSize);
+    if (head.find("/Linearized") == std::string_view::npos) return;
+    size_t keyword = head.find(" obj");
+    if (keyword == std::string_view::npos) return;
+    // Back from " obj": the generation's digits, the separator, the object number's digits.
+    size_t p = keyword;
+    while (p > 0 && !IsDigit(head[p - 1]))
+        --p;
+    while (p > 0 && IsDigit(head[p - 1]))
+        --p;
+    while (p > 0 && !IsDigit(head[p - 1]))
+        --p;
+    size_t end = p;
+    while (p > 0 && IsDigit(head[p - 1]))
+        --p;
+    int64_t number = WholeNumber(head.substr(p, end - p));
+    if (number < 1 || number > std::numeric_limits<int32_t>::max()) return;
+    TPDFIndObj* entry = FindObject(static_cast<int32_t>(number));
+    if (entry == nullptr) return;
+    auto* dictionary = As<TPDFDictionary>(entry->ObjectValue());
+    if (dictionary == nullptr || dictionary->IndexOfKey("Linearized") < 0) return;
+    Linearized = true;
+    // The entries' values stay in the pool until the document is reset: freeing them one by
+    // one would scan the pool for each.
+    dictionary->Entries.clear();
+}
+
+// ---------------------------------------------------------------------------------------
+// The blank document
+
+void TPDFDocument::NewBlankDocument() {
+    ResetDocument();
+    HeaderVersion = "1.4";
+    TPDFStructure& s = Structure;
+
+    TPDFDictionary* pages = s.NewDictionary();
+    pages->SetValue("Type", s.NewName("Pages"));
+    pages->SetValue("Count", s.NewNumber(1));
+    pages->SetValue("Kids", s.NewArrayOf({s.NewIndRef(2, 0)}));
+    AddObject(pages);
+
+    TPDFDictionary* page = s.NewDictionary();
+    page->SetValue("Type", s.NewName("Page"));
+    page->SetValue("Parent", s.NewIndRef(1, 0));
+    page->SetValue("MediaBox", s.NewNumberArray({0, 0, 612, 792}));
+    page->SetValue("CropBox", s.NewNumberArray({0, 0, 612, 792}));
+    TPDFDictionary* resources = s.NewDictionary();
+    resources->SetValue("ProcSet",
+                        s.NewArrayOf({s.NewName("PDF"), s.NewName("Text"), s.NewName("ImageB"),
+                                      s.NewName("ImageC"), s.NewName("ImageI")}));
+    page->SetValue("Resources", resources);
+    AddObject(page);
+
+    TPDFDictionary* catalog = s.NewDictionary();
+    catalog->SetValue("Type", s.NewName("Catalog"));
+    catalog->SetValue("Pages", s.NewIndRef(1, 0));
+    AddObject(catalog);
+
+    AddObject(s.NewDictionary());
+
+    Trailer->SetValue("Root", s.NewIndRef(3, 0));
+    Trailer->SetValue("Info", s.NewIndRef(4, 0));
+    std::string digest = DigestOfString(LocalDayCountText());
+    Trailer->SetValue("ID", s.NewArrayOf({s.NewString(digest, TPDFString::Hexadecimal),
+                                          s.NewString(digest, TPDFString::Hexadecimal)}));
+
+    if (PageTree) PageTree->Rebuild(pages);
+}
+
+}  // namespace pdf

@@ -1,0 +1,218 @@
+#pragma once
+
+// One whole PDF document in memory.
+//
+// The source file is held once (SourceText). Every indirect object is an entry of the object
+// table that knows where its text lies; it is parsed into values only when something asks for
+// it, and an entry that was never parsed can be copied out byte for byte.
+
+#include <cstdint>
+#include <deque>
+#include <istream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "RorevUZEStructure.h"
+
+namespace pdf {
+
+class TPDFDocument;
+
+// One indirect object of a document.
+class TPDFIndObj {
+public:
+    explicit TPDFIndObj(TPDFDocument& document) : Document(document) {}
+    TPDFIndObj(const TPDFIndObj&) = delete;
+    TPDFIndObj& operator=(const TPDFIndObj&) = delete;
+
+    // The value, parsed on first use. Null only while the entry is itself being parsed (a
+    // reference back to it from inside its own text) or when parsing would nest too deeply.
+    TPDFObject* ObjectValue();
+    void ParseIndirectObject();
+
+    // The object's bytes in SourceText; empty for compressed and for new objects.
+    std::string_view SourceView() const;
+    // The object's text as "n g obj" syntax: the source bytes of a plain object, or the
+    // member text taken out of its object stream (a null placeholder when that fails).
+    std::string ObjectSourceText();
+
+    // Through the document's security handler; nothing without one.
+    void DecryptIndirectObject();
+
+    TPDFDocument& Document;
+    int32_t ObjectNumber = 0;
+    int32_t Generation = 0;
+    bool Parsed = false;
+    TPDFObject* Value = nullptr;
+    int64_t SourceOffset = 0;
+    int64_t SourceLength = 0;
+    bool Decrypted = false;
+    bool Compressed = false;
+    int32_t ContainerNumber = 0;
+    int64_t IndexInContainer = 0;
+    // A compressed member whose container exists but whose text could not be taken out of
+    // it (not decodable, not decryptable yet, or the member is missing from its table).
+    // Its Value is a null placeholder that must never replace the real object on save.
+    bool ContainerUnreadable = false;
+
+private:
+    friend class TPDFDocument;
+    bool parsing_ = false;
+};
+
+// The decoded form of one object stream.
+class TPDFObjectStream {
+public:
+    std::string ContainerData;
+    // The number pairs of the stream's header, up to the first value that is not a number.
+    std::vector<int64_t> OffsetTable;
+    int64_t FirstOffset = 0;
+    int64_t MemberCount = 0;
+};
+
+// What the document needs from the standard security handler, which attaches here.
+class TPDFSecurityHandler {
+public:
+    virtual ~TPDFSecurityHandler() = default;
+    // 0 not encrypted, 1 encrypted and handled, 2 encrypted and not handled.
+    virtual int32_t EncryptionState() = 0;
+    virtual bool VerifyPassword(std::string_view password) = 0;
+    // "!" + the password that verified; empty while none has.
+    virtual std::string VerifiedPassword() const = 0;
+    // Tests the remembered password again so the file key is current.
+    virtual void ReverifyPassword() = 0;
+    virtual void DecryptIndirectObject(TPDFIndObj& entry) = 0;
+    // Forgets the Encrypt dictionary, the verified password and the keys.
+    virtual void Reset() = 0;
+};
+
+// The page tree with its pages and fonts lists, as the document sees it. Without one a
+// document loads and saves but selects no page.
+class TPDFPageTreeLink {
+public:
+    virtual ~TPDFPageTreeLink() = default;
+    // A new tree over `pages` (none: an empty tree, pages and fonts lists cleared); with
+    // pages, page 1 becomes current.
+    virtual void Rebuild(TPDFDictionary* pages) = 0;
+    // Numbers of the reference under which page `index` (1-based) lies; false when there is
+    // no such page.
+    virtual bool PageIdentity(int32_t index, int32_t& number, int32_t& generation) = 0;
+};
+
+class TPDFDocument {
+public:
+    // The password a full load uses: none.
+    static constexpr std::string_view NoPasswordMarker = "%%PDQIJETONOMWGQZEGUDBLWJWF%%";
+    // Nested object parses (a stream's Length by reference, a member's container) followed
+    // before a reference reads as unresolved.
+    static constexpr int MaxParseDepth = 48;
+    // Decoded object-stream bytes kept at once; older caches are dropped beyond it.
+    static constexpr int64_t ObjectStreamBudget = int64_t{256} << 20;
+    // Times one object stream is decoded before its members read as unreadable.
+    static constexpr int MaxObjectStreamBuilds = 4;
+
+    // One accepted cross-reference entry.
+    struct TEntryRecord {
+        int32_t ObjectNumber = 0;
+        int32_t Generation = 0;
+        int64_t Offset = 0;
+        bool InUse = true;
+        int32_t ContainerNumber = 0;
+        int64_t IndexInContainer = 0;
+        bool Compressed = false;
+    };
+
+    TPDFDocument();
+    ~TPDFDocument();
+    TPDFDocument(const TPDFDocument&) = delete;
+    TPDFDocument& operator=(const TPDFDocument&) = delete;
+
+    // Loads the whole document; false leaves the document empty.
+    bool ReadDocumentStream(std::istream& stream);
+    bool ReadDocumentBytes(std::string bytes);
+    void ResetDocument();
+    void NewBlankDocument();
+    void SetVersion(std::string_view text) { HeaderVersion.assign(text); }
+
+    TPDFIndObj* FindObject(int32_t number) const;
+    TPDFIndObj* AddObject(TPDFObject* value);
+    void DeleteObject(int32_t number, int32_t generation);
+    // The catalog; a new empty one is registered when "Root" is not a usable dictionary.
+    TPDFDictionary* CatalogDictionary();
+    TPDFDictionary* PagesDictionary();
+
+    // Page-tree callbacks.
+    void DecryptObjectGraph(int32_t number);
+    // 1-based number of the page referenced as (number, generation); 0 when none is.
+    int32_t PageIndexOf(int32_t number, int32_t generation);
+
+    // Security seam: without a handler a document with "Encrypt" reads as not handled (2).
+    int32_t EncryptionState();
+    bool VerifyPassword(std::string_view password);
+    std::string VerifiedPassword() const;
+
+    // The loading steps.
+    bool ParseDocument();
+    bool ReadHeader();
+    bool ReadCrossReference();
+    void BuildObjectTable();
+    void RebuildObjectIndex();
+
+    // Declared first so it outlives everything that points into it.
+    TPDFStructure Structure;
+
+    std::string HeaderVersion;
+    std::string SourceText;
+    TPDFDictionary* Trailer = nullptr;
+    std::vector<std::unique_ptr<TPDFIndObj>> ObjectList;
+    std::vector<TEntryRecord> EntryTable;
+    std::unordered_set<int32_t> SeenNumbers;
+    std::vector<int64_t> SectionOffsets;
+    std::string LoadPassword;
+    bool NoPageTree = false;
+    bool Linearized = false;
+
+    std::unique_ptr<TPDFSecurityHandler> Security;
+    std::unique_ptr<TPDFPageTreeLink> PageTree;
+
+private:
+    friend class TPDFIndObj;
+
+    struct IndexSlot {
+        int32_t Number;
+        size_t Position;
+    };
+    struct CacheSlot {
+        std::shared_ptr<const TPDFObjectStream> Stream;
+        int64_t Bytes = 0;
+        int Builds = 0;
+        bool Failed = false;
+        bool Building = false;
+    };
+    enum class MemberRead { Found, ContainerMissing, Unreadable, NotYet };
+
+    bool LoadSource();
+    void ClearLoadState();
+    void CheckLinearization();
+    TPDFObject* ResolveReference(int32_t number);
+    // The member's text out of its container: the body after "n g obj".
+    MemberRead ReadMember(TPDFIndObj& entry, std::shared_ptr<const TPDFObjectStream>& holder,
+                          std::string_view& body);
+    std::shared_ptr<const TPDFObjectStream> BuildObjectStream(TPDFStream& stream);
+    void DropObjectStream(int32_t number);
+    void RecordEntry(const TEntryRecord& record);
+
+    std::vector<IndexSlot> index_;
+    std::unordered_map<int32_t, CacheSlot> streamCaches_;
+    std::deque<int32_t> cacheOrder_;
+    int64_t cachedBytes_ = 0;
+    std::unordered_set<int64_t> failedSections_;
+    int64_t entryEvents_ = 0;
+    int parseDepth_ = 0;
+};
+
+}  // namespace pdf
