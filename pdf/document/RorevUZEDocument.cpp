@@ -766,6 +766,7 @@ TPDFIndObj* TPDFDocument::AddObject(TPDFObject* value) {
     entry->Generation = 0;
     entry->Value = value;
     entry->Parsed = true;
+    entry->CreatedInMemory = true;
     value->MarkIndirect(entry->ObjectNumber, 0);
     TPDFIndObj* raw = entry.get();
     ObjectList.push_back(std::move(entry));

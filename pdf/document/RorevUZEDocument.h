@@ -16,6 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "RorevUZEFiles.h"
 #include "RorevUZEStructure.h"
 
 namespace pdf {
@@ -58,6 +59,9 @@ public:
     // it (not decodable, not decryptable yet, or the member is missing from its table).
     // Its Value is a null placeholder that must never replace the real object on save.
     bool ContainerUnreadable = false;
+    // Made by AddObject and still plain: in an encrypted document whose key is known it is
+    // encrypted when written.
+    bool CreatedInMemory = false;
 
 private:
     friend class TPDFDocument;
@@ -155,6 +159,21 @@ public:
     bool VerifyPassword(std::string_view password);
     std::string VerifiedPassword() const;
 
+    // Saving: a full rewrite with one classic cross-reference table. False when the file
+    // cannot be created, when writing fails, or when an object could not be read out of its
+    // object stream (writing it would lose it).
+    bool SaveDocumentTo(std::u16string_view fileName);
+    bool WriteDocument(TByteStream& stream);
+
+    // Document information (the trailer's "Info" dictionary).
+    TPDFDictionary* InfoDictionary();
+    TPDFIndObj* InfoObject();
+    std::string GetInfoBytes(std::string_view name);
+    std::u16string GetInfoText(std::string_view name);
+    // Refused (nothing changes) for an encrypted document.
+    void SetInfoBytes(std::string_view name, std::string_view bytes);
+    void SetInfoText(std::string_view name, std::u16string_view text);
+
     // The loading steps.
     bool ParseDocument();
     bool ReadHeader();
@@ -180,6 +199,8 @@ public:
     std::unique_ptr<TPDFPageTreeLink> PageTree;
 
 private:
+    // Parses compressed members not yet parsed; false when one cannot be read.
+    bool ReadyToWrite();
     friend class TPDFIndObj;
 
     struct IndexSlot {

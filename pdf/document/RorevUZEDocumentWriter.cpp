@@ -1,0 +1,239 @@
+// Saving a document: a full rewrite with one classic cross-reference table.
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <unordered_set>
+
+#include "RorevUZEDocument.h"
+#include "RorevUZEEncrypt.h"
+#include "RorevUZEExtra.h"
+
+namespace pdf {
+
+namespace {
+
+// Collects output in large blocks so that writing many small objects costs one system call
+// per block, and counts positions itself instead of asking the stream.
+class BufferedWriter {
+public:
+    static constexpr size_t BlockSize = size_t{1} << 20;
+
+    BufferedWriter(TByteStream& stream, int64_t start) : stream_(stream), position_(start) {
+        buffer_.reserve(BlockSize);
+    }
+
+    int64_t Position() const { return position_; }
+
+    void Write(std::string_view bytes) {
+        position_ += static_cast<int64_t>(bytes.size());
+        if (buffer_.size() + bytes.size() <= BlockSize) {
+            buffer_.append(bytes);
+            return;
+        }
+        Flush();
+        if (bytes.size() >= BlockSize) {
+            WriteThrough(bytes);
+        } else {
+            buffer_.append(bytes);
+        }
+    }
+
+    void Flush() {
+        WriteThrough(buffer_);
+        buffer_.clear();
+    }
+
+private:
+    void WriteThrough(std::string_view bytes) {
+        while (!bytes.empty()) {
+            int64_t written = stream_.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+            if (written <= 0) throw std::runtime_error("write failed");
+            bytes.remove_prefix(static_cast<size_t>(written));
+        }
+    }
+
+    TByteStream& stream_;
+    std::string buffer_;
+    int64_t position_;
+};
+
+struct Row {
+    int64_t Offset = 0;
+    int32_t Generation = 0;
+    bool InUse = false;
+};
+
+// A table of one row per number up to the largest is written when it stays within this
+// factor of the objects present; beyond it (a hostile, sparse numbering) only the numbers in
+// use are listed, in runs, so the table cannot grow to gigabytes.
+constexpr int64_t DenseTableFactor = 4;
+constexpr int64_t DenseTableSlack = 4096;
+// Rows have room for five digits of generation.
+constexpr int32_t MaxGeneration = 65535;
+
+// Ten digits of offset and five of generation keep every row 20 bytes long; an offset past
+// ten digits (a file over 9 GB) is written in full.
+void WriteRow(BufferedWriter& out, const Row& row) {
+    std::string line = std::to_string(std::max<int64_t>(row.Offset, 0));
+    if (line.size() < 10) line.insert(0, 10 - line.size(), '0');
+    line += ' ';
+    line += ZeroPadded(std::clamp(row.Generation, 0, MaxGeneration), 5);
+    line += row.InUse ? " n \n" : " f \n";
+    out.Write(line);
+}
+
+}  // namespace
+
+bool TPDFDocument::SaveDocumentTo(std::u16string_view fileName) {
+    // The refusal comes before the file is touched.
+    if (!ReadyToWrite()) return false;
+    try {
+        ZUvuviZORWideFileStream stream(fileName, FileModeCreate);
+        return WriteDocument(stream);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool TPDFDocument::ReadyToWrite() {
+    // Compressed members that were never parsed are parsed now; one whose text could not be
+    // taken out of its object stream would otherwise be written as null over its content.
+    for (const auto& entry : ObjectList) {
+        if (entry->Compressed && !entry->Parsed) entry->ParseIndirectObject();
+        if (entry->Compressed && entry->ContainerUnreadable) return false;
+    }
+    return true;
+}
+
+bool TPDFDocument::WriteDocument(TByteStream& stream) {
+    EntryTable.clear();
+    if (!ReadyToWrite()) return false;
+    try {
+        int64_t start = stream.Position();
+        BufferedWriter out(stream, start < 0 ? 0 : start);
+        out.Write("%PDF-");
+        out.Write(HeaderVersion);
+        out.Write("\n");
+        out.Write("\x25\xE2\xE3\xCF\xD3\x0A");
+
+        std::unordered_set<int32_t> containers;
+        int32_t largest = 0;
+        for (const auto& entry : ObjectList) {
+            if (entry->ContainerNumber > 0) containers.insert(entry->ContainerNumber);
+            largest = std::max(largest, entry->ObjectNumber);
+        }
+        const int64_t rowCount = static_cast<int64_t>(largest) + 1;
+        const bool dense = rowCount <= static_cast<int64_t>(ObjectList.size()) * DenseTableFactor +
+                                           DenseTableSlack;
+        std::vector<Row> denseRows;
+        std::vector<std::pair<int32_t, Row>> sparseRows;
+        if (dense) denseRows.resize(static_cast<size_t>(rowCount));
+        auto setRow = [&](int32_t number, const Row& row) {
+            if (number < 0) return;
+            if (dense) {
+                denseRows[static_cast<size_t>(number)] = row;
+            } else {
+                sparseRows.emplace_back(number, row);
+            }
+        };
+
+        const int32_t state = EncryptionState();
+        TPDFStandardSecurity* security = state == 1 ? StandardSecurityOf(*this) : nullptr;
+        const bool canEncrypt = security != nullptr && security->HasFileKey();
+
+        std::string text;
+        for (const auto& entryPointer : ObjectList) {
+            TPDFIndObj& entry = *entryPointer;
+            text.clear();
+            std::string_view body;
+            if (containers.count(entry.ObjectNumber) != 0) {
+                // Object streams are dissolved: their members are written on their own.
+            } else if (entry.Parsed || entry.Compressed) {
+                if (!entry.Parsed) entry.ParseIndirectObject();
+                if (canEncrypt && entry.CreatedInMemory) {
+                    // Plain values made in memory are encrypted like the rest of the file.
+                    entry.Decrypted = true;
+                    entry.CreatedInMemory = false;
+                }
+                if (canEncrypt && entry.Decrypted) security->EncryptIndirectObject(entry);
+                text = std::to_string(entry.ObjectNumber) + " " + std::to_string(entry.Generation) +
+                       " obj\n";
+                if (entry.Value != nullptr) {
+                    entry.Value->WriteText(text);
+                } else {
+                    text += "null";
+                }
+                if (text.back() != '\n') text += '\n';
+                text += "endobj\n";
+                body = text;
+            } else {
+                body = entry.SourceView();
+            }
+
+            if (body.empty()) {
+                setRow(entry.ObjectNumber, Row{});
+                continue;
+            }
+            setRow(entry.ObjectNumber, Row{out.Position(), std::max(entry.Generation, 0), true});
+            out.Write(body);
+            if (body.back() != '\n' && body.back() != '\r') out.Write("\n");
+        }
+
+        const int64_t xrefPosition = out.Position();
+        out.Write("xref\n");
+        if (dense) {
+            denseRows[0] = Row{0, MaxGeneration, false};
+            out.Write("0 " + std::to_string(rowCount) + "\n");
+            for (const Row& row : denseRows)
+                WriteRow(out, row);
+        } else {
+            std::sort(sparseRows.begin(), sparseRows.end(),
+                      [](const auto& a, const auto& b) { return a.first < b.first; });
+            sparseRows.erase(
+                std::unique(sparseRows.begin(), sparseRows.end(),
+                            [](const auto& a, const auto& b) { return a.first == b.first; }),
+                sparseRows.end());
+            std::erase_if(sparseRows, [](const auto& r) { return r.first == 0; });
+            sparseRows.insert(sparseRows.begin(), {0, Row{0, MaxGeneration, false}});
+            for (size_t i = 0; i < sparseRows.size();) {
+                size_t j = i + 1;
+                while (j < sparseRows.size() &&
+                       sparseRows[j].first == sparseRows[j - 1].first + 1) {
+                    ++j;
+                }
+                out.Write(std::to_string(sparseRows[i].first) + " " + std::to_string(j - i) + "\n");
+                for (size_t k = i; k < j; ++k)
+                    WriteRow(out, sparseRows[k].second);
+                i = j;
+            }
+        }
+
+        Trailer->RemoveKey("XRefStm");
+        Trailer->RemoveKey("Prev");
+        // Size must cover every number the table can name.
+        Trailer->SetValue("Size", Structure.NewNumber(static_cast<double>(rowCount)));
+        out.Write("trailer\n");
+        out.Write(Trailer->WriteText());
+        out.Write("startxref\n");
+        out.Write(std::to_string(xrefPosition));
+        out.Write("\n%%EOF\n");
+        out.Flush();
+
+        EntryTable.clear();
+        for (size_t n = 0; n < denseRows.size(); ++n) {
+            const Row& row = denseRows[n];
+            EntryTable.push_back(TEntryRecord{static_cast<int32_t>(n), row.Generation, row.Offset,
+                                              row.InUse, 0, 0, false});
+        }
+        for (const auto& [number, row] : sparseRows) {
+            EntryTable.push_back(
+                TEntryRecord{number, row.Generation, row.Offset, row.InUse, 0, 0, false});
+        }
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace pdf
