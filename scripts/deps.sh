@@ -2,8 +2,10 @@
 # Installs the Debian packages the project needs, only those that are missing.
 set -euo pipefail
 
-packages=(build-essential cmake ninja-build pkg-config zlib1g-dev libssl-dev libgtest-dev
-          libgmock-dev libbenchmark-dev clang libclang-rt-14-dev qpdf poppler-utils mupdf-tools)
+packages=(build-essential cmake ninja-build pkg-config zlib1g-dev libssl-dev libxml2-dev
+          libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
+          qt6-base-dev qt6-base-dev-tools libqt6svg6-dev libcli11-dev nlohmann-json3-dev
+          qpdf poppler-utils mupdf-tools xvfb xauth)
 
 missing=()
 for p in "${packages[@]}"; do
