@@ -1,0 +1,1079 @@
+#include "RorevUZESmartAccess.h"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "RorevUZEAES.h"
+#include "RorevUZEDigest.h"
+#include "RorevUZEFlate.h"
+#include "RorevUZEXRef.h"
+
+namespace pdf {
+
+namespace {
+
+constexpr int64_t HeaderWindow = 1024;
+constexpr int64_t SectionLead = 10;
+constexpr int64_t SectionWindow = 30;
+constexpr int64_t SubsectionWindow = 20;
+constexpr int64_t EntryWidth = 20;
+constexpr int64_t TrailerWindow = 2048;
+constexpr int64_t StreamDictionaryWindow = 1024;
+// Taken when a cross-reference stream's dictionary does not end, or its "stream" keyword
+// does not start, within the short window (long "Index" arrays).
+constexpr int64_t LongStreamDictionaryWindow = 20480;
+constexpr size_t ObjectCacheSize = 100;
+constexpr size_t MaxFetchDepth = 32;
+constexpr int MaxReferenceHops = 32;
+constexpr int MaxDecryptNesting = TPDFStructure::MaxNesting + 8;
+
+constexpr int64_t MiB = int64_t{1} << 20;
+constexpr int64_t Int32Max = std::numeric_limits<int32_t>::max();
+constexpr int64_t Int64Max = std::numeric_limits<int64_t>::max();
+
+// The 32-byte padding string of the standard security handler.
+constexpr unsigned char PadBytes[32] = {
+    0x28, 0xBF, 0x4E, 0x5E, 0x4E, 0x75, 0x8A, 0x41, 0x64, 0x00, 0x4E, 0x56, 0xFF, 0xFA, 0x01, 0x08,
+    0x2E, 0x2E, 0x00, 0xB6, 0xD0, 0x68, 0x3E, 0x80, 0x2F, 0x0C, 0xA9, 0xFE, 0x64, 0x53, 0x69, 0x7A};
+
+std::string_view PadString() {
+    return {reinterpret_cast<const char*>(PadBytes), sizeof PadBytes};
+}
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The blanks allowed between "stream" and its end-of-line.
+bool IsStreamBlank(char c) {
+    return c == 0 || c == 9 || c == 12 || c == 32;
+}
+
+bool IsEol(char c) {
+    return c == '\r' || c == '\n';
+}
+
+int64_t SaturatingAdd(int64_t a, int64_t b) {
+    if (b > 0 && a > Int64Max - b) return Int64Max;
+    return a + b;
+}
+
+// A decimal digit run, saturated.
+int64_t DigitsValue(std::string_view digits) {
+    int64_t value = 0;
+    for (char c : digits) {
+        int d = c - '0';
+        if (value > (Int64Max - d) / 10) return Int64Max;
+        value = value * 10 + d;
+    }
+    return value;
+}
+
+// A table field: digits between optional blanks; anything else gives 0.
+int64_t FieldValue(std::string_view field) {
+    while (!field.empty() && field.front() == ' ')
+        field.remove_prefix(1);
+    while (!field.empty() && field.back() == ' ')
+        field.remove_suffix(1);
+    if (field.empty() || !std::all_of(field.begin(), field.end(), IsDigit)) return 0;
+    return DigitsValue(field);
+}
+
+// Entries end with two end-of-line bytes, or with a single one in files that write 19-byte
+// entries. A single end-of-line byte followed by the next entry's digit or by "trailer"
+// means the shorter form.
+size_t EntryLength(std::string_view entry) {
+    if (entry.size() < EntryWidth) return entry.size();
+    if (IsDigit(entry[19])) return 19;
+    if (IsEol(entry[18]) && !IsEol(entry[19])) return 19;
+    return 20;
+}
+
+bool NumberOf(const TPDFObject* value, int64_t& out) {
+    const auto* number = As<TPDFNumeric>(value);
+    if (number == nullptr) return false;
+    out = number->AsInteger();
+    return true;
+}
+
+int32_t Low32(int64_t value) {
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value)));
+}
+
+// Big-endian field; `fits` turns false when the value needs more than 63 bits.
+uint64_t BigEndian(std::string_view bytes, bool& fits) {
+    uint64_t value = 0;
+    for (char c : bytes) {
+        if ((value >> 55) != 0) fits = false;
+        value = (value << 8) | static_cast<unsigned char>(c);
+    }
+    return value;
+}
+
+std::string TakeVersion(std::string_view text) {
+    std::string version;
+    for (char c : text.substr(0, 10)) {
+        if (!IsDigit(c) && c != '.') break;
+        version += c;
+    }
+    return version;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// TDerivAREReader
+
+TDerivAREReader::TDerivAREReader(std::string_view input) : input_(input) {
+    const auto size = static_cast<int64_t>(input_.size());
+    // Allowances grow with the input: a real file never comes near them, and a hostile one
+    // cannot make the reader work or hold far more than its own size.
+    left_.Scan = 64 * MiB + 4 * size;
+    left_.Parse = std::min<int64_t>(MiB + size, 32 * MiB);
+    left_.Hold = 64 * MiB + size / 2;
+    // An object takes more than eight bytes of any file, so higher numbers cannot be real.
+    tableLimit_ = std::min<int64_t>(std::max<int64_t>(MiB, size / 8), Int32Max);
+
+    if (!CheckHeader()) {
+        readerError_ = 1;
+    } else if (!WalkCrossReference() || trailers_.empty()) {
+        readerError_ = 2;
+    } else {
+        hasEncrypt_ = NewestTrailer()->IndexOfKey("Encrypt") >= 0;
+    }
+    decryptionSettled_ = !hasEncrypt_;
+    // References met inside values (a filter name, a stream length) resolve through the
+    // reader, with its cycle guards; not before the table is complete.
+    structure_.OnResolveReference = [this](TPDFIndRef*, int32_t number, int32_t) {
+        return FetchObject(number);
+    };
+}
+
+TDerivAREReader::~TDerivAREReader() = default;
+
+std::string_view TDerivAREReader::View(int64_t offset, int64_t count) const {
+    const auto size = static_cast<int64_t>(input_.size());
+    offset = std::max<int64_t>(offset, 0);
+    if (count <= 0 || offset >= size) return {};
+    count = std::min(count, size - offset);
+    return input_.substr(static_cast<size_t>(offset), static_cast<size_t>(count));
+}
+
+bool TDerivAREReader::SpendScan(int64_t bytes) {
+    if (left_.Scan <= 0) return false;
+    left_.Scan -= std::max<int64_t>(bytes, 0);
+    return true;
+}
+
+bool TDerivAREReader::SpendHold(int64_t bytes) {
+    if (left_.Hold <= 0) return false;
+    left_.Hold -= std::max<int64_t>(bytes, 0);
+    return true;
+}
+
+TPDFObject* TDerivAREReader::ParseLimited(std::string_view text, size_t& consumed,
+                                          bool windowPaid) {
+    consumed = 0;
+    if (left_.Parse <= 0 || left_.Scan <= 0) return nullptr;
+    text = text.substr(
+        0, static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(text.size()), left_.Parse)));
+    TPDFObject* value = structure_.ParseObject(text, consumed);
+    // A broken value (an unclosed string) can make the parser look through all of its text,
+    // which is paid for here unless the caller already paid for the whole window.
+    SpendScan(static_cast<int64_t>(windowPaid ? consumed : text.size()));
+    left_.Parse -= static_cast<int64_t>(consumed);
+    return value;
+}
+
+bool TDerivAREReader::CheckHeader() {
+    std::string_view head = View(0, HeaderWindow);
+    bool taken = false;
+    std::string version;
+    if (size_t at = head.find("%PDF-"); at != std::string_view::npos) {
+        taken = true;
+        version = TakeVersion(head.substr(at + 5));
+    } else if (at = head.find("%!PS-Adobe-"); at != std::string_view::npos) {
+        const size_t after = at + 11;
+        size_t pdf = head.substr(after, 20).find("PDF-");
+        if (pdf != std::string_view::npos) {
+            taken = true;
+            version = TakeVersion(head.substr(after + pdf + 4));
+        }
+    }
+    if (!taken || std::count(version.begin(), version.end(), '.') > 1) return false;
+    pdfVersion_ = std::move(version);
+    return true;
+}
+
+bool TDerivAREReader::WalkCrossReference() {
+    int64_t start = 0;
+    try {
+        TPDFXRefReader finder(input_);
+        start = finder.FindStartXref();
+    } catch (...) {
+        return false;
+    }
+    if (start <= 0) return false;
+    bool ok = ReadXrefSection(start);
+    CompactOffsets();
+    return ok;
+}
+
+bool TDerivAREReader::ReadXrefSection(int64_t offset) {
+    // The "Prev" chain is followed in a loop: a long chain must not exhaust the stack.
+    int64_t next = offset;
+    for (;;) {
+        if (!sectionsRead_.insert(next).second) return true;
+        SectionOutcome outcome = ReadOneSection(next);
+        if (!outcome.Ok) return false;
+        if (outcome.Prev < 1) return true;
+        next = outcome.Prev;
+    }
+}
+
+TDerivAREReader::SectionOutcome TDerivAREReader::ReadOneSection(int64_t offset) {
+    if (!SpendScan(SectionWindow)) return {};
+    AddOffset(offset);
+    const int64_t windowStart = std::max<int64_t>(offset - SectionLead, 0);
+    std::string_view window = View(offset - SectionLead, SectionWindow);
+    constexpr auto npos = std::string_view::npos;
+    size_t x = window.find("xref");
+    const size_t t = window.find("txref");
+    const size_t d = window.find("<<");
+    // The offset may point a little before the keyword, at the tail of a "startxref".
+    if (t != npos && x != npos && t < x && d == npos) x = window.find("xref", t + 5);
+
+    bool table = false;
+    if (x != npos) {
+        table = d == npos || d < x || window.find("xref\n0 0") != npos;
+        // A table keyword followed by its first subsection (any end-of-line) or, in an
+        // empty table, by "trailer" is a table even when the trailer's "<<" already shows
+        // in the window.
+        if (!table && (x == 0 || window[x - 1] != 't')) {
+            size_t j = x + 4;
+            while (j < window.size() && (window[j] == ' ' || IsEol(window[j]) ||
+                                         window[j] == '\t' || window[j] == '\f' || window[j] == 0))
+                ++j;
+            table = j < window.size() && (IsDigit(window[j]) || window[j] == 't');
+        }
+    }
+    if (table) return ReadTableSection(windowStart + static_cast<int64_t>(x) + 4);
+    if (d != npos) return ReadStreamSection(windowStart + static_cast<int64_t>(d), true);
+    return {};
+}
+
+TDerivAREReader::SectionOutcome TDerivAREReader::ReadTableSection(int64_t position) {
+    sectionFree_.clear();
+    int64_t first = 0;
+    int64_t count = 0;
+    collectFree_ = true;
+    while (ReadSubsectionHeader(position, first, count)) {
+        ReadTableEntries(position, first, count);
+        if (left_.Scan <= 0) break;
+    }
+    collectFree_ = false;
+    if (left_.Scan <= 0) return {};
+
+    const auto size = static_cast<int64_t>(input_.size());
+    std::string_view rest = View(position, size - position);
+    const size_t found = rest.find("trailer");
+    SpendScan(found == std::string_view::npos ? static_cast<int64_t>(rest.size())
+                                              : static_cast<int64_t>(found) + 7);
+    if (found == std::string_view::npos) return {};
+    TPDFDictionary* trailer = ReadTrailerDictionary(position + static_cast<int64_t>(found));
+    if (trailer == nullptr) return {};
+    trailers_.push_back(trailer);
+
+    SectionOutcome outcome{true, 0};
+    NumberOf(trailer->GetValue("Prev", false), outcome.Prev);
+    int64_t hybrid = 0;
+    if (NumberOf(trailer->GetValue("XRefStm", false), hybrid)) ReadHybridStream(hybrid);
+    return outcome;
+}
+
+bool TDerivAREReader::ReadSubsectionHeader(int64_t& position, int64_t& first, int64_t& count) {
+    if (!SpendScan(2 * SubsectionWindow)) return false;
+    std::string_view window = View(position, SubsectionWindow);
+    if (window.substr(0, 3).find('%') != std::string_view::npos ||
+        window.find("trailer") != std::string_view::npos) {
+        return false;
+    }
+    size_t i = 0;
+    while (i < window.size() && !IsDigit(window[i]))
+        ++i;
+    if (i == window.size()) return false;
+    position += static_cast<int64_t>(i);
+    window = View(position, SubsectionWindow);
+
+    i = 0;
+    size_t runStart = i;
+    while (i < window.size() && IsDigit(window[i]))
+        ++i;
+    first = DigitsValue(window.substr(runStart, i - runStart));
+    while (i < window.size() && !IsDigit(window[i]))
+        ++i;
+    runStart = i;
+    while (i < window.size() && IsDigit(window[i]))
+        ++i;
+    if (i >= window.size() || runStart == i) return false;
+    count = DigitsValue(window.substr(runStart, i - runStart));
+    if (window[i] != '\r' && window[i] != '\n' && window[i] != ' ') return false;
+    while (i < window.size() && !IsDigit(window[i]) && window[i] != '-')
+        ++i;
+    position += static_cast<int64_t>(i);
+    return first >= 0 && count > 0;
+}
+
+void TDerivAREReader::ReadTableEntries(int64_t& position, int64_t first, int64_t count) {
+    const int64_t remaining = static_cast<int64_t>(input_.size()) - position;
+    if (remaining <= 0) return;
+    // Entries take at least 19 bytes, so the file bounds how many can follow.
+    const int64_t possible = std::min(count, remaining / 19 + 1);
+    std::string_view block = View(position, possible * EntryWidth);
+    if (!SpendScan(static_cast<int64_t>(block.size()))) return;
+
+    size_t used = 0;
+    for (int64_t k = 0; k < possible; ++k) {
+        if (block.size() - used < 18) break;
+        std::string_view entry = block.substr(used, EntryWidth);
+        TDerivAREXrefEntry row;
+        row.Position = FieldValue(entry.substr(0, 10));
+        row.Index = Low32(std::min(FieldValue(entry.substr(11, 5)), Int32Max));
+        row.Type = entry[17];
+        used += EntryLength(entry);
+        if (row.Type == 'n') AddOffset(row.Position);
+        StoreEntry(SaturatingAdd(first, k), row);
+    }
+    position += static_cast<int64_t>(used);
+}
+
+TPDFDictionary* TDerivAREReader::ReadTrailerDictionary(int64_t position) {
+    std::string_view window = View(position, TrailerWindow);
+    if (!SpendScan(static_cast<int64_t>(window.size()))) return nullptr;
+    const size_t open = window.find("<<");
+    if (open == std::string_view::npos || window.find(">>") == std::string_view::npos) {
+        return nullptr;
+    }
+    std::string_view text = window.substr(open);
+    text.remove_suffix(1);
+    const size_t close = text.rfind(">>");
+    if (close == std::string_view::npos || close < 2) return nullptr;
+    text = text.substr(0, close + 2);
+    size_t consumed = 0;
+    return As<TPDFDictionary>(ParseLimited(text, consumed, true));
+}
+
+TDerivAREReader::SectionOutcome TDerivAREReader::ReadStreamSection(int64_t position,
+                                                                   bool asTrailer) {
+    const auto size = static_cast<int64_t>(input_.size());
+    std::string_view text;
+    TPDFDictionary* dictionary = nullptr;
+    size_t consumed = 0;
+    size_t keyword = std::string_view::npos;
+    for (int64_t window : {StreamDictionaryWindow, LongStreamDictionaryWindow}) {
+        text = View(position, window);
+        if (!SpendScan(static_cast<int64_t>(text.size()))) return {};
+        dictionary = As<TPDFDictionary>(ParseLimited(text, consumed, true));
+        keyword = dictionary != nullptr ? text.find("stream", consumed) : std::string_view::npos;
+        const bool closed = consumed >= 2 && text.substr(consumed - 2, 2) == ">>";
+        if ((closed && keyword != std::string_view::npos) || size - position <= window) break;
+    }
+    if (dictionary == nullptr || dictionary->TypeName() != "XRef") return {};
+    if (asTrailer) trailers_.push_back(dictionary);
+    if (As<TPDFNumeric>(dictionary->GetValue("Size", false)) == nullptr) return {};
+
+    SectionOutcome outcome{true, 0};
+    NumberOf(dictionary->GetValue("Prev", false), outcome.Prev);
+
+    const auto* widths = As<TPDFArray>(dictionary->GetValue("W", false));
+    int64_t length = 0;
+    if (widths == nullptr || widths->Count() <= 2 || keyword == std::string_view::npos ||
+        !NumberOf(dictionary->GetValue("Length", false), length) || length < 0) {
+        return outcome;
+    }
+    size_t start = keyword + 6;
+    while (start < text.size() && IsStreamBlank(text[start]))
+        ++start;
+    if (start < text.size() && text[start] == '\r') {
+        ++start;
+        if (start < text.size() && text[start] == '\n') ++start;
+    } else if (start < text.size() && text[start] == '\n') {
+        ++start;
+    } else {
+        return outcome;
+    }
+
+    std::string_view raw = View(position + static_cast<int64_t>(start), length);
+    if (!SpendScan(static_cast<int64_t>(raw.size()))) return {};
+    // A stream of our own, outside the pool: its bytes are needed only while decoding.
+    TPDFStream stream(structure_, dictionary);
+    stream.RawData.assign(raw);
+    const auto limit = static_cast<size_t>(
+        std::clamp<int64_t>(left_.Hold, 0, static_cast<int64_t>(MaxDecodedSize)));
+    std::string data = DecodeStreamFilters(stream, limit);
+    if (!SpendScan(static_cast<int64_t>(data.size()))) return {};
+    ReadStreamEntries(*dictionary, data);
+    return outcome;
+}
+
+void TDerivAREReader::ReadStreamEntries(TPDFDictionary& dictionary, std::string_view data) {
+    const auto* widths = As<TPDFArray>(dictionary.GetValue("W", false));
+    int64_t w[3] = {0, 0, 0};
+    for (int i = 0; i < 3; ++i) {
+        NumberOf(widths->ItemAt(i), w[i]);
+        if (w[i] < 0) return;
+        // Wider than the data: no entry fits, and the sum below cannot overflow.
+        w[i] = std::min<int64_t>(w[i], static_cast<int64_t>(data.size()) + 1);
+    }
+    const int64_t entryWidth = w[0] + w[1] + w[2];
+    if (entryWidth == 0) return;
+
+    std::vector<std::pair<int64_t, int64_t>> subsections;
+    if (const auto* index = As<TPDFArray>(dictionary.GetValue("Index", false))) {
+        for (int32_t i = 0; i + 1 < index->Count(); i += 2) {
+            int64_t first = 0;
+            int64_t count = 0;
+            NumberOf(index->ItemAt(i), first);
+            NumberOf(index->ItemAt(i + 1), count);
+            subsections.emplace_back(first, count);
+        }
+    } else {
+        int64_t count = 0;
+        NumberOf(dictionary.GetValue("Size", false), count);
+        subsections.emplace_back(0, count);
+    }
+
+    size_t at = 0;
+    for (auto [first, count] : subsections) {
+        for (int64_t k = 0; k < count; ++k) {
+            if (static_cast<int64_t>(data.size() - at) < entryWidth) return;
+            bool fits = true;
+            const uint64_t f1 = BigEndian(data.substr(at, static_cast<size_t>(w[0])), fits);
+            at += static_cast<size_t>(w[0]);
+            const uint64_t f2 = BigEndian(data.substr(at, static_cast<size_t>(w[1])), fits);
+            at += static_cast<size_t>(w[1]);
+            const uint64_t f3 = BigEndian(data.substr(at, static_cast<size_t>(w[2])), fits);
+            at += static_cast<size_t>(w[2]);
+            const uint64_t type = w[0] > 0 ? f1 : 1;
+            if (!fits || type > 2 || f3 > static_cast<uint64_t>(Int32Max)) continue;
+
+            TDerivAREXrefEntry row;
+            row.Position = static_cast<int64_t>(f2);
+            row.Index = static_cast<int32_t>(f3);
+            row.Type = type == 0 ? 'f' : type == 1 ? 'n' : 'c';
+            if (row.Type == 'n') AddOffset(row.Position);
+            if (first >= 0) StoreEntry(SaturatingAdd(first, k), row);
+        }
+    }
+}
+
+// A hybrid file's classic section names a cross-reference stream ("XRefStm") holding the
+// objects its table cannot describe, those inside object streams. Its entries rank below
+// the table's objects but above the table's free rows, which stand for them.
+void TDerivAREReader::ReadHybridStream(int64_t offset) {
+    if (offset <= 0 || !sectionsRead_.insert(offset).second) return;
+    std::string_view window = View(offset - SectionLead, SectionWindow);
+    const size_t d = window.find("<<");
+    if (d == std::string_view::npos) return;
+    std::sort(sectionFree_.begin(), sectionFree_.end());
+    hybridPass_ = true;
+    ReadStreamSection(std::max<int64_t>(offset - SectionLead, 0) + static_cast<int64_t>(d), false);
+    hybridPass_ = false;
+    sectionFree_.clear();
+}
+
+void TDerivAREReader::StoreEntry(int64_t number, const TDerivAREXrefEntry& entry) {
+    if (number < 0 || number > tableLimit_) return;
+    const auto n = static_cast<size_t>(number);
+    if (n >= xrefTable_.size()) {
+        if (n >= xrefTable_.capacity()) {
+            xrefTable_.reserve(std::min(std::max(n + 1, xrefTable_.capacity() * 2),
+                                        static_cast<size_t>(tableLimit_) + 1));
+        }
+        xrefTable_.resize(n + 1);
+    }
+    TDerivAREXrefEntry& slot = xrefTable_[n];
+    const bool inUse = entry.Type == 'n' || entry.Type == 'c';
+    if (slot.Type != 0) {
+        // Newest definition wins, except that a hybrid stream fills its own table's free rows.
+        if (!hybridPass_ || !inUse ||
+            !std::binary_search(sectionFree_.begin(), sectionFree_.end(), number)) {
+            return;
+        }
+    }
+    slot = entry;
+    if (collectFree_ && !inUse) sectionFree_.push_back(number);
+}
+
+void TDerivAREReader::AddOffset(int64_t offset) {
+    // Offsets outside the file bound no object; duplicates are folded now and then, so a
+    // table repeating a few offsets cannot grow the list without limit.
+    if (offset < 0 || offset >= static_cast<int64_t>(input_.size())) return;
+    offsets_.push_back(offset);
+    if (offsets_.size() > 2 * offsetsSorted_ + 4096) CompactOffsets();
+}
+
+void TDerivAREReader::CompactOffsets() {
+    std::sort(offsets_.begin(), offsets_.end());
+    offsets_.erase(std::unique(offsets_.begin(), offsets_.end()), offsets_.end());
+    offsetsSorted_ = offsets_.size();
+}
+
+int64_t TDerivAREReader::ExtentEnd(int64_t offset) {
+    if (offsetsSorted_ != offsets_.size()) CompactOffsets();
+    auto next = std::upper_bound(offsets_.begin(), offsets_.end(), offset);
+    return next == offsets_.end() ? static_cast<int64_t>(input_.size()) : *next;
+}
+
+const TDerivAREXrefEntry* TDerivAREReader::XrefEntry(int64_t number) const {
+    if (number < 0 || number >= static_cast<int64_t>(xrefTable_.size())) return nullptr;
+    return &xrefTable_[static_cast<size_t>(number)];
+}
+
+std::string_view TDerivAREReader::ObjectText(int32_t number) {
+    if (number <= 0 || static_cast<size_t>(number) >= xrefTable_.size()) return {};
+    const TDerivAREXrefEntry entry = xrefTable_[static_cast<size_t>(number)];
+    if (entry.Type == 'c') return MemberText(number, entry);
+    // A free or undefined number has no object; reading from its offset field would hand
+    // out whatever object happens to start there.
+    if (entry.Type != 'n') return {};
+    const int64_t offset = entry.Position;
+    if (offset < 0 || offset >= static_cast<int64_t>(input_.size())) return {};
+    std::string_view text = View(offset, ExtentEnd(offset) - offset);
+    if (left_.Scan <= 0) return {};
+    const size_t keyword = text.find("obj");
+    SpendScan(keyword == std::string_view::npos ? static_cast<int64_t>(text.size())
+                                                : static_cast<int64_t>(keyword) + 3);
+    if (keyword == std::string_view::npos) return {};
+    return text.substr(keyword + 3);
+}
+
+std::string_view TDerivAREReader::MemberText(int32_t number, const TDerivAREXrefEntry& entry) {
+    if (entry.Position <= 0 || entry.Position > Int32Max) return {};
+    const Container* container = OpenContainer(static_cast<int32_t>(entry.Position));
+    if (container == nullptr) return {};
+    const auto index = static_cast<size_t>(entry.Index);
+    if (entry.Index < 0 || index >= container->Members.size()) return {};
+    if (container->Members[index].first != number) return {};
+
+    std::string_view data = container->Stream->RawData;
+    const auto size = static_cast<int64_t>(data.size());
+    const int64_t start = SaturatingAdd(container->First, container->Members[index].second);
+    if (start < 0 || start > size) return {};
+    int64_t end = size;
+    if (index + 1 < container->Members.size()) {
+        end = SaturatingAdd(container->First, container->Members[index + 1].second);
+        if (end < start || end > size) end = size;
+    }
+    return data.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
+}
+
+const TDerivAREReader::Container* TDerivAREReader::OpenContainer(int32_t number) {
+    for (const auto& container : containers_) {
+        if (container->Number == number) return container.get();
+    }
+    // An encrypted container read before its key is known would stay undecrypted.
+    if (!decryptionSettled_) return nullptr;
+    if (std::find(opening_.begin(), opening_.end(), number) != opening_.end()) return nullptr;
+    auto* stream = As<TPDFStream>(FetchObject(number));
+    if (stream == nullptr || stream->Dictionary == nullptr) return nullptr;
+    opening_.push_back(number);
+    struct Done {
+        std::vector<int32_t>& list;
+        ~Done() { list.pop_back(); }
+    } done{opening_};
+
+    std::string raw;
+    if (auto pending = streamData_.find(stream); pending != streamData_.end()) {
+        raw.assign(pending->second);
+        streamData_.erase(pending);
+    } else {
+        raw = stream->RawData;
+    }
+    if (!SpendHold(static_cast<int64_t>(raw.size()))) return nullptr;
+    stream->SetRawData(std::move(raw));
+    if (onContainerLoaded_) onContainerLoaded_(number, *stream);
+    const auto limit = static_cast<size_t>(
+        std::clamp<int64_t>(left_.Hold, 0, static_cast<int64_t>(MaxDecodedSize)));
+    std::string decoded = DecodeStreamFilters(*stream, limit);
+    SpendHold(static_cast<int64_t>(decoded.size()));
+    SpendScan(static_cast<int64_t>(decoded.size()));
+    stream->SetRawData(std::move(decoded));
+    stream->Dictionary->RemoveKey("Filter");
+
+    auto container = std::make_unique<Container>();
+    container->Number = number;
+    container->Stream = stream;
+    TPDFDictionary& dictionary = *stream->Dictionary;
+    int64_t count = 0;
+    int64_t first = 0;
+    if (dictionary.TypeName() == "ObjStm" && NumberOf(Resolve(dictionary.GetValue("N")), count) &&
+        NumberOf(Resolve(dictionary.GetValue("First")), first) && count >= 0) {
+        container->First = first;
+        std::string_view data = stream->RawData;
+        const auto headerSize = static_cast<size_t>(std::clamp<int64_t>(
+            std::min(first, left_.Parse), 0, static_cast<int64_t>(data.size())));
+        std::string header = "[ ";
+        header.append(data.substr(0, headerSize));
+        header += " ]";
+        size_t consumed = 0;
+        const auto* items = As<TPDFArray>(ParseLimited(header, consumed, true));
+        if (items != nullptr && count <= items->Count() / 2) {
+            container->Members.resize(static_cast<size_t>(count));
+            for (int32_t i = 0; i < static_cast<int32_t>(count); ++i) {
+                NumberOf(items->ItemAt(2 * i), container->Members[static_cast<size_t>(i)].first);
+                NumberOf(items->ItemAt(2 * i + 1),
+                         container->Members[static_cast<size_t>(i)].second);
+            }
+        }
+    }
+    containers_.push_back(std::move(container));
+    return containers_.back().get();
+}
+
+TPDFObject* TDerivAREReader::FetchObject(int32_t number) {
+    for (const auto& [cached, value] : objectCache_) {
+        if (cached == number) return value;
+    }
+    // Lengths, containers and references may lead back to an object being fetched.
+    if (fetching_.size() >= MaxFetchDepth ||
+        std::find(fetching_.begin(), fetching_.end(), number) != fetching_.end()) {
+        return nullptr;
+    }
+    fetching_.push_back(number);
+    struct Done {
+        std::vector<int32_t>& list;
+        ~Done() { list.pop_back(); }
+    } done{fetching_};
+
+    std::string_view text = ObjectText(number);
+    if (text.empty()) return nullptr;
+    size_t consumed = 0;
+    TPDFObject* value = ParseLimited(text, consumed, false);
+    if (value == nullptr) return nullptr;
+    if (auto* dictionary = As<TPDFDictionary>(value)) {
+        value = AttachStreamData(dictionary, text, consumed);
+    }
+
+    if (objectCache_.size() < ObjectCacheSize) {
+        objectCache_.emplace_back(number, value);
+    } else {
+        objectCache_[objectCacheNext_] = {number, value};
+        objectCacheNext_ = (objectCacheNext_ + 1) % ObjectCacheSize;
+    }
+    return value;
+}
+
+TPDFObject* TDerivAREReader::AttachStreamData(TPDFDictionary* dictionary, std::string_view text,
+                                              size_t consumed) {
+    constexpr auto npos = std::string_view::npos;
+    if (text.size() < consumed || text.size() - consumed < 13) return dictionary;
+    const size_t keyword = text.find("stream", consumed);
+    SpendScan(static_cast<int64_t>((keyword == npos ? text.size() : keyword + 6) - consumed));
+    if (keyword == npos) return dictionary;
+    size_t start = keyword + 6;
+    while (start < text.size() && IsStreamBlank(text[start]))
+        ++start;
+    if (start < text.size() && text[start] == '\r') {
+        ++start;
+        if (start < text.size() && text[start] == '\n') ++start;
+    } else if (start < text.size() && text[start] == '\n') {
+        ++start;
+    } else {
+        return dictionary;
+    }
+
+    int64_t length = 0;
+    NumberOf(Resolve(dictionary->GetValue("Length", false)), length);
+    length = std::max<int64_t>(length, 0);
+    const auto room = static_cast<int64_t>(text.size() - start);
+    size_t stop = npos;
+    size_t searchFrom = start;
+    if (length <= room) {
+        size_t k = start + static_cast<size_t>(length);
+        if (k < text.size() && IsStreamBlank(text[k])) ++k;
+        if (k < text.size() && text[k] == '\r') ++k;
+        if (k < text.size() && text[k] == '\n') ++k;
+        if (text.substr(k).starts_with("endstream")) stop = start + static_cast<size_t>(length);
+        searchFrom = k;
+    }
+    if (stop == npos) {
+        // "Length" is short (or past the object): the data runs up to the keyword.
+        const size_t end = text.find("endstream", searchFrom);
+        SpendScan(static_cast<int64_t>((end == npos ? text.size() : end) - searchFrom));
+        if (end == npos) return dictionary;
+        stop = end;
+    }
+    TPDFStream* stream = structure_.NewStreamWith(dictionary, std::string());
+    streamData_[stream] = text.substr(start, stop - start);
+    return stream;
+}
+
+TPDFObject* TDerivAREReader::Resolve(TPDFObject* value) {
+    for (int hop = 0; hop < MaxReferenceHops; ++hop) {
+        const auto* reference = As<TPDFIndRef>(value);
+        if (reference == nullptr) return value;
+        value = FetchObject(reference->ObjectNumber);
+    }
+    return As<TPDFIndRef>(value) != nullptr ? nullptr : value;
+}
+
+TPDFDictionary* TDerivAREReader::TrailerDictionary(std::string_view key) {
+    auto lookup = [&](TPDFDictionary* trailer) -> TPDFDictionary* {
+        return trailer != nullptr ? As<TPDFDictionary>(Resolve(trailer->GetValue(key, false)))
+                                  : nullptr;
+    };
+    if (TPDFDictionary* found = lookup(NewestTrailer())) return found;
+    for (TPDFDictionary* trailer : trailers_) {
+        if (TPDFDictionary* found = lookup(trailer)) return found;
+    }
+    return nullptr;
+}
+
+TPDFIndRef* TDerivAREReader::TrailerReference(std::string_view key) {
+    for (TPDFDictionary* trailer : trailers_) {
+        if (auto* found = As<TPDFIndRef>(trailer->GetValue(key, false))) return found;
+    }
+    return nullptr;
+}
+
+void TDerivAREReader::SettleDecryption(ContainerHook hook) {
+    decryptionSettled_ = true;
+    onContainerLoaded_ = std::move(hook);
+}
+
+void TDerivAREReader::ResetDecryption() {
+    decryptionSettled_ = !hasEncrypt_;
+    onContainerLoaded_ = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------
+// TDerivARECrypt
+
+TDerivARECrypt::TDerivARECrypt(const TDerivAREEncryption& encryption, std::string idString,
+                               int encryptionState, int32_t permissionValue)
+    : Encryption(encryption),
+      EncryptionState(encryptionState),
+      IdString(std::move(idString)),
+      PermissionValue(permissionValue) {}
+
+void TDerivARECrypt::SetCryptMode() {
+    // The key length follows "Length" in whole bytes from 40 to 128 bits, and is 16 bytes
+    // for anything else; revision 3 and later use the longer algorithms whatever the length.
+    const int32_t bits = Encryption.KeyBits;
+    KeyLength = bits >= 40 && bits <= 128 && bits % 8 == 0 ? static_cast<size_t>(bits / 8) : 16;
+    if (Encryption.UsesAES) KeyLength = 16;
+    CryptMode = Encryption.Revision >= 3 || KeyLength > 5 ? 1 : 0;
+    if (Encryption.UsesAES) CryptMode = 2;
+}
+
+std::string TDerivARECrypt::ChainKey(std::string_view data, size_t passBytes) const {
+    std::string digest = DigestOfString(data);
+    if (CryptMode != 0) {
+        for (int pass = 0; pass < 50; ++pass)
+            digest = DigestOfString(std::string_view(digest).substr(0, passBytes));
+    }
+    return digest.substr(0, KeyLength);
+}
+
+namespace {
+
+std::string Pad32(std::string_view text) {
+    std::string padded(text.substr(0, 32));
+    padded.append(PadString().substr(0, 32 - padded.size()));
+    return padded;
+}
+
+std::string XorKey(std::string_view key, int value) {
+    std::string out(key);
+    for (char& c : out)
+        c = static_cast<char>(c ^ value);
+    return out;
+}
+
+}  // namespace
+
+void TDerivARECrypt::DeriveKeys() {
+    WorkingKey.clear();
+    if (WorkingOwnerEntry.empty()) {
+        const std::string& ownerText = OwnerPassword.empty() ? UserPassword : OwnerPassword;
+        const std::string ownerKey = ChainKey(Pad32(ownerText), 16);
+        if (!WorkingUserEntry.empty()) {
+            WorkingKey = ownerKey;
+        } else {
+            WorkingUserEntry = UserPassword;
+        }
+        WorkingOwnerEntry = RC4Crypt(ownerKey, Pad32(WorkingUserEntry));
+        if (CryptMode != 0) {
+            for (int i = 1; i <= 19; ++i)
+                WorkingOwnerEntry = RC4Crypt(XorKey(ownerKey, i), WorkingOwnerEntry);
+        }
+    }
+
+    std::string input = Pad32(UserPassword);
+    input += WorkingOwnerEntry;
+    const auto p = static_cast<uint32_t>(PermissionValue);
+    for (int shift = 0; shift < 32; shift += 8)
+        input += static_cast<char>((p >> shift) & 0xFF);
+    input += IdString;
+    if (Encryption.Revision >= 4 && !Encryption.EncryptMetadata) input.append(4, '\xFF');
+    const std::string key = ChainKey(input, KeyLength);
+    if (WorkingKey.empty()) WorkingKey = key;
+
+    if (CryptMode == 0) {
+        WorkingUserEntry = RC4Crypt(key, PadString());
+    } else {
+        std::string seed(PadString());
+        seed += IdString;
+        WorkingUserEntry = RC4Crypt(key, DigestOfString(seed));
+        for (int i = 1; i <= 19; ++i)
+            WorkingUserEntry = RC4Crypt(XorKey(key, i), WorkingUserEntry);
+        WorkingUserEntry.append(16, '\0');
+    }
+}
+
+bool TDerivARECrypt::UserEntryMatches() const {
+    if (CryptMode == 0) return WorkingUserEntry == Encryption.UserEntry;
+    return Encryption.UserEntry.size() >= 16 && WorkingUserEntry.size() >= 16 &&
+           WorkingUserEntry.compare(0, 16, Encryption.UserEntry, 0, 16) == 0;
+}
+
+bool TDerivARECrypt::CheckUserPassword(std::string_view password) {
+    if (EncryptionState == 0) return password.empty();
+    SetCryptMode();
+    UserPassword.assign(password);
+    OwnerPassword.clear();
+    WorkingOwnerEntry = Encryption.OwnerEntry;
+    WorkingUserEntry.clear();
+    DeriveKeys();
+    return UserEntryMatches();
+}
+
+bool TDerivARECrypt::CheckOwnerPassword(std::string_view password) {
+    if (EncryptionState == 0) return password.empty();
+    SetCryptMode();
+    OwnerPassword.assign(password);
+    UserPassword.assign(password);
+    WorkingOwnerEntry.clear();
+    WorkingUserEntry = Encryption.UserEntry;
+    DeriveKeys();  // leaves the owner key in WorkingKey
+
+    // The owner entry is the user password encrypted with the owner key.
+    if (CryptMode == 0) {
+        UserPassword = RC4Crypt(WorkingKey, Encryption.OwnerEntry);
+    } else {
+        UserPassword = Encryption.OwnerEntry;
+        for (int i = 19; i >= 0; --i)
+            UserPassword = RC4Crypt(XorKey(WorkingKey, i), UserPassword);
+    }
+    OwnerPassword.clear();
+    WorkingOwnerEntry = Encryption.OwnerEntry;
+    WorkingUserEntry.clear();
+    DeriveKeys();
+    return UserEntryMatches();
+}
+
+bool TDerivARECrypt::VerifyPassword(std::string_view password) {
+    if (CheckUserPassword(password) || CheckOwnerPassword(password)) {
+        VerifiedPassword = "!";
+        VerifiedPassword += password;
+        FileKey = WorkingKey;
+        return true;
+    }
+    VerifiedPassword.clear();
+    return false;
+}
+
+std::string TDerivARECrypt::ObjectKey(int32_t number, int32_t generation) const {
+    std::string input = FileKey;
+    const auto n = static_cast<uint32_t>(number);
+    const auto g = static_cast<uint32_t>(generation);
+    input += static_cast<char>(n & 0xFF);
+    input += static_cast<char>((n >> 8) & 0xFF);
+    input += static_cast<char>((n >> 16) & 0xFF);
+    input += static_cast<char>(g & 0xFF);
+    input += static_cast<char>((g >> 8) & 0xFF);
+    if (CryptMode == 2) input += "sAlT";
+    return DigestOfString(input).substr(0, std::min<size_t>(FileKey.size() + 5, 16));
+}
+
+void TDerivARECrypt::DecryptObject(std::string_view key, TPDFObject* value) const {
+    auto decrypt = [&](std::string_view data) {
+        return Encryption.UsesAES ? AESDecryptString(key, data) : RC4Crypt(key, data);
+    };
+    // Parsed values are trees no deeper than the parser's nesting limit.
+    auto walk = [&](auto& self, TPDFObject* item, int depth) -> void {
+        if (item == nullptr || depth > MaxDecryptNesting) return;
+        if (auto* text = As<TPDFString>(item)) {
+            text->Value = decrypt(text->Value);
+        } else if (auto* array = As<TPDFArray>(item)) {
+            for (TPDFObject* element : array->Items)
+                self(self, element, depth + 1);
+        } else if (auto* dictionary = As<TPDFDictionary>(item)) {
+            for (const auto& pair : dictionary->Entries)
+                self(self, pair.Value, depth + 1);
+        } else if (auto* stream = As<TPDFStream>(item)) {
+            stream->SetRawData(decrypt(stream->RawData));
+            self(self, stream->Dictionary, depth + 1);
+        }
+    };
+    walk(walk, value, 0);
+}
+
+void TDerivARECrypt::DecryptContainer(int32_t number, TPDFStream& container) const {
+    if (EncryptionState != 1) return;
+    DecryptObject(ObjectKey(number, 0), &container);
+}
+
+// ---------------------------------------------------------------------------------------
+// TDerivAREInfo
+
+TDerivAREInfo::TDerivAREInfo(TDerivAREReader& reader, std::string_view password) : reader_(reader) {
+    if (TPDFDictionary* dictionary = reader.TrailerDictionary("Encrypt")) {
+        int64_t version = 0;
+        NumberOf(dictionary->GetValue("V", true), version);
+        encryptionState_ = Low32(version) != 0 ? 1 : 2;
+        ReadEncryptDictionary(*dictionary);
+    }
+
+    std::string id;
+    if (TPDFDictionary* trailer = reader.NewestTrailer()) {
+        const auto* ids = As<TPDFArray>(reader.Resolve(trailer->GetValue("ID", false)));
+        if (ids != nullptr && ids->Count() > 0) {
+            if (const auto* first = As<TPDFString>(ids->ItemAt(0))) id = first->Value;
+        }
+    }
+
+    if (encryptionState_ == 0) {
+        reader.SettleDecryption(nullptr);
+        return;
+    }
+    crypt_ = std::make_unique<TDerivARECrypt>(encryption_, std::move(id), encryptionState_,
+                                              permissionValue_);
+    if (crypt_->VerifyPassword(password) && encryptionState_ == 1) {
+        TDerivARECrypt* crypt = crypt_.get();
+        reader.SettleDecryption([crypt](int32_t number, TPDFStream& container) {
+            crypt->DecryptContainer(number, container);
+        });
+        hooked_ = true;
+    }
+}
+
+TDerivAREInfo::~TDerivAREInfo() {
+    if (hooked_) reader_.ResetDecryption();
+}
+
+void TDerivAREInfo::ReadEncryptDictionary(TPDFDictionary& dictionary) {
+    auto number = [](TPDFDictionary& from, std::string_view key) {
+        int64_t value = 0;
+        NumberOf(from.GetValue(key, true), value);
+        return Low32(value);
+    };
+    auto name = [](TPDFDictionary* from, std::string_view key) {
+        const auto* value = from != nullptr ? As<TPDFName>(from->GetValue(key, true)) : nullptr;
+        return value != nullptr ? value->Value : std::string();
+    };
+    auto bytes = [&](std::string_view key) {
+        const auto* value = As<TPDFString>(dictionary.GetValue(key, true));
+        return value != nullptr ? value->Value : std::string();
+    };
+
+    const int32_t v = number(dictionary, "V");
+    const int32_t r = number(dictionary, "R");
+    permissionValue_ = number(dictionary, "P");
+    if (name(&dictionary, "Filter") != "Standard") return;
+
+    bool accepted = false;
+    int32_t keyBits = 0;
+    bool aes = false;
+    if (v == 1 && (r == 2 || r == 3)) {
+        accepted = true;
+        keyBits = 40;
+    } else if (v == 2 && (r == 2 || r == 3)) {
+        accepted = true;
+        keyBits = number(dictionary, "Length");
+    } else if (v == 4 && r == 4 && name(&dictionary, "StrF") == "StdCF" &&
+               name(&dictionary, "StmF") == "StdCF") {
+        auto* filters = As<TPDFDictionary>(dictionary.GetValue("CF", true));
+        auto* standard =
+            filters != nullptr ? As<TPDFDictionary>(filters->GetValue("StdCF", true)) : nullptr;
+        const std::string method = name(standard, "CFM");
+        if (standard != nullptr && (method == "AESV2" || method == "V2")) {
+            accepted = true;
+            aes = method == "AESV2";
+            keyBits = aes ? 128 : 40;
+            int64_t length = 0;
+            // The crypt filter's length counts bytes, though some writers give bits.
+            if (NumberOf(standard->GetValue("Length", true), length)) {
+                keyBits = Low32(length > 0 && length < 40 ? length * 8 : length);
+            }
+        }
+        if (const auto* flag = As<TPDFBoolean>(dictionary.GetValue("EncryptMetadata", true))) {
+            encryption_.EncryptMetadata = flag->Value;
+        }
+    }
+    if (!accepted) return;
+    encryption_.KeyBits = keyBits;
+    encryption_.Revision = r;
+    encryption_.Version = v;
+    encryption_.OwnerEntry = bytes("O");
+    encryption_.UserEntry = bytes("U");
+    encryption_.Permissions = permissionValue_;
+    encryption_.UsesAES = aes;
+}
+
+// ---------------------------------------------------------------------------------------
+// TDerivAREDocument
+
+TDerivAREDocument::TDerivAREDocument(TDerivAREReader& reader) : reader_(reader) {
+    RootDictionary = reader.TrailerDictionary("Root");
+    if (RootDictionary == nullptr) return;
+    PagesReference = As<TPDFIndRef>(RootDictionary->GetValue("Pages", false));
+    if (PagesReference != nullptr) PagesNode = As<TPDFDictionary>(reader.Resolve(PagesReference));
+}
+
+int32_t TDerivAREDocument::PageCount() {
+    if (PagesNode == nullptr) return 1;
+    int64_t count = 0;
+    if (!NumberOf(reader_.Resolve(PagesNode->GetValue("Count", false)), count)) return 1;
+    return static_cast<int32_t>(std::clamp<int64_t>(count, 0, Int32Max));
+}
+
+// ---------------------------------------------------------------------------------------
+// DOvuzuRIVEzid
+
+DOvuzuRIVEzid::DOvuzuRIVEzid(std::string_view input, std::string_view password)
+    : reader_(std::make_unique<TDerivAREReader>(input)) {
+    if (reader_->ReaderError() != 0) {
+        problem_ = "BadStructure";
+        reader_.reset();
+        return;
+    }
+    info_ = std::make_unique<TDerivAREInfo>(*reader_, password);
+    switch (info_->EncryptionState()) {
+        case 0:
+            okay_ = true;
+            break;
+        case 1:
+            okay_ = info_->Crypt()->Verified();
+            break;
+        default:
+            // "V" 0 or missing names no algorithm, so no password can open the file.
+            okay_ = false;
+            break;
+    }
+    if (!okay_) {
+        problem_ = "BadPassword";
+        info_.reset();
+        reader_.reset();
+        return;
+    }
+    document_ = std::make_unique<TDerivAREDocument>(*reader_);
+}
+
+int32_t DOvuzuRIVEzid::PageCount() {
+    return okay_ && document_ != nullptr ? document_->PageCount() : 0;
+}
+
+}  // namespace pdf

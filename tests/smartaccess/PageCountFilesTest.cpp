@@ -1,0 +1,55 @@
+// Page counts of files written by qpdf, which counts the same pages (qpdf --show-npages).
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "SmartFixtures.h"
+
+namespace {
+
+using smarttest::Outcome;
+using smarttest::ReadDataFile;
+
+struct FileCase {
+    const char* File;
+    const char* Password;
+    const char* Expected;  // a page count or a problem text
+};
+
+class PageCountFiles : public testing::TestWithParam<FileCase> {};
+
+TEST_P(PageCountFiles, MatchesQpdf) {
+    const FileCase& c = GetParam();
+    std::string file = ReadDataFile(c.File);
+    ASSERT_FALSE(file.empty()) << c.File;
+    EXPECT_EQ(Outcome(file, c.Password), c.Expected) << c.File << " with \"" << c.Password << "\"";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Data, PageCountFiles,
+    testing::Values(
+        // Classic tables, cross-reference streams, linearized files.
+        FileCase{"smart-plain.pdf", "", "5"}, FileCase{"smart-objstm.pdf", "", "5"},
+        FileCase{"xref-plain.pdf", "", "2"}, FileCase{"xref-objstm.pdf", "", "2"},
+        FileCase{"xref-qdf-objstm.pdf", "", "2"}, FileCase{"xref-linear.pdf", "", "2"},
+        FileCase{"xref-linear-objstm.pdf", "", "2"}, FileCase{"document-classic.pdf", "", "2"},
+        FileCase{"document-linearized.pdf", "", "2"}, FileCase{"document-objstm.pdf", "", "2"},
+        // A file without encryption opens whatever password is typed.
+        FileCase{"smart-objstm.pdf", "anything", "5"},
+        // Root and Pages in an AES-encrypted object stream.
+        FileCase{"smart-aes.pdf", "user", "5"}, FileCase{"smart-aes.pdf", "owner", "5"},
+        FileCase{"smart-aes.pdf", "wrong", "BadPassword"},
+        FileCase{"smart-aes.pdf", "", "BadPassword"},
+        // Metadata left in clear text changes the key.
+        FileCase{"smart-aes-meta.pdf", "user", "5"}, FileCase{"smart-aes-meta.pdf", "owner", "5"},
+        // RC4 128-bit (revision 3) with object streams.
+        FileCase{"smart-rc4-128.pdf", "user", "5"}, FileCase{"smart-rc4-128.pdf", "owner", "5"},
+        FileCase{"smart-rc4-128.pdf", "User", "BadPassword"},
+        // RC4 40-bit (revision 2) with an empty user password.
+        FileCase{"smart-rc4-40.pdf", "", "5"}, FileCase{"smart-rc4-40.pdf", "owner", "5"},
+        FileCase{"smart-rc4-40.pdf", "other", "BadPassword"},
+        // "startxref 0": qpdf rebuilds the table, the direct reader does not.
+        FileCase{"xref-source.pdf", "", "BadStructure"}));
+
+}  // namespace
