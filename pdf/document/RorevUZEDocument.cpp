@@ -1,4 +1,6 @@
 #include "RorevUZEDocument.h"
+#include "RorevUZEEncrypt.h"
+#include "RorevUZEPageTree.h"
 
 #include <algorithm>
 #include <charconv>
@@ -354,6 +356,8 @@ TPDFDocument::TPDFDocument() {
         return std::make_pair(entry->ObjectNumber, entry->Generation);
     };
     LoadPassword.assign(NoPasswordMarker);
+    AttachStandardSecurity(*this);
+    AttachPageTree(*this);
     ResetDocument();
 }
 
@@ -683,6 +687,8 @@ TPDFDocument::MemberRead TPDFDocument::ReadMember(TPDFIndObj& entry,
             if (VerifiedPassword().empty()) return MemberRead::NotYet;
             Security->ReverifyPassword();
             container->DecryptIndirectObject();
+            // A re-check that failed leaves the container encrypted: nothing to decode yet.
+            if (!container->Decrypted) return MemberRead::NotYet;
         }
         {
             CacheSlot& slot = streamCaches_[number];

@@ -423,7 +423,8 @@ bool TPDFStandardSecurity::Exempt(TPDFIndObj& entry) {
 }
 
 void TPDFStandardSecurity::DecryptIndirectObject(TPDFIndObj& entry) {
-    if (entry.Decrypted) return;
+    // Objects made in memory are plain already; the writer encrypts them.
+    if (entry.Decrypted || entry.CreatedInMemory) return;
     // Without a verified key the bytes would be garbled (and AES data lost) for good.
     if (EncryptionState() != 1 || verifiedPassword_.empty() || FileKey.empty()) return;
     TPDFObject* value = entry.ObjectValue();

@@ -103,14 +103,15 @@ TEST_P(FixtureLoadTest, LoadsWithPageTree) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, FixtureLoadTest,
-                         ::testing::Values(FixtureCase{"document-base.pdf", "1.4", 9, false},
-                                           FixtureCase{"document-classic.pdf", "1.4", 8, false},
-                                           FixtureCase{"document-objstm.pdf", "1.5", 10, false},
-                                           FixtureCase{"document-linearized.pdf", "1.4", 10,
+                         ::testing::Values(FixtureCase{"document-base.pdf", "1.4", 10, false},
+                                           FixtureCase{"document-classic.pdf", "1.4", 9, false},
+                                           FixtureCase{"document-objstm.pdf", "1.5", 11, false},
+                                           FixtureCase{"document-linearized.pdf", "1.4", 11,
                                                        true}));
 
 TEST(FixtureLoadTest, ObjectListRunsByOffsetCompressedFirst) {
     TPDFDocument document;
+    document.PageTree.reset();  // selecting page 1 would parse it and add an object
     ASSERT_TRUE(document.ReadDocumentBytes(ReadDataFile("document-objstm.pdf")));
     bool plainSeen = false;
     int64_t lastOffset = 0;
@@ -232,7 +233,7 @@ TEST(IncrementalUpdateTest, UpdateOfFixtureChangesInfo) {
     ASSERT_TRUE(document.ReadDocumentBytes(b.Text()));
     EXPECT_EQ(ValueText(document, 9), "<< /Title (Changed) >>");
     EXPECT_EQ(PageCount(document), 2);
-    EXPECT_EQ(document.ObjectList.size(), 9u);
+    EXPECT_EQ(document.ObjectList.size(), 10u);  // with page 1's marked content stream
 }
 
 TEST(IncrementalUpdateTest, UpdateThroughCrossReferenceStreams) {

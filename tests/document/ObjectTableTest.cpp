@@ -393,6 +393,7 @@ TEST(NumberingRepairTest, OnlyWhenSizeAndFirstObjectAgree) {
 
 TEST(AddObjectTest, NumbersAboveLargestAndRaisesSize) {
     TPDFDocument document;
+    document.PageTree.reset();  // no marked content stream: the table holds only the file's objects
     ASSERT_TRUE(document.ReadDocumentBytes(ReadDataFile("document-base.pdf")));
     TPDFIndObj* added = document.AddObject(document.Structure.NewString("new"));
     EXPECT_EQ(added->ObjectNumber, 10);
@@ -428,6 +429,7 @@ TEST(AddObjectTest, TrailerWithoutNumericSizeGetsOne) {
 
 TEST(DeleteObjectTest, RemovesOnlyMatchingEntry) {
     TPDFDocument document;
+    document.PageTree.reset();  // no marked content stream: the table holds only the file's objects
     ASSERT_TRUE(document.ReadDocumentBytes(ReadDataFile("document-base.pdf")));
     document.DeleteObject(5, 1);  // wrong generation
     EXPECT_NE(document.FindObject(5), nullptr);
@@ -461,13 +463,14 @@ TEST(BlankDocumentTest, OnePageDocument) {
     document.NewBlankDocument();
     EXPECT_EQ(document.HeaderVersion, "1.4");
     EXPECT_TRUE(document.SourceText.empty());
-    ASSERT_EQ(document.ObjectList.size(), 4u);
+    ASSERT_EQ(document.ObjectList.size(), 5u);  // the fifth is page 1's marked content stream
     EXPECT_EQ(TextOf(document.FindObject(1)->Value),
               "<<\n/Type /Pages\n/Count 1\n/Kids [ 2 0 R ]\n>>");
     EXPECT_EQ(
         TextOf(document.FindObject(2)->Value),
         "<<\n/Type /Page\n/Parent 1 0 R\n/MediaBox [ 0 0 612 792 ]\n/CropBox [ 0 0 612 792 ]\n"
-        "/Resources <<\n/ProcSet [ /PDF /Text /ImageB /ImageC /ImageI ]\n>>\n>>");
+        "/Resources <<\n/ProcSet [ /PDF /Text /ImageB /ImageC /ImageI ]\n>>\n/Contents [ 5 0 R "
+        "]\n>>");
     EXPECT_EQ(TextOf(document.FindObject(3)->Value), "<<\n/Type /Catalog\n/Pages 1 0 R\n>>");
     EXPECT_EQ(TextOf(document.FindObject(4)->Value), "<<\n>>");
 
@@ -476,7 +479,8 @@ TEST(BlankDocumentTest, OnePageDocument) {
     EXPECT_EQ(document.Trailer->PairAt(1).Key->Value, "Root");
     EXPECT_EQ(document.Trailer->PairAt(2).Key->Value, "Info");
     EXPECT_EQ(document.Trailer->PairAt(3).Key->Value, "ID");
-    EXPECT_EQ(document.Trailer->GetInteger("Size", 0), 5);
+    EXPECT_EQ(document.Trailer->GetInteger("Size", 0),
+              6);  // raised again by the marked content stream
     auto* id = As<TPDFArray>(document.Trailer->GetValue("ID"));
     ASSERT_NE(id, nullptr);
     ASSERT_EQ(id->Count(), 2);

@@ -74,10 +74,17 @@ struct Loaded {
         auto* ref = kids != nullptr ? As<TPDFIndRef>(kids->ItemAt(0)) : nullptr;
         return ref != nullptr ? Document->FindObject(ref->ObjectNumber) : nullptr;
     }
+    // The file's own content stream: the first element once loading has made Contents an
+    // array ending with the marked content stream.
     TPDFIndObj* Content() const {
         TPDFIndObj* page = Page();
-        return page != nullptr ? Referenced(As<TPDFDictionary>(page->ObjectValue()), "Contents")
-                               : nullptr;
+        auto* dictionary = page != nullptr ? As<TPDFDictionary>(page->ObjectValue()) : nullptr;
+        if (dictionary == nullptr) return nullptr;
+        if (auto* array = As<TPDFArray>(dictionary->GetValue("Contents", true))) {
+            auto* ref = As<TPDFIndRef>(array->ItemAt(0));
+            return ref != nullptr ? Document->FindObject(ref->ObjectNumber) : nullptr;
+        }
+        return Referenced(dictionary, "Contents");
     }
 };
 
@@ -556,6 +563,7 @@ struct AesObject {
     explicit AesObject(std::string_view body) {
         EXPECT_TRUE(Doc.Security->VerifyPassword("user"));
         Entry = Doc.Document.AddObject(Doc.Document.Structure.ParseObject(body));
+        Entry->CreatedInMemory = false;  // stands for an object read from the file
     }
 };
 
