@@ -1,0 +1,117 @@
+#pragma once
+
+// The file list as Qt sees it: a table model over the rows of the application core, and the
+// view that shows it, with check boxes, type icons and reordering by dragging rows.
+
+#include <QAbstractTableModel>
+#include <QMimeData>
+#include <QPointer>
+#include <QTreeView>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "ImageListEx.h"
+#include "UPub_VirtualStringTree.h"
+
+namespace infobatch::qt {
+
+enum TListColumn : int {
+    ColCheck = 0,
+    ColFileName,
+    ColSize,
+    ColPages,
+    ColStatus,
+    ColPath,
+    ColNote,
+    ColSpare,
+    ColumnCount
+};
+
+class TFileListModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit TFileListModel(infobatch::TPageProbe probe = {}, QObject* parent = nullptr);
+    ~TFileListModel() override;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value,
+                       int role) override;
+
+    // The rows themselves. After changing them directly, call Refresh.
+    infobatch::TFileList& List() { return list_; }
+    const infobatch::TFileList& List() const { return list_; }
+    // Tells the view that rows were appended to the list.
+    void RowsAppended();
+    // Tells the view that rows were removed, reordered or replaced.
+    void Refresh();
+
+    // AddFileRow of the list; the size text follows the user's locale.
+    infobatch::TAddResult AddFileRow(const std::string& path, const std::string& password,
+                                     int32_t language);
+    int CheckedCount() const { return static_cast<int>(list_.CheckedCount()); }
+    bool IsChecked(int row) const;
+    void SetChecked(int row, bool checked);
+    void ToggleAll();
+    void SetStatus(infobatch::TRowId id, const std::string& text, const std::string& reason);
+    // While locked (during a run) the user can change no check box and drag no row.
+    void SetLocked(bool locked) { locked_ = locked; }
+    bool Locked() const { return locked_; }
+
+signals:
+    // The user changed a row's check box.
+    void RowChecked(int row);
+
+private:
+    infobatch::TFileList list_;
+    // Rows the view knows of; rows are only ever appended between two refreshes.
+    int shownRows_ = 0;
+    std::vector<QString> headers_;
+    TImageListEx icons_;
+    std::unordered_map<infobatch::TRowId, int> iconOfRow_;
+    std::unordered_map<infobatch::TRowId, std::string> reasonOfRow_;
+    std::unordered_map<infobatch::TRowId, QString> sizeOfRow_;
+    bool locked_ = false;
+};
+
+// Drag data of rows dragged inside a list; carries the list it came from.
+class TRowDragData : public QMimeData {
+    Q_OBJECT
+public:
+    explicit TRowDragData(const QObject* source) : source_(source) {}
+    const QObject* Source() const { return source_; }
+
+private:
+    QPointer<const QObject> source_;
+};
+
+class TVTSView : public QTreeView {
+    Q_OBJECT
+public:
+    explicit TVTSView(QWidget* parent = nullptr);
+
+    // Asked while rows are dragged over `row`, and told of the drop.
+    std::function<bool(const QObject* source, int row)> CanDrop;
+    std::function<void(int row)> Drop;
+    // A context menu request over `row` (-1 below the last row).
+    std::function<void(int row, const QPoint& globalPos)> PopupRequested;
+
+protected:
+    void startDrag(Qt::DropActions supportedActions) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    int RowAt(const QPoint& viewportPos) const;
+};
+
+}  // namespace infobatch::qt

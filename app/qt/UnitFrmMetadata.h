@@ -1,0 +1,260 @@
+#pragma once
+
+// The main window: toolbar, file list, getting-started and processing panels, the settings
+// group with the four value boxes, menus, commands, languages and the batch run, whose jobs
+// run off the user-interface thread.
+
+#include <QFutureWatcher>
+#include <QIcon>
+#include <QMainWindow>
+#include <QStringList>
+#include <QTimer>
+#include <QUrl>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FileListModel.h"
+#include "UPub_Declare.h"
+#include "UPub_RorevUZE.h"
+#include "UPub_SetActiveLanguage.h"
+
+class QAction;
+class QActionGroup;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QToolButton;
+
+namespace infobatch::qt {
+
+class TFrmAbout;
+class TPassPanel;
+class TRotatedLabel;
+class TUrlLabel;
+class TVTSView;
+
+// The value of the Yes button as AskQuestion reports it.
+inline constexpr int AnswerYes = 6;
+inline constexpr int AnswerNo = 7;
+
+// Everything the window asks of the desktop, replaceable so tests can drive the window without
+// dialogs, message boxes or a browser.
+struct TWindowHooks {
+    // A Yes/No question; `defaultButton` 2 makes No the default. Returns AnswerYes or AnswerNo.
+    std::function<int(const QString& text, int defaultButton)> Ask;
+    std::function<void(const QString& text)> Warn;
+    // Any error a command does not handle itself.
+    std::function<void(const QString& text)> ReportError;
+    // The open-file dialog; an empty list when cancelled.
+    std::function<QStringList(const QString& title, const QString& filter)> ChooseFiles;
+    std::function<QString(const QString& start)> ChooseFolder;
+    std::function<void(const QUrl& url)> OpenUrl;
+    std::function<void(const QString& path)> Locate;
+    // The per-file job; runs on a worker thread.
+    infobatch::TJobFunction Job;
+};
+
+class TFrmMetadata : public QMainWindow {
+    Q_OBJECT
+public:
+    // `state` carries ExeFolder; the settings are read from there. Empty hooks get the real
+    // desktop services.
+    explicit TFrmMetadata(infobatch::TAppState state, TWindowHooks hooks = {},
+                          QWidget* parent = nullptr);
+    ~TFrmMetadata() override;
+
+    const infobatch::TAppState& State() const { return state_; }
+    TWindowHooks& Hooks() { return hooks_; }
+    TFileListModel& Model() { return *model_; }
+    TFrmAbout& About() { return *about_; }
+    QString ApplicationTitle() const { return applicationTitle_; }
+    bool IsRunning() const { return running_; }
+    bool LanguageMenuVisible() const;
+    // 0 empty box, 1 ticked box, 2 box with a filled square.
+    int CheckAllState() const { return checkAllState_; }
+    // The getting-started panel.
+    bool HelpPanelShown() const;
+    bool HelpTimerActive() const { return timerHelp_.isActive(); }
+    int HelpTimerRemainingMs() const { return timerHelp_.remainingTime(); }
+    // The window's description for ApplyLanguage.
+    infobatch::TWindowTexts DescribeTexts();
+
+    // Commands, also reachable from the menus and buttons.
+    void ActAddExecute();
+    void ActDeleteExecute();
+    void ActClearExecute();
+    void ActHelpExecute();
+    void ActRunExecute();
+    void ActHomeExecute();
+    void ActUpdateExecute();
+    void ActAboutExecute();
+    void Img0Click();
+    void PN8Click();
+    void PN9Click();
+    void LGuidClick();
+    void English1Click(QAction* item);
+    void RBCustomClick();
+    void BTNSelectClick();
+    void BTNOpenClick();
+
+    // The Add command after its dialog: adds the chosen paths that exist and are accepted.
+    void AddChosenFiles(const QStringList& paths);
+    // Files dropped on the window from the file manager.
+    void DropFiles(const QList<QUrl>& urls);
+    void ShowHelpPanel(int mode);
+    void SwitchLanguage(int32_t language);
+    bool IsAcceptedExtension(const QString& path) const;
+    void UpdateCheckAllImage();
+    // Reordering: whether rows dragged from `source` may be dropped on `targetRow`, and the drop.
+    bool VTSDragOver(const QObject* source, int targetRow) const;
+    void VTSDragDrop(int targetRow);
+    // Enables the popup items for a request at `row` (-1: not over a row); the popup menu.
+    void VTSGetPopupMenu(int row);
+    QMenu* PopupMenu() const { return popMenu_; }
+    // The help address for the current language (the installed guide) as a URL.
+    QUrl HelpPageUrl() const;
+
+    // The job used when no other is given: the rewrite of the application core.
+    static infobatch::TJobFunction DefaultJob();
+
+signals:
+    // A job ended; the progress bar now shows `progress`.
+    void JobFinished(int progress);
+    void RunFinished();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void FormCreate();
+    void BuildActions();
+    void BuildMenus();
+    QWidget* BuildToolbar();
+    QWidget* BuildFileGroup();
+    QWidget* BuildOptionGroup();
+    void InitProductUi();
+    void ApplyProductTexts(const infobatch::TProductTexts& texts);
+    void TimerHelpTimer();
+    void PlaceCheckAllPicture();
+    void UpdateCommandStates();
+    void ShowWarning(const QString& text);
+    int AskQuestion(const QString& text, int defaultButton);
+    void ReportError(const QString& text);
+    QString Message(std::size_t index) const;
+    QString LocalText(const char* chinese, const char* english) const;
+    std::string OpenPassword() const;
+    void AddOnePath(const QString& path, const std::string& password, QStringList& refused);
+    void ReportRefused(const QStringList& refused);
+    // Hands the view's selection and focused row to the list.
+    void SyncSelection();
+
+    // The run: one row at a time, each job on a worker thread.
+    void StartNextJob();
+    void JobDone();
+    void EndRun();
+
+    infobatch::TAppState state_;
+    TWindowHooks hooks_;
+    // Both owned by the window as their Qt parent.
+    TFileListModel* model_;
+    TFrmAbout* about_ = nullptr;
+    QString applicationTitle_;
+    QString openDialogTitle_;
+    QString openDialogFilter_;
+    QTimer timerHelp_;
+    int checkAllState_ = 0;
+    std::array<QIcon, 3> checkPictures_;
+
+    // Run state.
+    bool running_ = false;
+    bool stopAfterCurrent_ = false;
+    bool closeAfterRun_ = false;
+    std::vector<int> runRows_;
+    std::size_t runNext_ = 0;
+    std::size_t runTotal_ = 0;
+    std::size_t runBegun_ = 0;
+    infobatch::TRowId runId_ = 0;
+    QFutureWatcher<infobatch::TJobResult> jobWatcher_;
+
+    // Components, named after their object names.
+    QAction* ActAdd = nullptr;
+    QAction* ActDelete = nullptr;
+    QAction* ActClear = nullptr;
+    QAction* ActHelp = nullptr;
+    QAction* ActRun = nullptr;
+    QAction* ActHome = nullptr;
+    QAction* ActUpdate = nullptr;
+    QAction* ActAbout = nullptr;
+    QMenu* M1 = nullptr;
+    QMenu* M2 = nullptr;
+    QMenu* ML = nullptr;
+    QAction* English1 = nullptr;
+    QAction* SimplifiedChinese1 = nullptr;
+    QActionGroup* languageGroup_ = nullptr;
+    QAction* checkedLanguageItem_ = nullptr;
+    QMenu* popMenu_ = nullptr;
+    QAction* PN1 = nullptr;
+    QAction* PN3 = nullptr;
+    QAction* PN5 = nullptr;
+    QAction* PN6 = nullptr;
+    QAction* PN8 = nullptr;
+    QAction* PN9 = nullptr;
+    int popupRow_ = -1;
+
+    QGroupBox* FileGrpList = nullptr;
+    TVTSView* VTS = nullptr;
+    QLabel* Img0 = nullptr;
+    QWidget* PanelProcess = nullptr;
+    QGroupBox* GBProcess = nullptr;
+    QLabel* LabTotalProcess = nullptr;
+    QProgressBar* PbrPreview = nullptr;
+    QLabel* LabCurFile = nullptr;
+    QLabel* LabFName = nullptr;
+    QWidget* PanelHP = nullptr;
+    QLabel* LabSoftName = nullptr;
+    TRotatedLabel* RzLabelFW = nullptr;
+    QLabel* RzLabelTitle = nullptr;
+    QLabel* RzLabel11 = nullptr;
+    QLabel* RzLabel12 = nullptr;
+    QLabel* RzLabel21 = nullptr;
+    QLabel* RzLabel31 = nullptr;
+    QLabel* RzLabel32 = nullptr;
+
+    QGroupBox* OptionGrpBox = nullptr;
+    TPassPanel* PassPanel = nullptr;
+    QGroupBox* GBOPass = nullptr;
+    QLineEdit* EOldPPass = nullptr;
+    QToolButton* BTNHint2 = nullptr;
+    QLabel* Label1 = nullptr;
+    QGroupBox* GBNPass = nullptr;
+    QLabel* LabZZ = nullptr;
+    QLabel* LabZT = nullptr;
+    QLabel* LabBT = nullptr;
+    QLabel* LabGJZ = nullptr;
+    QLineEdit* EZZ = nullptr;
+    QLineEdit* EZT = nullptr;
+    QLineEdit* EBT = nullptr;
+    QLineEdit* EGJZ = nullptr;
+    QPushButton* BTNRun = nullptr;
+    TUrlLabel* LGuid = nullptr;
+    QGroupBox* GBOutPut = nullptr;
+    QRadioButton* RBsame = nullptr;
+    QRadioButton* RBCustom = nullptr;
+    QLineEdit* EPath = nullptr;
+    QToolButton* BTNSelect = nullptr;
+    QToolButton* BTNOpen = nullptr;
+};
+
+}  // namespace infobatch::qt
