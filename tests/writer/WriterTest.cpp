@@ -1,0 +1,318 @@
+// Load, change the information entries, save; then check the output with our own loader and
+// with other readers (qpdf, pdfinfo).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "RorevUZEDocument.h"
+#include "RorevUZEEncoding.h"
+
+using namespace pdf;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string DataFile(const std::string& name) {
+    return ReadFile(fs::path(INFOBATCH_TEST_DATA) / name);
+}
+
+// Runs a command; returns its standard output and sets `status` to its exit status.
+std::string RunCommand(const std::string& command, int& status) {
+    std::string output;
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) {
+        status = -1;
+        return output;
+    }
+    std::array<char, 4096> buffer{};
+    size_t n = 0;
+    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        output.append(buffer.data(), n);
+    status = pclose(pipe);
+    return output;
+}
+
+bool HaveTool(const char* tool) {
+    int status = 0;
+    RunCommand(std::string("command -v ") + tool, status);
+    return status == 0;
+}
+
+class TempDir {
+public:
+    TempDir() {
+        path_ = fs::temp_directory_path() /
+                ("infobatch-writer-" + std::to_string(getpid()) + "-" + std::to_string(counter_++));
+        fs::create_directories(path_);
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    fs::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    static inline int counter_ = 0;
+    fs::path path_;
+};
+
+std::u16string Wide(const fs::path& path) {
+    std::string s = path.string();
+    return std::u16string(s.begin(), s.end());  // temp paths are ASCII
+}
+
+int QpdfPages(const fs::path& file) {
+    int status = 0;
+    std::string out = RunCommand("qpdf --show-npages '" + file.string() + "'", status);
+    return status == 0 ? std::atoi(out.c_str()) : -1;
+}
+
+struct FixtureCase {
+    const char* file;
+    bool encrypted;
+};
+
+class SaveFixtureTest : public ::testing::TestWithParam<FixtureCase> {};
+
+TEST_P(SaveFixtureTest, RewriteIsValidAndKeepsPagesAndValues) {
+    const FixtureCase& c = GetParam();
+    TempDir dir;
+    const std::string source = DataFile(c.file);
+    ASSERT_FALSE(source.empty()) << c.file;
+    TPDFDocument document;
+    ASSERT_TRUE(document.ReadDocumentBytes(source)) << c.file;
+
+    const std::u16string title = u"\u6587\u6863 Caf\u00E9 \u20AC";  // Chinese, é, €
+    if (!c.encrypted) {
+        document.SetInfoText("Author", u"J\u00E9r\u00F4me");
+        document.SetInfoText("Title", title);
+    }
+    const fs::path output = dir / "out.pdf";
+    ASSERT_TRUE(document.SaveDocumentTo(Wide(output)));
+    const std::string written = ReadFile(output);
+    EXPECT_EQ(written.rfind("%PDF-", 0), 0u);
+    EXPECT_NE(written.find("\nxref\n0 "), std::string::npos);
+    EXPECT_EQ(written.find("XRefStm"), std::string::npos);
+
+    // Saving again gives the same file.
+    const fs::path second = dir / "second.pdf";
+    ASSERT_TRUE(document.SaveDocumentTo(Wide(second)));
+    EXPECT_EQ(ReadFile(second).size(), written.size());
+
+    TPDFDocument reloaded;
+    ASSERT_TRUE(reloaded.ReadDocumentBytes(written));
+    if (!c.encrypted) {
+        EXPECT_EQ(reloaded.GetInfoText("Title"), title);
+        EXPECT_EQ(reloaded.GetInfoText("Author"), u"J\u00E9r\u00F4me");
+        // é is a PDFDocEncoding byte, so the author stays single-byte text.
+        EXPECT_EQ(reloaded.GetInfoBytes("Author"), "J\xE9r\xF4me");
+    } else {
+        EXPECT_EQ(reloaded.GetInfoText("Title"), document.GetInfoText("Title"));
+    }
+
+    if (!HaveTool("qpdf")) GTEST_SKIP() << "qpdf not installed";
+    int status = 0;
+    std::string check = RunCommand("qpdf --check '" + output.string() + "'", status);
+    EXPECT_EQ(status, 0) << check;
+    EXPECT_EQ(check.find("WARNING"), std::string::npos) << check;
+    const fs::path input = dir / "in.pdf";
+    std::ofstream(input, std::ios::binary) << source;
+    EXPECT_EQ(QpdfPages(output), QpdfPages(input));
+
+    if (!HaveTool("pdfinfo")) return;
+    std::string info = RunCommand("pdfinfo '" + output.string() + "'", status);
+    EXPECT_EQ(status, 0) << info;
+    if (!c.encrypted) {
+        EXPECT_NE(info.find(" J\xC3\xA9r\xC3\xB4me\n"), std::string::npos) << info;
+        EXPECT_NE(info.find(" \xE6\x96\x87\xE6\xA1\xA3 Caf\xC3\xA9 \xE2\x82\xAC\n"),
+                  std::string::npos)
+            << info;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, SaveFixtureTest,
+                         ::testing::Values(FixtureCase{"document-base.pdf", false},
+                                           FixtureCase{"document-classic.pdf", false},
+                                           FixtureCase{"document-objstm.pdf", false},
+                                           FixtureCase{"document-linearized.pdf", false},
+                                           FixtureCase{"xref-objstm.pdf", false},
+                                           FixtureCase{"xref-linear.pdf", false},
+                                           FixtureCase{"xref-linear-objstm.pdf", false},
+                                           FixtureCase{"security-rc4-40-empty.pdf", true},
+                                           FixtureCase{"security-aes-128-empty.pdf", true},
+                                           FixtureCase{"security-rc4-128-objstm-empty.pdf", true}),
+                         [](const auto& info) {
+                             std::string name = info.param.file;
+                             for (char& ch : name) {
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             }
+                             return name;
+                         });
+
+TEST(WriterTest, UnparsedObjectsAreCopiedByteForByte) {
+    const std::string source = DataFile("document-classic.pdf");
+    TPDFDocument document;
+    ASSERT_TRUE(document.ReadDocumentBytes(source));
+    std::vector<std::string> untouched;
+    for (const auto& entry : document.ObjectList) {
+        if (!entry->Parsed && !entry->Compressed) untouched.emplace_back(entry->SourceView());
+    }
+    ASSERT_FALSE(untouched.empty());
+    TempDir dir;
+    ASSERT_TRUE(document.SaveDocumentTo(Wide(dir / "out.pdf")));
+    const std::string written = ReadFile(dir / "out.pdf");
+    for (const std::string& bytes : untouched)
+        EXPECT_NE(written.find(bytes), std::string::npos);
+}
+
+std::string MinimalPdf(const std::string& objects, const std::string& trailer) {
+    // A table is not needed: the loader rebuilds nothing, so give one with correct offsets.
+    std::string text = "%PDF-1.4\n";
+    std::string table;
+    int count = 0;
+    size_t pos = 0;
+    std::vector<std::pair<int, size_t>> offsets;
+    while ((pos = objects.find(" 0 obj", pos)) != std::string::npos) {
+        size_t start = objects.rfind('\n', pos);
+        start = start == std::string::npos ? 0 : start + 1;
+        offsets.emplace_back(std::stoi(objects.substr(start, pos - start)), text.size() + start);
+        pos += 6;
+        ++count;
+    }
+    text += objects;
+    size_t xref = text.size();
+    int largest = 0;
+    for (auto& [n, off] : offsets)
+        largest = std::max(largest, n);
+    text += "xref\n0 " + std::to_string(largest + 1) + "\n0000000000 65535 f \n";
+    for (int n = 1; n <= largest; ++n) {
+        char row[24];
+        size_t off = 0;
+        for (auto& [m, o] : offsets) {
+            if (m == n) off = o;
+        }
+        std::snprintf(row, sizeof row, "%010zu 00000 %c \n", off, off ? 'n' : 'f');
+        text += row;
+    }
+    text += "trailer\n" + trailer + "\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return text;
+}
+
+TEST(WriterTest, GapsInNumberingAreFreeRowsAndSizeCountsRows) {
+    const std::string source = MinimalPdf(
+        "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+        "2 0 obj\n<< /Type /Pages /Kids [ 5 0 R ] /Count 1 >>\nendobj\n"
+        "5 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 10 10 ] >>\nendobj\n",
+        "<< /Size 3 /Root 1 0 R >>");
+    TPDFDocument document;
+    document.PageTree.reset();  // only the file's objects
+    ASSERT_TRUE(document.ReadDocumentBytes(source));
+    TempDir dir;
+    ASSERT_TRUE(document.SaveDocumentTo(Wide(dir / "out.pdf")));
+    const std::string written = ReadFile(dir / "out.pdf");
+    EXPECT_NE(written.find("xref\n0 6\n0000000000 65535 f \n"), std::string::npos) << written;
+    EXPECT_NE(written.find("0000000000 00000 f \n0000000000 00000 f \n"), std::string::npos);
+    EXPECT_NE(written.find("/Size 6"), std::string::npos);
+}
+
+TEST(WriterTest, HugeObjectNumberDoesNotMakeAHugeTable) {
+    const std::string source = MinimalPdf(
+        "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+        "2 0 obj\n<< /Type /Pages /Kids [ ] /Count 0 >>\nendobj\n",
+        "<< /Size 3 /Root 1 0 R >>");
+    TPDFDocument document;
+    ASSERT_TRUE(document.ReadDocumentBytes(source));
+    TPDFIndObj* far = document.AddObject(document.Structure.NewNull());
+    far->ObjectNumber = 2000000000;
+    TempDir dir;
+    ASSERT_TRUE(document.SaveDocumentTo(Wide(dir / "out.pdf")));
+    const std::string written = ReadFile(dir / "out.pdf");
+    EXPECT_LT(written.size(), 4096u);
+    EXPECT_NE(written.find("\n2000000000 1\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("/Size 2000000001"), std::string::npos);
+    if (!HaveTool("qpdf")) return;
+    int status = 0;
+    std::string check = RunCommand("qpdf --check '" + (dir / "out.pdf").string() + "'", status);
+    EXPECT_EQ(status, 0) << check;
+}
+
+TEST(WriterTest, UnreadableObjectStreamMemberRefusesTheSave) {
+    // Object 3 is said to live in object stream 4, which is not an object stream.
+    std::string source = MinimalPdf(
+        "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+        "2 0 obj\n<< /Type /Pages /Kids [ ] /Count 0 >>\nendobj\n"
+        "4 0 obj\n<< /Length 3 >>\nstream\nabc\nendstream\nendobj\n",
+        "<< /Size 5 /Root 1 0 R >>");
+    TPDFDocument document;
+    ASSERT_TRUE(document.ReadDocumentBytes(source));
+    TPDFIndObj* member = document.AddObject(nullptr);
+    member->Parsed = false;
+    member->Value = nullptr;
+    member->Compressed = true;
+    member->ContainerNumber = 4;
+    member->CreatedInMemory = false;
+    TempDir dir;
+    EXPECT_FALSE(document.SaveDocumentTo(Wide(dir / "out.pdf")));
+    EXPECT_FALSE(fs::exists(dir / "out.pdf"));
+}
+
+TEST(InfoTest, EntriesAreFoundOrCreated) {
+    const std::string source = MinimalPdf(
+        "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+        "2 0 obj\n<< /Type /Pages /Kids [ ] /Count 0 >>\nendobj\n"
+        "3 0 obj\n<< /Author 4 0 R /Keywords 5 0 R >>\nendobj\n"
+        "4 0 obj\n(Old author)\nendobj\n"
+        "5 0 obj\n<< /Length 8 >>\nstream\nkw1, kw2\nendstream\nendobj\n",
+        "<< /Size 6 /Root 1 0 R /Info 3 0 R >>");
+    TPDFDocument document;
+    ASSERT_TRUE(document.ReadDocumentBytes(source));
+    EXPECT_EQ(document.GetInfoText("Author"), u"Old author");
+    EXPECT_EQ(document.GetInfoBytes("Keywords"), "kw1, kw2");
+    EXPECT_EQ(document.GetInfoText("Title"), u"");
+
+    document.SetInfoText("Author", u"New");
+    // The string object of its own changes in place; Info still refers to it.
+    EXPECT_EQ(document.FindObject(4)->Value->WriteText(), "(New)");
+    document.SetInfoText("Keywords", u"a;b");
+    EXPECT_NE(As<TPDFString>(document.InfoDictionary()->GetValue("Keywords")), nullptr);
+    EXPECT_EQ(As<TPDFStream>(document.FindObject(5)->Value)->RawData, "");
+    document.SetInfoText("Subject", u"");
+    EXPECT_EQ(document.InfoDictionary()->WriteText(),
+              "<<\n/Author 4 0 R\n/Keywords (a;b)\n/Subject ()\n>>\n");
+
+    TPDFDocument bare;
+    ASSERT_TRUE(bare.ReadDocumentBytes(
+        MinimalPdf("1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+                   "2 0 obj\n<< /Type /Pages /Kids [ ] /Count 0 >>\nendobj\n",
+                   "<< /Size 3 /Root 1 0 R >>")));
+    const int32_t next = bare.ObjectList.back()->ObjectNumber + 1;
+    bare.SetInfoText("Title", u"\u4E2D");
+    auto* ref = As<TPDFIndRef>(bare.Trailer->GetValue("Info"));
+    ASSERT_NE(ref, nullptr);
+    EXPECT_EQ(ref->ObjectNumber, next);
+    EXPECT_EQ(bare.GetInfoBytes("Title"), std::string("\xFE\xFF\x4E\x2D", 4));
+}
+
+TEST(InfoTest, EncryptedDocumentRefusesChangesAndReadsPlainText) {
+    TPDFDocument document;
+    ASSERT_TRUE(document.ReadDocumentBytes(DataFile("security-aes-128-empty.pdf")));
+    ASSERT_EQ(document.EncryptionState(), 1);
+    const std::u16string before = document.GetInfoText("Title");
+    EXPECT_FALSE(before.empty());
+    document.SetInfoText("Title", u"changed");
+    EXPECT_EQ(document.GetInfoText("Title"), before);
+}
+
+}  // namespace
