@@ -1,0 +1,106 @@
+#pragma once
+
+// A main window in a private configuration folder, with every desktop service replaced by a
+// recorder, for tests on the offscreen platform.
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "UnitFrmMetadata.h"
+
+namespace infobatch::qt::testing {
+
+struct TRecorder {
+    QStringList Warnings;
+    QStringList Errors;
+    QStringList Questions;
+    std::vector<int> QuestionDefaults;
+    int Answer = AnswerYes;
+    QStringList DialogAnswer;
+    std::vector<QUrl> Opened;
+    QStringList Located;
+};
+
+class TWindowFixture {
+public:
+    // `locale` is the user's locale at start; `settings` the settings file's text, if any.
+    explicit TWindowFixture(const char* locale, const QString& settings = {}) {
+        qputenv("LC_ALL", locale);
+        qputenv("XDG_CONFIG_HOME", dir_.path().toUtf8());
+        if (!settings.isNull()) {
+            QDir().mkpath(ConfigPath());
+            QFile file(ConfigPath() + QStringLiteral("metadata.ini"));
+            (void)file.open(QIODevice::WriteOnly);
+            file.write(settings.toUtf8());
+        }
+        infobatch::TAppState state;
+        state.ExeFolder = ConfigPath().toStdString();
+        TWindowHooks hooks;
+        hooks.Ask = [this](const QString& text, int defaultButton) {
+            Record.Questions << text;
+            Record.QuestionDefaults.push_back(defaultButton);
+            return Record.Answer;
+        };
+        hooks.Warn = [this](const QString& text) { Record.Warnings << text; };
+        hooks.ReportError = [this](const QString& text) { Record.Errors << text; };
+        hooks.ChooseFiles = [this](const QString&, const QString&) { return Record.DialogAnswer; };
+        hooks.ChooseFolder = [](const QString&) { return QString(); };
+        hooks.OpenUrl = [this](const QUrl& url) { Record.Opened.push_back(url); };
+        hooks.Locate = [this](const QString& path) { Record.Located << path; };
+        Window = std::make_unique<TFrmMetadata>(std::move(state), std::move(hooks));
+    }
+
+    QString ConfigPath() const { return dir_.path() + QStringLiteral("/config/infobatch/"); }
+    QString SettingsPath() const { return ConfigPath() + QStringLiteral("metadata.ini"); }
+    QString LanguagePath() const { return ConfigPath() + QStringLiteral("Language4/"); }
+    QString SettingsText() const {
+        QFile file(SettingsPath());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    // A copy of a test file under `name` in the fixture's file folder.
+    QString Sample(const QString& name, const char* source = "smart-plain.pdf") const {
+        const QString folder = dir_.path() + QStringLiteral("/files/");
+        QDir().mkpath(QFileInfo(folder + name).absolutePath());
+        const QString path = folder + name;
+        QFile::remove(path);
+        QFile::copy(QStringLiteral(INFOBATCH_TEST_DATA "/") + QString::fromUtf8(source), path);
+        QFile(path).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        return path;
+    }
+    QString FilesPath() const { return dir_.path() + QStringLiteral("/files/"); }
+
+    template <typename T>
+    T* Find(const char* name) const {
+        return Window->findChild<T*>(QString::fromUtf8(name));
+    }
+
+    // Row file names in list order.
+    QStringList Names() const {
+        QStringList names;
+        for (const infobatch::TFileRow& row : Window->Model().List().Rows())
+            names << QString::fromStdString(row.Data.FileName);
+        return names;
+    }
+    QString Status(int row) const {
+        return QString::fromStdString(
+            Window->Model().List().Row(static_cast<std::size_t>(row)).Data.StatusText);
+    }
+
+    TRecorder Record;
+    std::unique_ptr<TFrmMetadata> Window;
+
+private:
+    QTemporaryDir dir_;
+};
+
+}  // namespace infobatch::qt::testing
