@@ -47,6 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     document.NewBlankDocument();
-    if (document.ObjectList.size() != 4) std::abort();
+    // The blank document selects its page, which may add the page's content stream.
+    if (document.ObjectList.size() < 4 || document.CatalogDictionary() == nullptr) std::abort();
     return 0;
 }

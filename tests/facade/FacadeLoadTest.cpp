@@ -1,0 +1,231 @@
+// Loading and saving through the facade: files and streams, loads that fail, encrypted
+// documents.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sstream>
+#include <string>
+
+#include "FacadeFixtures.h"
+#include "RorevUZE0725.h"
+#include "RorevUZEUnicode.h"
+
+using namespace pdf;
+using facadetest::DataPath;
+using facadetest::MemoryStream;
+using facadetest::PdfText;
+using facadetest::ReadDataFile;
+using facadetest::TempFolder;
+
+namespace {
+
+const std::string Product(EngineProductText);
+
+const std::string OnePage = PdfText(
+    {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+     "<< /Type /Page /Parent 2 0 R >>", "<< /Author (Someone) /ModDate (D:20010101000000Z) >>"},
+    "/Info 4 0 R ");
+
+TEST(FacadeLoad, FileLoadBecomesCurrent) {
+    ZUvuviZOR0725 facade;
+    TPDFDocument* blank = facade.CurrentDocument();
+    ASSERT_EQ(facade.LoadDocumentFile(DataPath("document-classic.pdf")), 1);
+    EXPECT_EQ(facade.Documents().size(), 2u);
+    EXPECT_NE(facade.CurrentDocument(), blank);
+    EXPECT_EQ(facade.CurrentDocument(), facade.Documents().back().get());
+    EXPECT_EQ(facade.GetInfoEntry(2), "Fixture document");
+    EXPECT_EQ(facade.GetInfoEntry(6), "hand");
+    EXPECT_NE(facade.CurrentPage(), nullptr);
+    // The source is held once, as read.
+    EXPECT_EQ(facade.CurrentDocument()->SourceText, ReadDataFile("document-classic.pdf"));
+
+    // A second load appends another document; the first stays.
+    ASSERT_EQ(facade.LoadDocumentFile(DataPath("document-objstm.pdf")), 1);
+    EXPECT_EQ(facade.Documents().size(), 3u);
+    EXPECT_EQ(facade.ActivateDocument(blank), 1);
+    EXPECT_EQ(facade.GetInfoEntry(6), Product);
+}
+
+TEST(FacadeLoad, NamesArriveUnderTheStringConvention) {
+    TempFolder folder;
+    ASSERT_FALSE(folder.Path.empty());
+    const std::string name = folder.File("\xE4\xB8\xAD\xE6\x96\x87.pdf");
+    facadetest::WriteFile(name, OnePage);
+
+    ZUvuviZOR0725 facade;
+    EXPECT_EQ(facade.LoadDocumentFile(name), 1);
+    // The same name as UTF-16BE after FE FF.
+    const std::string wide = ConvertUtf8ToUtf16(name, TTextForm::Utf16BE, TByteOrderMark::Write);
+    ASSERT_EQ(wide.rfind("\xFE\xFF", 0), 0u);
+    EXPECT_EQ(facade.LoadDocumentFile(wide), 1);
+    EXPECT_EQ(facade.GetInfoEntry(1), "Someone");
+}
+
+TEST(FacadeLoad, StreamsLoadFromTheirStart) {
+    ZUvuviZOR0725 facade;
+    std::istringstream text(OnePage);
+    EXPECT_EQ(facade.LoadDocumentStream(text), 1);
+    EXPECT_EQ(facade.GetInfoEntry(1), "Someone");
+
+    MemoryStream bytes(OnePage);
+    EXPECT_EQ(facade.LoadDocumentStream(bytes), 1);
+    EXPECT_EQ(facade.Documents().size(), 3u);
+    EXPECT_EQ(facade.CurrentDocument()->SourceText, OnePage);
+}
+
+// Whatever fails, the document that was current stays current with its page and font.
+TEST(FacadeLoad, FailedLoadsLeaveTheCurrentDocument) {
+    TempFolder folder;
+    ASSERT_FALSE(folder.Path.empty());
+    const std::string noPages = PdfText({"<< /Type /Catalog >>"});
+    const std::string pagesNotADictionary = PdfText({"<< /Type /Catalog /Pages 2 0 R >>", "7"});
+    const std::string damaged = OnePage.substr(0, OnePage.size() / 2);
+    struct FileCase {
+        const char* Name;
+        std::string Bytes;  // written to the file unless the name says otherwise
+        int32_t Result;
+    };
+    const FileCase cases[] = {
+        {"empty.pdf", "", 0},
+        {"not-a-pdf.pdf", "hello, world\n", 0},
+        {"header-only.pdf", "%PDF-1.4\n", 0},
+        {"damaged.pdf", damaged, 0},
+        {"no-pages.pdf", noPages, 2},
+        {"pages-not-a-dictionary.pdf", pagesNotADictionary, 2},
+    };
+    for (bool withFont : {false, true}) {
+        ZUvuviZOR0725 facade;
+        TPDFFont* font = withFont ? facade.AddStandardFontById(8) : nullptr;
+        if (withFont) facade.SetCurrentFontSize(7);
+        TPDFDocument* before = facade.CurrentDocument();
+        TPDFDictionary* page = facade.CurrentPage();
+        auto unchanged = [&](const std::string& what) {
+            EXPECT_EQ(facade.CurrentDocument(), before) << what;
+            EXPECT_EQ(facade.CurrentPage(), page) << what;
+            EXPECT_EQ(facade.CurrentFont(), font) << what;
+            EXPECT_EQ(facade.Documents().size(), 1u) << what;
+            EXPECT_EQ(facade.GetInfoEntry(6), Product) << what;
+        };
+        for (const FileCase& c : cases) {
+            const std::string path = folder.File(c.Name);
+            facadetest::WriteFile(path, c.Bytes);
+            EXPECT_EQ(facade.LoadDocumentFile(path), c.Result) << c.Name;
+            unchanged(c.Name);
+            std::istringstream stream(c.Bytes);
+            EXPECT_EQ(facade.LoadDocumentStream(stream), c.Result) << c.Name;
+            unchanged(c.Name);
+        }
+        EXPECT_EQ(facade.LoadDocumentFile(folder.File("missing.pdf")), 0);
+        unchanged("missing");
+        EXPECT_EQ(facade.LoadDocumentFile(folder.Path), 0);
+        unchanged("a folder");
+        EXPECT_EQ(facade.LoadDocumentFile(""), 0);
+        unchanged("no name");
+        EXPECT_EQ(facade.LoadDocumentFile("/dev/zero"), 0);
+        unchanged("a device");
+        EXPECT_EQ(facade.LastError(), 0);
+    }
+}
+
+TEST(FacadeLoad, OldFileDatesDoNotHideFiles) {
+    TempFolder folder;
+    ASSERT_FALSE(folder.Path.empty());
+    const std::string path = folder.File("old.pdf");
+    facadetest::WriteFile(path, OnePage);
+    // 1970: before any date a DOS time can hold.
+    struct timespec times[2] = {{0, 0}, {0, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    ZUvuviZOR0725 facade;
+    EXPECT_EQ(facade.LoadDocumentFile(path), 1);
+}
+
+TEST(FacadeSave, SaveSetsModDateAndWritesTheCurrentDocument) {
+    TempFolder folder;
+    ASSERT_FALSE(folder.Path.empty());
+    ZUvuviZOR0725 facade;
+    std::istringstream text(OnePage);
+    ASSERT_EQ(facade.LoadDocumentStream(text), 1);
+    ASSERT_EQ(facade.SetInfoEntry(2, "new title"), 1);
+    const std::string path = folder.File("out.pdf");
+    facadetest::WriteFile(path, std::string(100000, 'x'));
+    ASSERT_EQ(facade.SaveDocumentFile(path), 1);
+    EXPECT_EQ(facade.LastError(), 0);
+    const std::string modified = facade.GetInfoEntry(8);
+    EXPECT_NE(modified, "D:20010101000000Z");
+    EXPECT_EQ(modified.rfind("D:", 0), 0u);
+
+    // Truncated, not overwritten in place.
+    const std::string saved = facadetest::ReadFile(path);
+    EXPECT_EQ(saved.find('x' + std::string(20, 'x')), std::string::npos);
+    ZUvuviZOR0725 reloaded;
+    ASSERT_EQ(reloaded.LoadDocumentFile(path), 1);
+    EXPECT_EQ(reloaded.GetInfoEntry(2), "new title");
+    EXPECT_EQ(reloaded.GetInfoEntry(1), "Someone");
+    EXPECT_EQ(reloaded.GetInfoEntry(8), modified);
+}
+
+TEST(FacadeSave, SaveThatCannotCreateTheFileFails) {
+    TempFolder folder;
+    ASSERT_FALSE(folder.Path.empty());
+    ZUvuviZOR0725 facade;
+    EXPECT_EQ(facade.SaveDocumentFile(folder.Path), 0);
+    EXPECT_EQ(facade.SaveDocumentFile(folder.File("no-such-folder/out.pdf")), 0);
+    EXPECT_EQ(facade.SaveDocumentFile(""), 0);
+    EXPECT_EQ(facade.LastError(), 0);
+}
+
+// Encrypted documents load undecrypted; their entries are refused before the key is looked
+// at, and saving leaves them as they were.
+TEST(FacadeEncrypted, EntriesAreRefusedAndSaveKeepsThem) {
+    struct Case {
+        const char* File;
+        const char* Title;  // what GetInfoEntry reads: only an empty user password decrypts
+    };
+    const Case cases[] = {
+        {"security-rc4-40.pdf", ""},
+        {"security-rc4-40-empty.pdf", "Encrypted fixture"},
+        {"security-rc4-128.pdf", ""},
+        {"security-aes-128.pdf", ""},
+        {"security-aes-128-empty.pdf", "Encrypted fixture"},
+        {"security-aes-128-clearmeta.pdf", ""},
+        {"security-rc4-128-objstm-empty.pdf", "Encrypted fixture"},
+    };
+    for (const Case& c : cases) {
+        ZUvuviZOR0725 facade;
+        ASSERT_EQ(facade.LoadDocumentFile(DataPath(c.File)), 1) << c.File;
+        EXPECT_NE(facade.CurrentDocument()->EncryptionState(), 0) << c.File;
+        const std::string version = facade.GetInfoEntry(0);
+        EXPECT_EQ(facade.GetInfoEntry(2), c.Title) << c.File;
+        for (int key : {0, 1, 4, 6, 7, 9, -1}) {
+            EXPECT_EQ(facade.SetInfoEntry(key, "changed"), 0) << c.File << " key " << key;
+            EXPECT_EQ(facade.LastError(), 201) << c.File << " key " << key;
+        }
+        EXPECT_EQ(facade.SetInfoEntry(0, version == "1.7" ? "1.3" : "1.7"), 0);
+        EXPECT_EQ(facade.GetInfoEntry(0), version) << c.File;
+        EXPECT_EQ(facade.GetInfoEntry(2), c.Title) << c.File;
+
+        MemoryStream out;
+        ASSERT_EQ(facade.SaveDocumentStream(out), 1) << c.File;
+        EXPECT_EQ(facade.GetInfoEntry(8), "") << c.File;
+        EXPECT_NE(out.Bytes.find("/Encrypt"), std::string::npos) << c.File;
+        EXPECT_EQ(out.Bytes.find("changed"), std::string::npos) << c.File;
+
+        ZUvuviZOR0725 reloaded;
+        MemoryStream in(out.Bytes);
+        ASSERT_EQ(reloaded.LoadDocumentStream(in), 1) << c.File;
+        EXPECT_EQ(reloaded.GetInfoEntry(2), c.Title) << c.File;
+        EXPECT_EQ(reloaded.GetInfoEntry(8), "") << c.File;
+    }
+}
+
+TEST(FacadeEncrypted, PageTreeInsideAnEncryptedObjectStreamDoesNotLoad) {
+    ZUvuviZOR0725 facade;
+    TPDFDocument* blank = facade.CurrentDocument();
+    EXPECT_NE(facade.LoadDocumentFile(DataPath("security-aes-128-objstm.pdf")), 1);
+    EXPECT_EQ(facade.CurrentDocument(), blank);
+    EXPECT_EQ(facade.GetInfoEntry(6), Product);
+}
+
+}  // namespace
