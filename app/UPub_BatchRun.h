@@ -1,0 +1,74 @@
+#pragma once
+
+// The batch run without its widgets: walks a snapshot of the file list in list order, runs
+// the job for every plainly checked row and reports through callbacks, so a window can run it
+// on a worker thread and marshal the reports to its own thread.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "UPub_RorevUZE.h"
+#include "UPub_VirtualStringTree.h"
+
+namespace infobatch {
+
+// One row as the run sees it, taken when the run starts.
+struct TRunItem {
+    TRowId Id = 0;
+    std::string Folder;
+    std::string FileName;
+    TCheckState Check = TCheckState::Checked;
+};
+
+struct TRunPlan {
+    std::vector<TRunItem> Items;  // list order
+};
+TRunPlan PlanRun(const TFileList& list);
+
+// Why a run does not start: index of the message to show (T2 "Please add files!" for an empty
+// list, T3 "Please select files!" when no row is checked), or 0 when it may start.
+int RunRefusalMessage(const TFileList& list);
+
+struct TRowStatus {
+    TRowId Id = 0;
+    std::size_t Position = 0;  // index in the plan
+    int32_t Code = jsOpenFailed;
+    std::string StatusText;  // in the language active when the row was processed
+    std::string Reason;
+};
+
+// Every callback is called on the thread that runs RunBatch; any of them may be empty.
+struct TRunCallbacks {
+    std::function<void(int percent)> Progress;
+    std::function<void(const std::string& fileName)> CurrentFile;
+    std::function<void(const TRowStatus& status)> RowStatus;
+    // The language of a row's status text, asked when its job has ended.
+    std::function<int32_t()> Language;
+    // The four values, asked once per file (they are trimmed by the run).
+    std::function<TInfoValues()> Values;
+    // The end step: after the last row, after a stop and when an error leaves the loop.
+    std::function<void()> Finished;
+};
+
+struct TRunSummary {
+    std::size_t Total = 0;  // N: the plainly checked rows
+    std::size_t Begun = 0;  // k at the end
+    std::size_t Complete = 0;
+    bool Stopped = false;
+};
+
+// The progress shown when job k of n begins and when it has ended.
+int ProgressBeforeJob(std::size_t k, std::size_t n);
+int ProgressAfterJob(std::size_t k, std::size_t n);
+
+// Runs the plan. `job` defaults to RewriteFileInfo. With `stop` set (from any thread), the
+// run ends after the file it is on. An exception from a callback ends the run after the end
+// step and reaches the caller; jobs themselves report only through their status.
+TRunSummary RunBatch(const TRunPlan& plan, const TRunCallbacks& callbacks,
+                     const TJobFunction& job = {}, const std::atomic<bool>* stop = nullptr);
+
+}  // namespace infobatch

@@ -1,0 +1,106 @@
+#pragma once
+
+// The per-file job of a batch run (rewrite a file's four information entries in place), the
+// page-count probe of the file list, and the code-page test that decides when a value is
+// stored as UTF-16.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "UPub_VirtualStringTree.h"
+
+namespace pdf {
+class ZUvuviZOR0725;
+}
+
+namespace infobatch {
+
+// Status codes of a job (index into StatusTexts with the language).
+enum TJobStatus : int32_t {
+    jsOpenFailed = 0,
+    jsReady = 1,
+    jsProcessing = 2,
+    jsComplete = 3,
+    jsFailed = 4,
+};
+
+// The four entries, UTF-8. An entry without a value keeps what the file holds; an empty value
+// stores an empty text.
+struct TInfoValues {
+    std::optional<std::string> Author;
+    std::optional<std::string> Title;
+    std::optional<std::string> Subject;
+    std::optional<std::string> Keywords;
+
+    bool Any() const { return Author || Title || Subject || Keywords; }
+};
+
+// What a job returns: 0, 3 or 4, and for 0 and 4 a short reason.
+struct TJobResult {
+    int32_t Code = jsOpenFailed;
+    std::string Reason;
+};
+
+// Places where tests break a job on purpose.
+struct TJobSeams {
+    // Replaces SaveDocumentFile into the temporary file (the facade, the temporary path).
+    std::function<int32_t(pdf::ZUvuviZOR0725&, const std::string&)> Save;
+    // Acts as if the source's folder refused the temporary file.
+    bool RefuseSourceFolder = false;
+};
+
+// Loads Folder + FileName, sets the given entries, saves the document to a private temporary
+// file, flushes it and renames it over the source (keeping its owner and permission bits).
+// Where the folder refuses the temporary file, it is made in $TMPDIR and copied back. The
+// source is replaced only when everything before succeeded; it is never replaced when it is
+// not writable, or when the document refuses its entries (an encrypted document). Never throws.
+TJobResult RewriteFileInfo(const std::string& folder, const std::string& fileName,
+                           const TInfoValues& values, const TJobSeams& seams = {});
+
+using TJobFunction = std::function<TJobResult(
+    const std::string& folder, const std::string& fileName, const TInfoValues& values)>;
+
+// The page count of a file, through a read-only memory map of it and a direct-access link;
+// 0 when the document does not open (wrong password, damaged). Error is set when the file
+// cannot be read at all (missing, a folder, no permission).
+TProbeResult ProbePageCount(const std::string& path, const std::string& password);
+
+// The active ANSI code page: INFOBATCH_CODEPAGE when it holds a number, else from the locale
+// (LC_ALL, LC_CTYPE, LANG): 936, 950, 932, 949 for Chinese, Japanese and Korean; 0 for any
+// other locale (no double-byte code page).
+int32_t ActiveCodePage();
+bool IsDoubleByteCodePage(int32_t codePage);
+// True when the active code page is a double-byte one and the UTF-8 `value` holds a character
+// that this code page writes with a lead byte and a trail byte.
+bool HasDoubleByteChar(std::string_view value);
+bool HasDoubleByteChar(std::string_view value, int32_t codePage);
+
+// Leading and trailing bytes up to and including the space removed.
+std::string TrimValue(std::string_view value);
+
+// A read-only memory map of a whole file. Unmapped when destroyed.
+class TMappedFile {
+public:
+    TMappedFile() = default;
+    ~TMappedFile();
+    TMappedFile(TMappedFile&& other) noexcept;
+    TMappedFile& operator=(TMappedFile&& other) noexcept;
+    TMappedFile(const TMappedFile&) = delete;
+    TMappedFile& operator=(const TMappedFile&) = delete;
+
+    // Maps the regular file at `path`; an empty file gives an empty view. Empty text on
+    // success, else why it failed.
+    std::string Open(const std::string& path);
+    std::string_view View() const;
+
+private:
+    void Release();
+    void* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+}  // namespace infobatch

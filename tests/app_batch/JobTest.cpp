@@ -1,0 +1,397 @@
+// The per-file job on copies of the test PDFs, read back with pdfinfo, qpdf and the engine.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <stdexcept>
+#include <thread>
+
+#include "JobFixtures.h"
+#include "RorevUZE0725.h"
+#include "UPub_BatchRun.h"
+#include "UPub_Declare.h"
+#include "UPub_RorevUZE.h"
+
+namespace infobatch {
+namespace {
+
+using testing::Fonts;
+using testing::JobFolder;
+using testing::PdfInfoField;
+using testing::QpdfChecks;
+using testing::RawInfo;
+using testing::ReadBytes;
+using testing::ScopedEnv;
+namespace fs = std::filesystem;
+
+TInfoValues AllFour(std::string author, std::string title, std::string subject,
+                    std::string keywords) {
+    TInfoValues v;
+    v.Author = std::move(author);
+    v.Title = std::move(title);
+    v.Subject = std::move(subject);
+    v.Keywords = std::move(keywords);
+    return v;
+}
+
+class Job : public JobFolder {
+protected:
+    TJobResult Run(const fs::path& file, const TInfoValues& values, const TJobSeams& seams = {}) {
+        return RewriteFileInfo(file.parent_path().string() + "/", file.filename().string(), values,
+                               seams);
+    }
+    // Western code page unless a test says otherwise.
+    ScopedEnv codePage_{"INFOBATCH_CODEPAGE", "1252"};
+};
+
+TEST_F(Job, PlainSuccessReadBackByPdfinfo) {
+    const fs::path file = Copy("document-classic.pdf");
+    const std::string before = ReadBytes(file);
+    const TJobResult r = Run(file, AllFour("Ann Author", "A Title", "Sub", "k1, k2"));
+    EXPECT_EQ(r.Code, jsComplete) << r.Reason;
+    EXPECT_TRUE(r.Reason.empty());
+    EXPECT_EQ(PdfInfoField(file, "Author"), "Ann Author");
+    EXPECT_EQ(PdfInfoField(file, "Title"), "A Title");
+    EXPECT_EQ(PdfInfoField(file, "Subject"), "Sub");
+    EXPECT_EQ(PdfInfoField(file, "Keywords"), "k1, k2");
+    EXPECT_EQ(PdfInfoField(file, "Pages"), "2");
+    EXPECT_TRUE(RawInfo(file, "ModDate"));
+    EXPECT_TRUE(QpdfChecks(file));
+    EXPECT_NE(ReadBytes(file), before);
+    EXPECT_EQ(Fonts(file).Type0Fonts, 0);
+    EXPECT_EQ(Listing(Root()), std::vector<std::string>{"document-classic.pdf"});
+}
+
+TEST_F(Job, ObjectStreamFileAndEntriesNotGivenKeepTheirValues) {
+    const fs::path file = Copy("document-objstm.pdf");
+    TInfoValues v;
+    v.Title = "Only the title";
+    EXPECT_EQ(Run(file, v).Code, jsComplete);
+    EXPECT_EQ(PdfInfoField(file, "Title"), "Only the title");
+    EXPECT_EQ(PdfInfoField(file, "Author"), "Test Suite");
+    EXPECT_EQ(PdfInfoField(file, "Subject"), "Loading");
+    EXPECT_TRUE(QpdfChecks(file));
+}
+
+TEST_F(Job, BlanksOnlyValueThroughTheRunIsStoredEmpty) {
+    const fs::path file = Copy("document-classic.pdf");
+    TRunPlan plan;
+    plan.Items.push_back({1, Folder(), file.filename().string(), TCheckState::Checked});
+    TRunCallbacks c;
+    c.Values = [] { return AllFour(" \t ", "  T  ", "", "\n"); };
+    int code = -1;
+    c.RowStatus = [&](const TRowStatus& s) { code = s.Code; };
+    RunBatch(plan, c);
+    EXPECT_EQ(code, jsComplete);
+    EXPECT_EQ(RawInfo(file, "Author"), std::string());  // present and empty
+    EXPECT_EQ(RawInfo(file, "Keywords"), std::string());
+    EXPECT_EQ(RawInfo(file, "Title"), "T");
+    EXPECT_EQ(Fonts(file).Type0Fonts, 0);
+}
+
+TEST_F(Job, StoredFormsOfValues) {
+    struct Case {
+        const char* what;
+        const char* codePage;
+        std::string author;
+        std::string stored;
+        int fonts;
+    };
+    const Case cases[] = {
+        {"Chinese on a Chinese system", "936", "张三", std::string("\xFE\xFF\x5F\x20\x4E\x09", 6),
+         1},
+        {"Chinese on a Western system", "1252", "张三", std::string("\xFE\xFF\x5F\x20\x4E\x09", 6),
+         0},
+        {"accents on a Western system", "1252", "Müller Café", "M\xFCller Caf\xE9", 0},
+        {"plain ASCII on a Chinese system", "936", "Ann", "Ann", 0},
+        // The degree sign takes two bytes in code page 936 but has a single-byte PDF form.
+        {"degree sign on a Chinese system", "936", "25°C",
+         "25\xB0"
+         "C",
+         1},
+        {"Japanese on a Japanese system", "932", "日本", std::string("\xFE\xFF\x65\xE5\x67\x2C", 6),
+         1},
+        // Not UTF-8, so not UTF-16 either: two U+FFFD (PDFDocEncoding 0x7F) and the letter.
+        {"a value that starts like UTF-16", "1252",
+         std::string("\xFE\xFF"
+                     "A",
+                     3),
+         "\x7F\x7F"
+         "A",
+         0},
+    };
+    for (const Case& c : cases) {
+        ScopedEnv cp("INFOBATCH_CODEPAGE", c.codePage);
+        const fs::path file = Copy("document-classic.pdf");
+        TInfoValues v;
+        v.Author = c.author;
+        const TJobResult r = Run(file, v);
+        EXPECT_EQ(r.Code, jsComplete) << c.what << ": " << r.Reason;
+        EXPECT_EQ(RawInfo(file, "Author"), c.stored) << c.what;
+        if (c.author.rfind("\xFE\xFF", 0) != 0) {
+            EXPECT_EQ(PdfInfoField(file, "Author"), c.author) << c.what;
+        }
+        const testing::FontFacts fonts = Fonts(file);
+        EXPECT_EQ(fonts.Type0Fonts, c.fonts) << c.what;
+        EXPECT_EQ(fonts.Page1Type0Entries, c.fonts) << c.what;
+        EXPECT_TRUE(QpdfChecks(file)) << c.what;
+    }
+}
+
+TEST_F(Job, EastAsianFontIsAddedOncePerFile) {
+    ScopedEnv cp("INFOBATCH_CODEPAGE", "936");
+    const fs::path file = Copy("document-classic.pdf");
+    EXPECT_EQ(Run(file, AllFour("作者", "标题", "主题", "关键词")).Code, jsComplete);
+    EXPECT_EQ(PdfInfoField(file, "Keywords"), "关键词");
+    const testing::FontFacts fonts = Fonts(file);
+    EXPECT_EQ(fonts.Type0Fonts, 1);
+    EXPECT_EQ(fonts.Page1Type0Entries, 1);
+}
+
+TEST_F(Job, FilesThatDoNotOpenAreLeftAlone) {
+    struct Case {
+        const char* what;
+        std::string name;
+        std::string bytes;  // written when not empty
+        int32_t code;
+    };
+    const std::string classic = ReadBytes(fs::path(INFOBATCH_TEST_DATA) / "document-classic.pdf");
+    const Case cases[] = {
+        {"missing", "missing.pdf", "", jsOpenFailed},
+        {"not a PDF", "text.pdf", "hello, world\n", jsOpenFailed},
+        {"cut short", "cut.pdf", classic.substr(0, classic.size() / 3), jsOpenFailed},
+    };
+    for (const Case& c : cases) {
+        const fs::path file = Root() / c.name;
+        if (!c.bytes.empty()) testing::WriteBytes(file, c.bytes);
+        const TJobResult r = Run(file, AllFour("a", "b", "c", "d"));
+        EXPECT_EQ(r.Code, c.code) << c.what;
+        EXPECT_FALSE(r.Reason.empty()) << c.what;
+        if (!c.bytes.empty()) {
+            EXPECT_EQ(ReadBytes(file), c.bytes) << c.what;
+        }
+    }
+    fs::create_directories(Root() / "folder.pdf");
+    EXPECT_EQ(Run(Root() / "folder.pdf", AllFour("a", "b", "c", "d")).Code, jsOpenFailed);
+    EXPECT_EQ(RewriteFileInfo(Folder(), "", AllFour("a", "b", "c", "d")).Code, jsOpenFailed);
+    EXPECT_EQ(Listing(Root()), (std::vector<std::string>{"cut.pdf", "folder.pdf", "text.pdf"}));
+}
+
+TEST_F(Job, EncryptedFilesAreNeverWrittenBack) {
+    for (const char* name : {"security-rc4-40.pdf", "security-aes-128.pdf",
+                             "security-aes-128-empty.pdf", "security-aes-128-objstm.pdf"}) {
+        const fs::path file = Copy(name);
+        const std::string before = ReadBytes(file);
+        const TJobResult r = Run(file, AllFour("a", "b", "c", "d"));
+        EXPECT_NE(r.Code, jsComplete) << name;
+        EXPECT_FALSE(r.Reason.empty()) << name;
+        EXPECT_EQ(ReadBytes(file), before) << name;
+    }
+    // One whose catalog can be read without the key loads, and is refused after loading.
+    EXPECT_EQ(Run(Root() / "security-rc4-40.pdf", AllFour("a", "b", "c", "d")).Code, jsFailed);
+    EXPECT_EQ(Listing(Root()).size(), 4u);
+}
+
+// Root passes every permission check, so "not writable" must be made real: a file without
+// write bits (which the job honours even for root) and an immutable file (which the kernel
+// refuses to root too).
+TEST_F(Job, ReadOnlySourceKeepsItsBytes) {
+    const fs::path file = Copy("document-classic.pdf");
+    const std::string before = ReadBytes(file);
+    ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+    const TJobResult r = Run(file, AllFour("a", "b", "c", "d"));
+    EXPECT_EQ(r.Code, jsFailed);
+    EXPECT_EQ(r.Reason, "the file is read-only");
+    EXPECT_EQ(ReadBytes(file), before);
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+    EXPECT_EQ(Listing(Root()), std::vector<std::string>{"document-classic.pdf"});
+}
+
+TEST_F(Job, ImmutableSourceKeepsItsBytes) {
+    const fs::path file = Copy("document-classic.pdf");
+    const std::string before = ReadBytes(file);
+    const int fd = ::open(file.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    int flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
+        ::close(fd);
+        GTEST_SKIP() << "the file system has no file flags";
+    }
+    const int immutable = flags | FS_IMMUTABLE_FL;
+    if (::ioctl(fd, FS_IOC_SETFLAGS, &immutable) != 0) {
+        ::close(fd);
+        GTEST_SKIP() << "cannot mark a file immutable here";
+    }
+    const TJobResult r = Run(file, AllFour("a", "b", "c", "d"));
+    ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    ::close(fd);
+    EXPECT_EQ(r.Code, jsFailed);
+    EXPECT_EQ(ReadBytes(file), before);
+    EXPECT_EQ(Listing(Root()), std::vector<std::string>{"document-classic.pdf"});
+}
+
+TEST_F(Job, SaveFailingMidwayLeavesSourceAndNoTemporaryFile) {
+    using Save = std::function<int32_t(pdf::ZUvuviZOR0725&, const std::string&)>;
+    const Save halfWritten = [](pdf::ZUvuviZOR0725& facade, const std::string& path) {
+        if (facade.SaveDocumentFile(path) != 1) return 0;
+        struct stat st {};
+        ::stat(path.c_str(), &st);
+        (void)::truncate(path.c_str(), st.st_size / 2);
+        return 0;
+    };
+    const Save throwing = [](pdf::ZUvuviZOR0725&, const std::string& path) -> int32_t {
+        testing::WriteBytes(path, "%PDF-1.4\npartial");
+        throw std::runtime_error("disk gone");
+    };
+    const Save swapped = [](pdf::ZUvuviZOR0725& facade, const std::string& path) {
+        // Someone replaced the temporary file by another one after the save.
+        const int32_t r = facade.SaveDocumentFile(path);
+        ::unlink(path.c_str());
+        testing::WriteBytes(path, "other");
+        return r;
+    };
+    for (const auto& [what, save] :
+         {std::pair{"half written", halfWritten}, std::pair{"throws", throwing},
+          std::pair{"replaced", swapped}}) {
+        for (bool elsewhere : {false, true}) {
+            const fs::path tmp = Root() / "tmp";
+            fs::create_directories(tmp);
+            ScopedEnv tmpdir("TMPDIR", tmp.c_str());
+            const fs::path file = Copy("document-classic.pdf");
+            const std::string before = ReadBytes(file);
+            TJobSeams seams;
+            seams.Save = save;
+            seams.RefuseSourceFolder = elsewhere;
+            const TJobResult r = Run(file, AllFour("a", "b", "c", "d"), seams);
+            EXPECT_EQ(r.Code, jsFailed) << what;
+            EXPECT_FALSE(r.Reason.empty()) << what;
+            EXPECT_EQ(ReadBytes(file), before) << what;
+            EXPECT_EQ(Listing(Root()), (std::vector<std::string>{"document-classic.pdf", "tmp"}))
+                << what;
+            EXPECT_TRUE(Listing(tmp).empty()) << what;
+        }
+    }
+}
+
+TEST_F(Job, FolderRefusingTheTemporaryFileIsWrittenInPlace) {
+    const fs::path tmp = Root() / "tmp";
+    fs::create_directories(tmp);
+    ScopedEnv tmpdir("TMPDIR", tmp.c_str());
+    const fs::path file = Copy("document-classic.pdf");
+    ASSERT_EQ(::chmod(file.c_str(), 0604), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    TJobSeams seams;
+    seams.RefuseSourceFolder = true;
+    const TJobResult r = Run(file, AllFour("In place", "b", "c", "d"), seams);
+    EXPECT_EQ(r.Code, jsComplete) << r.Reason;
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(PdfInfoField(file, "Author"), "In place");
+    EXPECT_TRUE(QpdfChecks(file));
+    EXPECT_TRUE(Listing(tmp).empty());
+}
+
+TEST_F(Job, PermissionBitsKeptAndLinksFollowed) {
+    const fs::path file = Copy("document-classic.pdf", "real/target.pdf");
+    ASSERT_EQ(::chmod(file.c_str(), 02640), 0);
+    const fs::path link = Root() / "link.pdf";
+    fs::create_symlink(file, link);
+    EXPECT_EQ(Run(link, AllFour("Linked", "b", "c", "d")).Code, jsComplete);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(PdfInfoField(file, "Author"), "Linked");
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 02640u);
+    EXPECT_EQ(Listing(Root() / "real"), std::vector<std::string>{"target.pdf"});
+}
+
+TEST_F(Job, TwoJobsAtOnceLeaveOneWholeFile) {
+    const fs::path file = Copy("document-classic.pdf");
+    TJobResult first;
+    TJobResult second;
+    std::thread a([&] { first = Run(file, AllFour("First", "b", "c", "d")); });
+    std::thread b([&] { second = Run(file, AllFour("Second", "b", "c", "d")); });
+    a.join();
+    b.join();
+    EXPECT_EQ(first.Code, jsComplete);
+    EXPECT_EQ(second.Code, jsComplete);
+    EXPECT_TRUE(QpdfChecks(file));
+    const std::optional<std::string> author = PdfInfoField(file, "Author");
+    EXPECT_TRUE(author == "First" || author == "Second");
+    EXPECT_EQ(Listing(Root()), std::vector<std::string>{"document-classic.pdf"});
+}
+
+TEST(CodePage, ActiveCodePageFromEnvironment) {
+    struct Case {
+        const char* forced;
+        const char* all;
+        const char* ctype;
+        const char* lang;
+        int32_t codePage;
+    };
+    const Case cases[] = {
+        {nullptr, "zh_CN.UTF-8", nullptr, nullptr, 936},
+        {nullptr, "zh_SG", nullptr, nullptr, 936},
+        {nullptr, nullptr, "zh_TW.UTF-8", "en_US", 950},
+        {nullptr, nullptr, nullptr, "zh_HK.UTF-8", 950},
+        {nullptr, nullptr, nullptr, "ja_JP.UTF-8", 932},
+        {nullptr, nullptr, nullptr, "ko_KR.UTF-8", 949},
+        {nullptr, "en_US.UTF-8", "zh_CN", "zh_CN", 0},
+        {nullptr, "", "", "de_DE@euro", 0},
+        {nullptr, "C", nullptr, nullptr, 0},
+        {nullptr, nullptr, nullptr, nullptr, 0},
+        {"936", "en_US.UTF-8", nullptr, nullptr, 936},
+        {"1252", "zh_CN.UTF-8", nullptr, nullptr, 1252},
+        {"abc", "ja_JP", nullptr, nullptr, 932},
+        {"", "ko_KR", nullptr, nullptr, 949},
+    };
+    for (const Case& c : cases) {
+        ScopedEnv forced("INFOBATCH_CODEPAGE", c.forced);
+        ScopedEnv all("LC_ALL", c.all);
+        ScopedEnv ctype("LC_CTYPE", c.ctype);
+        ScopedEnv lang("LANG", c.lang);
+        EXPECT_EQ(ActiveCodePage(), c.codePage)
+            << (c.all ? c.all : "") << " " << (c.lang ? c.lang : "");
+    }
+}
+
+TEST(CodePage, DoubleByteCharacters) {
+    struct Case {
+        int32_t codePage;
+        std::string value;
+        bool doubleByte;
+    };
+    const Case cases[] = {
+        {936, "plain", false},
+        {936, "张三", true},
+        {936, "x张", true},
+        {936, "é", true},              // GBK writes pinyin letters with two bytes
+        {936, "€", false},             // one byte (0x80) in code page 936
+        {936, "😀", false},             // not in the code page
+        {936, "\xFF\xFE\xE5", false},  // not UTF-8
+        {1252, "张三", false},
+        {0, "张三", false},
+        {932, "日本", true},
+        {932, "ｱ", false},  // half-width katakana: one byte
+        {949, "한국", true},
+        {950, "中文", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(HasDoubleByteChar(c.value, c.codePage), c.doubleByte)
+            << c.codePage << " " << c.value;
+    EXPECT_TRUE(IsDoubleByteCodePage(936));
+    EXPECT_FALSE(IsDoubleByteCodePage(65001));
+}
+
+}  // namespace
+}  // namespace infobatch

@@ -1,0 +1,105 @@
+// The page-count probe on the test PDFs, alone and behind AddFileRow.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "UPub_Declare.h"
+#include "UPub_RorevUZE.h"
+#include "UPub_VirtualStringTree.h"
+
+namespace infobatch {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Data(const char* name) {
+    return (fs::path(INFOBATCH_TEST_DATA) / name).string();
+}
+
+class Probe : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "infobatch-probe-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(root_); }
+    fs::path root_;
+};
+
+TEST_F(Probe, PageCounts) {
+    struct Case {
+        const char* file;
+        const char* password;
+        int32_t pages;
+    };
+    const Case cases[] = {
+        {"smart-plain.pdf", "", 5},      {"smart-objstm.pdf", "", 5},
+        {"document-classic.pdf", "", 2}, {"smart-aes.pdf", "user", 5},
+        {"smart-aes.pdf", "owner", 5},   {"smart-aes.pdf", "", 0},
+        {"smart-aes.pdf", "wrong", 0},   {"smart-rc4-40.pdf", "", 5},
+    };
+    for (const Case& c : cases) {
+        const TProbeResult r = ProbePageCount(Data(c.file), c.password);
+        EXPECT_EQ(r.Pages, c.pages) << c.file << " / " << c.password;
+        EXPECT_TRUE(r.Error.empty()) << c.file;
+    }
+}
+
+TEST_F(Probe, UnreadableFilesAreErrorsDamagedOnesZeroPages) {
+    fs::create_directories(root_ / "folder.pdf");
+    std::ofstream(root_ / "empty.pdf");
+    std::ofstream(root_ / "junk.pdf") << "%PDF-1.4\nthis is not a document";
+
+    EXPECT_FALSE(ProbePageCount((root_ / "missing.pdf").string(), "").Error.empty());
+    EXPECT_FALSE(ProbePageCount((root_ / "folder.pdf").string(), "").Error.empty());
+    for (const char* name : {"empty.pdf", "junk.pdf"}) {
+        const TProbeResult r = ProbePageCount((root_ / name).string(), "");
+        EXPECT_EQ(r.Pages, 0) << name;
+        EXPECT_TRUE(r.Error.empty()) << name;
+    }
+}
+
+TEST_F(Probe, MappedFileView) {
+    std::ofstream(root_ / "three") << "abc";
+    TMappedFile file;
+    EXPECT_EQ(file.Open((root_ / "three").string()), "");
+    EXPECT_EQ(file.View(), "abc");
+    TMappedFile moved = std::move(file);
+    EXPECT_EQ(moved.View(), "abc");
+    EXPECT_TRUE(file.View().empty());
+    EXPECT_FALSE(moved.Open(root_.string()).empty());  // a folder
+    EXPECT_TRUE(moved.View().empty());
+}
+
+TEST_F(Probe, AddedRowsWithTheOpenPassword) {
+    const std::string locked = Data("smart-aes.pdf");
+    TFileList right;
+    right.AddFileRow(locked, "user", LanguageEnglish);
+    ASSERT_EQ(right.Count(), 1u);
+    EXPECT_EQ(right.Row(0).Data.PagesText, "5");
+    EXPECT_EQ(right.Row(0).Data.StatusText, "Ready");
+
+    TFileList wrong;
+    wrong.AddFileRow(locked, "nope", LanguageEnglish);
+    ASSERT_EQ(wrong.Count(), 1u);
+    EXPECT_EQ(wrong.Row(0).Data.PagesText, "0");
+    EXPECT_EQ(wrong.Row(0).Data.StatusText, "Open failed(password?)");
+    EXPECT_EQ(wrong.Row(0).Check, TCheckState::Checked);
+    EXPECT_FALSE(wrong.Row(0).Data.SizeText.empty());
+
+    // A folder named like a PDF file is refused and leaves no row.
+    fs::create_directories(root_ / "dir.pdf");
+    TFileList list;
+    EXPECT_EQ(list.AddFileRow((root_ / "dir.pdf").string(), "", LanguageEnglish).Outcome,
+              TAddOutcome::Refused);
+    EXPECT_TRUE(list.Empty());
+}
+
+}  // namespace
+}  // namespace infobatch

@@ -1,0 +1,268 @@
+// infobatch-cli as a user runs it: the built program on copies of the test PDFs.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::string ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class Cli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "infobatch-cli-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+        fs::create_directories(root_ / "config");
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    fs::path Copy(const std::string& name, const std::string& as) {
+        const fs::path target = root_ / as;
+        fs::create_directories(target.parent_path());
+        fs::copy_file(fs::path(INFOBATCH_TEST_DATA) / name, target);
+        return target;
+    }
+
+    // Runs the program with `args`; a private settings folder and a Western code page.
+    Outcome Run(const std::vector<std::string>& args) {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            if (entry.rfind("XDG_CONFIG_HOME=", 0) != 0 &&
+                entry.rfind("INFOBATCH_CODEPAGE=", 0) != 0)
+                env.push_back(entry);
+        }
+        env.push_back("XDG_CONFIG_HOME=" + (root_ / "config").string());
+        env.push_back("INFOBATCH_CODEPAGE=1252");
+        std::vector<char*> envp;
+        for (std::string& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+
+        std::vector<std::string> argv = {INFOBATCH_CLI};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> argp;
+        for (std::string& a : argv)
+            argp.push_back(a.data());
+        argp.push_back(nullptr);
+
+        const std::string out = (root_ / "stdout").string();
+        const std::string err = (root_ / "stderr").string();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        pid_t pid = 0;
+        Outcome outcome;
+        if (posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data()) == 0) {
+            int status = 0;
+            waitpid(pid, &status, 0);
+            outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        outcome.out = ReadBytes(out);
+        outcome.err = ReadBytes(err);
+        fs::remove(out);
+        fs::remove(err);
+        return outcome;
+    }
+
+    // --show --json of `paths`, parsed; entries by path.
+    std::map<std::string, json> Show(const std::vector<std::string>& paths) {
+        std::vector<std::string> args = {"--show", "--json", "--lang", "en"};
+        args.insert(args.end(), paths.begin(), paths.end());
+        const Outcome o = Run(args);
+        const json document = json::parse(o.out, nullptr, false);
+        std::map<std::string, json> files;
+        if (document.is_discarded() || !document.contains("files")) {
+            ADD_FAILURE() << "not JSON: " << o.out << o.err;
+            return files;
+        }
+        EXPECT_EQ(document["mode"], "show");
+        for (const json& file : document["files"])
+            files[file["path"].get<std::string>()] = file;
+        return files;
+    }
+
+    std::string P(const std::string& relative) const { return (root_ / relative).string(); }
+    fs::path root_;
+};
+
+size_t Occurrences(const std::string& text, const std::string& what) {
+    size_t count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++count;
+    return count;
+}
+
+TEST_F(Cli, FolderOfMixedFiles) {
+    Copy("document-classic.pdf", "set/a.pdf");
+    Copy("document-objstm.pdf", "set/sub/B.PDF");
+    Copy("smart-plain.pdf", "set/sub/deeper/c.pdf");
+    Copy("smart-plain.pdf", "set/folder.pdf/inner.pdf");
+    Copy("security-rc4-40.pdf", "set/locked.pdf");
+    std::ofstream(root_ / "set/notes.txt") << "not a pdf";
+    std::ofstream(root_ / "set/bad.pdf") << "%PDF-1.4\nbroken";
+    const std::string lockedBefore = ReadBytes(root_ / "set/locked.pdf");
+
+    // The same file through the folder and by name is processed once.
+    const Outcome o = Run({"-a", "Ann", "--lang", "en", P("set"), P("set/a.pdf")});
+    EXPECT_EQ(o.status, 1) << o.out << o.err;
+    EXPECT_EQ(Occurrences(o.out, "\n"), 6u) << o.out;
+    EXPECT_EQ(Occurrences(o.out, P("set/a.pdf") + ": Complete\n"), 1u) << o.out;
+    EXPECT_EQ(Occurrences(o.out, P("set/sub/B.PDF") + ": Complete\n"), 1u);
+    EXPECT_EQ(Occurrences(o.out, P("set/sub/deeper/c.pdf") + ": Complete\n"), 1u);
+    EXPECT_EQ(Occurrences(o.out, P("set/folder.pdf/inner.pdf") + ": Complete\n"), 1u);
+    EXPECT_EQ(Occurrences(o.out, P("set/bad.pdf") + ": Open failed(password?) ("), 1u);
+    EXPECT_EQ(Occurrences(o.out, P("set/locked.pdf") + ": Failed ("), 1u);
+    EXPECT_EQ(ReadBytes(root_ / "set/notes.txt"), "not a pdf");
+    EXPECT_EQ(ReadBytes(root_ / "set/locked.pdf"), lockedBefore);
+
+    std::map<std::string, json> files = Show({P("set")});
+    ASSERT_EQ(files.size(), 6u);
+    EXPECT_EQ(files[P("set/a.pdf")]["info"]["Author"], "Ann");
+    EXPECT_EQ(files[P("set/a.pdf")]["info"]["Title"], "Fixture document");
+    EXPECT_EQ(files[P("set/a.pdf")]["pages"], 2);
+    EXPECT_EQ(files[P("set/sub/B.PDF")]["info"]["Author"], "Ann");
+    EXPECT_EQ(files[P("set/sub/deeper/c.pdf")]["pages"], 5);
+    EXPECT_FALSE(files[P("set/sub/deeper/c.pdf")]["info"]["ModDate"].get<std::string>().empty());
+    EXPECT_EQ(files[P("set/bad.pdf")]["code"], 0);
+    EXPECT_EQ(files[P("set/bad.pdf")]["status"], "Open failed(password?)");
+}
+
+TEST_F(Cli, EntriesNotGivenKeepTheirValuesUnlessAllFields) {
+    const std::string file = Copy("document-classic.pdf", "f.pdf").string();
+    EXPECT_EQ(Run({"-t", "New title", "-k", "k", file}).status, 0);
+    json info = Show({file})[file]["info"];
+    EXPECT_EQ(info["Title"], "New title");
+    EXPECT_EQ(info["Keywords"], "k");
+    EXPECT_EQ(info["Author"], "Test Suite");
+
+    EXPECT_EQ(Run({"--all-fields", "--subject", "  Only subject  ", file}).status, 0);
+    info = Show({file})[file]["info"];
+    EXPECT_EQ(info["Subject"], "Only subject");
+    EXPECT_EQ(info["Author"], "");
+    EXPECT_EQ(info["Title"], "");
+    EXPECT_EQ(info["Keywords"], "");
+}
+
+TEST_F(Cli, JsonWriteReportAndLanguage) {
+    const std::string good = Copy("document-classic.pdf", "good.pdf").string();
+    const std::string missing = P("missing.pdf");
+    const Outcome o = Run({"--json", "--lang", "zh", "-a", "作者", good, missing});
+    EXPECT_EQ(o.status, 1);
+    const json document = json::parse(o.out, nullptr, false);
+    ASSERT_FALSE(document.is_discarded()) << o.out;
+    EXPECT_EQ(document["mode"], "write");
+    ASSERT_EQ(document["files"].size(), 2u);
+    for (const json& f : document["files"]) {
+        if (f["path"] == good) {
+            EXPECT_EQ(f["code"], 3);
+            EXPECT_EQ(f["status"], "完成");
+            EXPECT_FALSE(f.contains("reason"));
+        } else {
+            EXPECT_EQ(f["path"], missing);
+            EXPECT_EQ(f["code"], 0);
+            EXPECT_EQ(f["status"], "打开失败(密码?)");
+            EXPECT_FALSE(f["reason"].get<std::string>().empty());
+        }
+    }
+    EXPECT_EQ(Show({good})[good]["info"]["Author"], "作者");
+}
+
+TEST_F(Cli, QuietShowsOnlyProblems) {
+    const std::string good = Copy("document-classic.pdf", "good.pdf").string();
+    Outcome o = Run({"-q", "-a", "x", good});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, "");
+    o = Run({"-q", "--lang", "en", "-a", "x", good, P("gone.pdf")});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out.rfind(P("gone.pdf") + ": Open failed(password?) (", 0), 0u) << o.out;
+    EXPECT_EQ(Occurrences(o.out, "\n"), 1u);
+}
+
+TEST_F(Cli, ExitStatusesAndUsageErrors) {
+    const std::string good = Copy("document-classic.pdf", "good.pdf").string();
+    const std::string before = ReadBytes(good);
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* stderrHolds;
+    };
+    const Case cases[] = {
+        {{}, 2, "paths"},
+        {{"--show", "-a", "x", good}, 2, "--show only reads"},
+        {{"--show", "--all-fields", good}, 2, "--show only reads"},
+        {{good}, 2, "nothing to write"},
+        {{"--lang", "fr", "--show", good}, 2, "--lang"},
+        {{"--bogus", "-a", "x", good}, 2, "--bogus"},
+        {{"-a"}, 2, "-a"},
+    };
+    for (const Case& c : cases) {
+        const Outcome o = Run(c.args);
+        EXPECT_EQ(o.status, c.status) << o.err;
+        EXPECT_NE(o.err.find(c.stderrHolds), std::string::npos) << o.err;
+        EXPECT_NE(o.err.find("--help"), std::string::npos) << o.err;
+        EXPECT_EQ(o.out, "");
+    }
+    EXPECT_EQ(ReadBytes(good), before);
+
+    Outcome o = Run({"--help"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_NE(o.out.find("--author"), std::string::npos);
+    EXPECT_NE(o.out.find("--all-fields"), std::string::npos);
+    o = Run({"--version"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, "PDF Info Batch Editor 2.0.1\n");
+
+    EXPECT_EQ(Run({"--show", good}).status, 0);
+    EXPECT_EQ(Run({"--show", P("nothing-here")}).status, 1);
+    fs::create_directories(root_ / "empty");
+    EXPECT_EQ(Run({"-a", "x", P("empty")}).status, 0);
+}
+
+TEST_F(Cli, ShowTextNeutralisesControlCharacters) {
+    const std::string file = Copy("document-classic.pdf", "f.pdf").string();
+    ASSERT_EQ(Run({"-a",
+                   "evil\x1b]0;title\x07"
+                   "end",
+                   file})
+                  .status,
+              0);
+    const Outcome o = Run({"--show", file});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out.find('\x1b'), std::string::npos);
+    EXPECT_NE(o.out.find("evil?]0;title?end"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("Pages:"), std::string::npos);
+}
+
+}  // namespace
