@@ -1,0 +1,45 @@
+// Rewrites the packet that follows two selector bytes with values they pick. Nothing may
+// crash on any packet; an updated packet must parse again, read back exactly what was
+// written, and come out unchanged when updated a second time with the same values.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "RorevUZEXmp.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 2) return 0;
+    static const char* const Samples[] = {
+        "",           "Title", "季度报告：第一季度",      "a & b <c> \"q\" ]]> </x:xmpmeta>",
+        "k1, k2; k3", " , ; ", "  spaced\tand\nbroken  ", "Zoë",
+    };
+    static const char* const Dates[] = {
+        "", "D:20240102030405+08'00'", "D:2024", "D:20240102030405Z", "not a date",
+    };
+    const uint8_t pick = data[0];
+    const uint8_t mask = data[1];
+    pdf::TXmpValues values;
+    if (mask & 1) values.Title = Samples[pick & 7];
+    if (mask & 2) values.Author = Samples[(pick >> 3) & 7];
+    if (mask & 4) values.Subject = Samples[(pick >> 5) & 7];
+    if (mask & 8) values.Keywords = Samples[(pick + 3) & 7];
+    values.ModifyDate = Dates[(mask >> 4) % 5];
+
+    std::string_view packet(reinterpret_cast<const char*>(data) + 2, size - 2);
+    pdf::ReadXmpPacket(packet);
+    std::string out;
+    if (pdf::UpdateXmpPacket(packet, values, out) != pdf::TXmpResult::Updated) return 0;
+
+    pdf::TXmpRead read = pdf::ReadXmpPacket(out);
+    if (!read.Present) std::abort();
+    if (values.Title && read.Title != *values.Title) std::abort();
+    if (values.Author && read.Creator != *values.Author) std::abort();
+    if (values.Subject && read.Description != *values.Subject) std::abort();
+    if (values.Keywords && read.Keywords != *values.Keywords) std::abort();
+
+    std::string again;
+    if (pdf::UpdateXmpPacket(out, values, again) != pdf::TXmpResult::Updated) std::abort();
+    if (again != out) std::abort();
+    return 0;
+}
