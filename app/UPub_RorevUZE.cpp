@@ -220,9 +220,7 @@ TJobResult Rewrite(const std::string& folder, const std::string& fileName,
     auto facade = std::make_unique<pdf::ZUvuviZOR0725>();
     const int32_t loaded = facade->LoadDocumentFile(target);
     if (loaded != 1) {
-        return {jsOpenFailed, loaded == 2 ? "the document has no page tree"
-                                          : "not a readable PDF document (damaged, or it needs "
-                                            "a password)"};
+        return {jsOpenFailed, LoadFailureReason(loaded)};
     }
 
     if (!IsWritable(target, st)) return {jsFailed, "the file is read-only"};
@@ -455,6 +453,11 @@ std::string TrimValue(std::string_view value) {
     while (last > first && static_cast<unsigned char>(value[last - 1]) <= 0x20)
         --last;
     return std::string(value.substr(first, last - first));
+}
+
+std::string LoadFailureReason(int32_t loaded) {
+    return loaded == 2 ? "its pages could not be read: damaged, or it needs a password"
+                       : "not a readable PDF document: damaged, or it needs a password";
 }
 
 }  // namespace infobatch

@@ -61,6 +61,9 @@ struct TJobSeams {
 TJobResult RewriteFileInfo(const std::string& folder, const std::string& fileName,
                            const TInfoValues& values, const TJobSeams& seams = {});
 
+// Why a file did not load, from the facade's LoadDocumentFile result (0 or 2).
+std::string LoadFailureReason(int32_t loaded);
+
 using TJobFunction = std::function<TJobResult(
     const std::string& folder, const std::string& fileName, const TInfoValues& values)>;
 

@@ -177,9 +177,7 @@ int ShowFiles(const TFileList& list, const std::vector<TProblem>& problems, cons
         const int32_t loaded = facade->LoadDocumentFile(path);
         if (loaded != 1) {
             allRead = false;
-            const TProblem problem{path, loaded == 2 ? "the document has no page tree"
-                                                     : "not a readable PDF document (damaged, "
-                                                       "or it needs a password)"};
+            const TProblem problem{path, infobatch::LoadFailureReason(loaded)};
             if (options.Json)
                 files.push_back(ProblemJson(problem, language));
             else
