@@ -251,6 +251,14 @@ TJobResult Rewrite(const std::string& folder, const std::string& fileName,
         }
     }
 
+    // The XMP packet follows the same values in the same save, dated with its ModDate.
+    pdf::TXmpValues xmp;
+    xmp.Author = values.Author;
+    xmp.Title = values.Title;
+    xmp.Subject = values.Subject;
+    xmp.Keywords = values.Keywords;
+    facade->SetXmpValues(xmp);
+
     TTempFile temp;
     int err = 0;
     bool inPlace = false;
@@ -263,6 +271,11 @@ TJobResult Rewrite(const std::string& folder, const std::string& fileName,
 
     const int32_t saved =
         seams.Save ? seams.Save(*facade, temp.Path()) : facade->SaveDocumentFile(temp.Path());
+    // Readers that show XMP before the Info entries keep showing the old values: worth a note
+    // on a file that is otherwise complete.
+    const std::string note = facade->LastXmpResult() == pdf::TXmpResult::Unparsable
+                                 ? std::string(XmpNotUpdatedNote)
+                                 : std::string();
     facade.reset();
     if (saved != 1) return {jsFailed, "the document could not be saved"};
 
@@ -283,7 +296,7 @@ TJobResult Rewrite(const std::string& folder, const std::string& fileName,
             return {jsFailed, "the file could not be written back (" + ErrorText(err) +
                                   "); the new file is kept as " + temp.Path()};
         }
-        return {jsComplete, {}};
+        return {jsComplete, note};
     }
 
     // Owner first: changing it clears set-id bits, which the mode then restores.
@@ -299,7 +312,7 @@ TJobResult Rewrite(const std::string& folder, const std::string& fileName,
     temp.Keep();
     TFd dir(::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.Get() >= 0) (void)::fsync(dir.Get());
-    return {jsComplete, {}};
+    return {jsComplete, note};
 }
 
 }  // namespace

@@ -39,11 +39,17 @@ struct TInfoValues {
     bool Any() const { return Author || Title || Subject || Keywords; }
 };
 
-// What a job returns: 0, 3 or 4, and for 0 and 4 a short reason.
+// What a job returns: 0, 3 or 4, and for 0 and 4 a short reason. A 3 may carry a note
+// (XmpNotUpdatedNote).
 struct TJobResult {
     int32_t Code = jsOpenFailed;
     std::string Reason;
 };
+
+// The note of a file whose entries were written but whose XMP packet could not be read.
+inline constexpr std::string_view XmpNotUpdatedNote =
+    "the information entries were changed, but the XMP metadata could not be updated: it "
+    "could not be read, so it was left as it was";
 
 // Places where tests break a job on purpose.
 struct TJobSeams {
@@ -53,8 +59,9 @@ struct TJobSeams {
     bool RefuseSourceFolder = false;
 };
 
-// Loads Folder + FileName, sets the given entries, saves the document to a private temporary
-// file, flushes it and renames it over the source (keeping its owner and permission bits).
+// Loads Folder + FileName, sets the given entries (and the same values in the document's XMP
+// packet, when it has one), saves the document to a private temporary file, flushes it and
+// renames it over the source (keeping its owner and permission bits).
 // Where the folder refuses the temporary file, it is made in $TMPDIR and copied back. The
 // source is replaced only when everything before succeeded; it is never replaced when it is
 // not writable, or when the document refuses its entries (an encrypted document). Never throws.

@@ -140,8 +140,7 @@ int32_t ZUvuviZOR::SaveDocumentFile(std::string_view fileName) {
     lastError_ = ErrorNone;
     try {
         const std::u16string name = DecodeUtf8OrUtf16(fileName);
-        // Refused by the document itself when it is encrypted.
-        currentDocument_->SetInfoText("ModDate", Utf8ToWide(PDFDateNow()));
+        StampBeforeSave();
         return currentDocument_->SaveDocumentTo(name) ? 1 : 0;
     } catch (...) {
         return 0;
@@ -151,11 +150,22 @@ int32_t ZUvuviZOR::SaveDocumentFile(std::string_view fileName) {
 int32_t ZUvuviZOR::SaveDocumentStream(TByteStream& stream) {
     lastError_ = ErrorNone;
     try {
-        currentDocument_->SetInfoText("ModDate", Utf8ToWide(PDFDateNow()));
+        StampBeforeSave();
         return currentDocument_->WriteDocument(stream) ? 1 : 0;
     } catch (...) {
         return 0;
     }
+}
+
+void ZUvuviZOR::StampBeforeSave() {
+    lastXmpResult_ = TXmpResult::NoMetadata;
+    const std::string now = PDFDateNow();
+    // Refused by the document itself when it is encrypted.
+    currentDocument_->SetInfoText("ModDate", Utf8ToWide(now));
+    if (!xmpValues_) return;
+    TXmpValues values = *xmpValues_;
+    values.ModifyDate = now;
+    lastXmpResult_ = UpdateDocumentXmp(*currentDocument_, values);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -195,6 +205,10 @@ std::string ZUvuviZOR::GetInfoEntry(int32_t key) {
     } catch (...) {
         return {};
     }
+}
+
+void ZUvuviZOR::SetXmpValues(const TXmpValues& values) {
+    xmpValues_ = values;
 }
 
 std::string ZUvuviZOR::EncodeUnicodeText(std::u16string_view text) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <istream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "RorevUZEFiles.h"
 #include "RorevUZEFont.h"
 #include "RorevUZESmartAccess.h"
+#include "RorevUZEXmp.h"
 
 namespace pdf {
 
@@ -74,7 +76,8 @@ public:
     int32_t LoadDocumentBytes(std::string bytes);
 
     // Sets ModDate, then writes the current document: 1 written completely, 0 otherwise (a
-    // partly written file may remain).
+    // partly written file may remain). With XMP values set (SetXmpValues), the document's XMP
+    // packet is updated between the two, its dates taken from that ModDate.
     int32_t SaveDocumentFile(std::string_view fileName);
     // The same into a caller's stream.
     int32_t SaveDocumentStream(TByteStream& stream);
@@ -86,6 +89,13 @@ public:
     std::string GetInfoEntry(int32_t key);
     // The PDF text string of `text` (PDFDocEncoding, or FE FF and UTF-16BE).
     std::string EncodeUnicodeText(std::u16string_view text);
+
+    // Values that every later save also writes into the current document's XMP packet (the
+    // catalog's Metadata stream); their ModifyDate is replaced by the ModDate of that save.
+    // Without this call saves leave the packet alone.
+    void SetXmpValues(const TXmpValues& values);
+    // What the last save did with the packet; NoMetadata when no values were set.
+    TXmpResult LastXmpResult() const { return lastXmpResult_; }
 
     // Fonts of the current document; each new font becomes current.
     TPDFFont* AddEastAsianFont(int32_t id);
@@ -125,12 +135,16 @@ public:
 private:
     TPDFPageTree* CurrentTree() const;
     void MakeBlankDocument();
+    // ModDate of the current document, then its packet when values are set.
+    void StampBeforeSave();
 
     std::vector<std::unique_ptr<TPDFDocument>> documents_;
     TPDFDocument* currentDocument_ = nullptr;
     TPDFDictionary* currentPage_ = nullptr;
     TPDFFont* currentFont_ = nullptr;
     int32_t lastError_ = ErrorNone;
+    std::optional<TXmpValues> xmpValues_;
+    TXmpResult lastXmpResult_ = TXmpResult::NoMetadata;
     std::string openPassword_;
     std::vector<std::unique_ptr<DOvuzuRIVEzid>> directLinks_;
 };

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "RorevUZE0725.h"
 #include "RorevUZEDocument.h"
 #include "RorevUZEEncrypt.h"
 #include "RorevUZEUnicode.h"
@@ -133,6 +134,33 @@ TEST(XmpDocument, UpdatedPacketIsSavedAndReadBack) {
         EXPECT_EQ(xml.Strings("//@pdf:Producer"),
                   std::vector<std::string>{"GPL Ghostscript 10.00.0"});
     }
+}
+
+// The facade writes the packet only when it was given values, and then dates it with the
+// ModDate of each save.
+TEST(XmpDocument, FacadeSavesTouchThePacketOnlyWhenAsked) {
+    TempFolder folder;
+    const fs::path output = folder.Path / "out.pdf";
+    ZUvuviZOR0725 facade;
+    ASSERT_EQ(facade.LoadDocumentFile((fs::path(INFOBATCH_TEST_DATA) / "xmp-gs.pdf").string()), 1);
+    const std::string original = Metadata(*facade.CurrentDocument())->RawData;
+    ASSERT_EQ(facade.SaveDocumentFile(output.string()), 1);
+    EXPECT_EQ(facade.LastXmpResult(), TXmpResult::NoMetadata);
+    EXPECT_EQ(Metadata(*Load(ReadFile(output)))->RawData, original);
+
+    TXmpValues values;
+    values.Title = "New";
+    values.ModifyDate = "D:19990101000000Z";  // replaced by the save's own date
+    facade.SetXmpValues(values);
+    ASSERT_EQ(facade.SaveDocumentFile(output.string()), 1);
+    EXPECT_EQ(facade.LastXmpResult(), TXmpResult::Updated);
+    auto saved = Load(ReadFile(output));
+    xmptest::TXPath xml(Metadata(*saved)->DecodedData());
+    EXPECT_EQ(xml.Strings("//dc:title/rdf:Alt/rdf:li"), std::vector<std::string>{"New"});
+    const std::string modDate = WideToUtf8(saved->GetInfoText("ModDate"));
+    EXPECT_EQ(xml.Strings("//xmp:ModifyDate"), std::vector<std::string>{PDFDateToXmpDate(modDate)});
+    EXPECT_EQ(xml.Strings("//xmp:MetadataDate"),
+              std::vector<std::string>{PDFDateToXmpDate(modDate)});
 }
 
 TEST(XmpDocument, UnparsablePacketStaysByteIdentical) {
