@@ -159,6 +159,26 @@ void PrintProblem(const TProblem& problem, int32_t language) {
                 Printable(problem.Reason).c_str());
 }
 
+// The XMP values --show prints, each with the Info entry that readers show it instead of.
+struct TXmpField {
+    const char* Key;    // in the JSON output
+    const char* Label;  // in the text output
+    const char* Entry;  // the Info entry it stands for
+    std::string Value;
+};
+
+std::vector<TXmpField> XmpFields(const pdf::TXmpRead& read) {
+    return {{"title", "dc:title", "Title", read.Title},
+            {"creator", "dc:creator", "Author", read.Creator},
+            {"description", "dc:description", "Subject", read.Description},
+            {"keywords", "pdf:Keywords", "Keywords", read.Keywords}};
+}
+
+// An empty XMP value does not count: readers then fall back on the Info entry.
+bool Differs(const TXmpField& field, const json& info) {
+    return !field.Value.empty() && field.Value != info[field.Entry].get<std::string>();
+}
+
 int ShowFiles(const TFileList& list, const std::vector<TProblem>& problems, const TOptions& options,
               int32_t language) {
     static constexpr std::array<const char*, 8> Names = {
@@ -192,12 +212,25 @@ int ShowFiles(const TFileList& list, const std::vector<TProblem>& problems, cons
         json info = json::object();
         for (std::size_t i = 0; i < Names.size(); ++i)
             info[Names[i]] = facade->GetInfoEntry(static_cast<int32_t>(i + 1));
+        const pdf::TXmpRead xmp = pdf::ReadDocumentXmp(*facade->CurrentDocument());
         if (options.Json) {
+            json xmpJson = nullptr;
+            if (xmp.Present) {
+                xmpJson = json::object();
+                json differs = json::array();
+                for (const TXmpField& field : XmpFields(xmp)) {
+                    xmpJson[field.Key] = field.Value;
+                    if (Differs(field, info)) differs.push_back(field.Entry);
+                }
+                xmpJson["creators"] = xmp.Creators;
+                xmpJson["differs"] = differs;
+            }
             files.push_back({{"path", path},
                              {"code", infobatch::jsReady},
                              {"status", std::string(infobatch::StatusText(language, 1))},
                              {"pages", pages},
-                             {"info", info}});
+                             {"info", info},
+                             {"xmp", xmpJson}});
             continue;
         }
         std::printf("%s\n", Printable(path).c_str());
@@ -205,6 +238,16 @@ int ShowFiles(const TFileList& list, const std::vector<TProblem>& problems, cons
             std::printf("  %-13s %s\n", (std::string(name) + ":").c_str(),
                         Printable(info[name].get<std::string>()).c_str());
         std::printf("  %-13s %d\n", "Pages:", pages);
+        if (xmp.Present) {
+            std::printf("  XMP:\n");
+            for (const TXmpField& field : XmpFields(xmp)) {
+                std::printf("    %-15s %s%s\n", (std::string(field.Label) + ":").c_str(),
+                            Printable(field.Value).c_str(),
+                            Differs(field, info)
+                                ? ("   [differs from " + std::string(field.Entry) + "]").c_str()
+                                : "");
+            }
+        }
     }
     if (options.Json) std::printf("%s\n", Dump({{"mode", "show"}, {"files", files}}).c_str());
     return allRead ? ExitAllComplete : ExitSomeFailed;
@@ -248,16 +291,18 @@ int WriteFiles(const TFileList& list, const std::vector<TProblem>& problems,
         if (!complete) allComplete = false;
         if (options.Json) {
             json entry = {{"path", path}, {"code", status.Code}, {"status", status.StatusText}};
-            if (!complete) entry["reason"] = status.Reason;
+            // A complete file may still carry a note (its XMP packet could not be updated).
+            if (!complete || !status.Reason.empty()) entry["reason"] = status.Reason;
             files.push_back(std::move(entry));
             return;
         }
         if (showProgress) std::fprintf(stderr, "\r\033[K");
-        if (complete && !options.Quiet)
-            std::printf("%s: %s\n", Printable(path).c_str(), status.StatusText.c_str());
-        else if (!complete)
+        // A note is shown even with --quiet: the file changed, but not everywhere readers look.
+        if (!status.Reason.empty())
             std::printf("%s: %s (%s)\n", Printable(path).c_str(), status.StatusText.c_str(),
                         Printable(status.Reason).c_str());
+        else if (!complete || !options.Quiet)
+            std::printf("%s: %s\n", Printable(path).c_str(), status.StatusText.c_str());
         std::fflush(stdout);
     };
 
