@@ -5,10 +5,18 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config zlib1g-dev libssl-dev libxml2-dev
           libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
           qt6-base-dev qt6-base-dev-tools libqt6svg6-dev libcli11-dev nlohmann-json3-dev
-          qpdf poppler-utils mupdf-tools xvfb xauth)
+          qpdf poppler-utils mupdf-tools xvfb xauth
+          nodejs npm libimage-exiftool-perl)
+
+# A Node.js from elsewhere (one that brings its own npm) counts: Debian's npm package would
+# conflict with it.
+declare -A commands=([nodejs]=node [npm]=npm)
 
 missing=()
 for p in "${packages[@]}"; do
+    if [[ -n "${commands[$p]:-}" ]] && command -v "${commands[$p]}" >/dev/null 2>&1; then
+        continue
+    fi
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
         missing+=("$p")
     fi
