@@ -130,6 +130,12 @@ TAddResult TFileList::AddFileRow(std::string_view path, const std::string& passw
     std::string lowerName = fileName;
     std::transform(lowerName.begin(), lowerName.end(), lowerName.begin(), LowerAscii);
     if (lowerName.size() >= 4 && lowerName.compare(lowerName.size() - 4, 4, ".pdf") == 0) {
+        // Only a regular file is read: opening a FIFO would wait for a writer, and a device
+        // may never end.
+        struct stat st {};
+        if (::stat(full.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+            return {TAddOutcome::Refused, 0,
+                    S_ISDIR(st.st_mode) ? "a folder" : "not a regular file"};
         TProbeResult probe;
         try {
             probe = probe_(full, password);

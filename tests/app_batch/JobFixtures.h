@@ -94,10 +94,12 @@ inline nlohmann::json QpdfJson(const fs::path& file) {
 
 struct FontFacts {
     int Type0Fonts = 0;
+    int CIDFonts = 0;  // descendant fonts, one per Type0 font
     int Page1Type0Entries = 0;
 };
 
-// Type0 font objects of the file and entries of page 1's font resources that name one.
+// Type0 and CID font objects of the file and entries of page 1's font resources that name a
+// Type0 font.
 inline FontFacts Fonts(const fs::path& file) {
     FontFacts facts;
     const nlohmann::json all = QpdfJson(file);
@@ -107,7 +109,9 @@ inline FontFacts Fonts(const fs::path& file) {
     for (const auto& [name, object] : objects.items()) {
         if (!object.contains("value") || !object["value"].is_object()) continue;
         const nlohmann::json& value = object["value"];
-        if (value.value("/Subtype", "") == "/Type0") type0.push_back(name.substr(4));  // "obj:"
+        const std::string subtype = value.value("/Subtype", "");
+        if (subtype == "/Type0") type0.push_back(name.substr(4));  // "obj:"
+        if (subtype == "/CIDFontType0" || subtype == "/CIDFontType2") ++facts.CIDFonts;
     }
     facts.Type0Fonts = static_cast<int>(type0.size());
     const std::string pages = Capture("qpdf --show-pages " + Quoted(file));

@@ -138,6 +138,7 @@ TEST_F(Job, StoredFormsOfValues) {
         }
         const testing::FontFacts fonts = Fonts(file);
         EXPECT_EQ(fonts.Type0Fonts, c.fonts) << c.what;
+        EXPECT_EQ(fonts.CIDFonts, c.fonts) << c.what;
         EXPECT_EQ(fonts.Page1Type0Entries, c.fonts) << c.what;
         EXPECT_TRUE(QpdfChecks(file)) << c.what;
     }
@@ -150,6 +151,7 @@ TEST_F(Job, EastAsianFontIsAddedOncePerFile) {
     EXPECT_EQ(PdfInfoField(file, "Keywords"), "关键词");
     const testing::FontFacts fonts = Fonts(file);
     EXPECT_EQ(fonts.Type0Fonts, 1);
+    EXPECT_EQ(fonts.CIDFonts, 1);
     EXPECT_EQ(fonts.Page1Type0Entries, 1);
 }
 

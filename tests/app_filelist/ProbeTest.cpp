@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 
 #include "UPub_Declare.h"
@@ -98,6 +102,23 @@ TEST_F(Probe, AddedRowsWithTheOpenPassword) {
     TFileList list;
     EXPECT_EQ(list.AddFileRow((root_ / "dir.pdf").string(), "", LanguageEnglish).Outcome,
               TAddOutcome::Refused);
+    EXPECT_TRUE(list.Empty());
+}
+
+// A FIFO named like a PDF file (dropped, or met in a folder search) is refused at once
+// instead of waiting for a writer.
+TEST_F(Probe, FifoIsRefusedWithoutWaiting) {
+    const std::string fifo = (root_ / "pipe.pdf").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    TFileList list;
+    auto added =
+        std::async(std::launch::async, [&] { return list.AddFileRow(fifo, "", LanguageEnglish); });
+    if (added.wait_for(std::chrono::seconds(10)) == std::future_status::timeout) {
+        ADD_FAILURE() << "adding a FIFO waits for a writer";
+        const int fd = ::open(fifo.c_str(), O_WRONLY);  // lets the waiting open return
+        if (fd >= 0) ::close(fd);
+    }
+    EXPECT_EQ(added.get().Outcome, TAddOutcome::Refused);
     EXPECT_TRUE(list.Empty());
 }
 

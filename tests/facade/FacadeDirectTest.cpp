@@ -4,8 +4,10 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <ostream>
+#include <set>
 #include <string>
 
 #include "FacadeFixtures.h"
@@ -94,6 +96,40 @@ INSTANTIATE_TEST_SUITE_P(Files, FacadeDirect,
                                          DirectCase{"security-aes-128-objstm.pdf", "nope", 0, 404},
                                          // Damaged: "startxref 0" and an empty table.
                                          DirectCase{"xref-source.pdf", "", 0, 409}));
+
+// Every PDF of the test data, with no password or the fixtures' user password "user": where
+// the link opens, its count is qpdf's. Every fixture's root Count is its true page count.
+TEST(FacadeDirectFixtures, EveryFixtureAgreesWithQpdf) {
+    if (!HaveQpdf()) GTEST_SKIP() << "qpdf is not installed";
+    // Written without a usable cross-reference table: qpdf rebuilds one, the reader does not.
+    const std::set<std::string> damaged = {"security-source.pdf", "xref-source.pdf"};
+    const std::filesystem::path folder(INFOBATCH_TEST_DATA);
+    ASSERT_TRUE(std::filesystem::is_directory(folder));
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().extension() != ".pdf") continue;
+        const std::string name = entry.path().filename().string();
+        SCOPED_TRACE(name);
+        const std::string bytes = ReadDataFile(name);
+        ZUvuviZOR0725 facade;
+        DOvuzuRIVEzid* link = nullptr;
+        std::string password;
+        for (const char* typed : {"", "user"}) {
+            link = facade.OpenDirectFromStream(bytes, typed);
+            if (link != nullptr) {
+                password = typed;
+                break;
+            }
+        }
+        if (damaged.count(name) != 0) {
+            EXPECT_EQ(link, nullptr);
+            EXPECT_EQ(facade.LastError(), 409);
+            continue;
+        }
+        ASSERT_NE(link, nullptr) << "LastError " << facade.LastError();
+        EXPECT_EQ(facade.DirectPageCount(link), QpdfPageCount(name, password))
+            << "password \"" << password << "\"";
+    }
+}
 
 TEST(FacadeDirectLinks, DamagedBytesGive409) {
     const std::string whole = ReadDataFile("smart-plain.pdf");

@@ -125,6 +125,11 @@ TEST(FacadeLoad, FailedLoadsLeaveTheCurrentDocument) {
         unchanged("no name");
         EXPECT_EQ(facade.LoadDocumentFile("/dev/zero"), 0);
         unchanged("a device");
+        // Opening a FIFO must not wait for a writer.
+        const std::string fifo = folder.File(withFont ? "fifo-2.pdf" : "fifo-1.pdf");
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        EXPECT_EQ(facade.LoadDocumentFile(fifo), 0);
+        unchanged("a FIFO");
         EXPECT_EQ(facade.LastError(), 0);
     }
 }

@@ -112,19 +112,31 @@ std::string Encrypt(const Security& s, const Keys& keys, int number, std::string
     return s.Aes ? pdf::AESEncryptString(key, data) : pdf::RC4Crypt(key, data);
 }
 
-// Catalog 1 in clear, root node 2 (Count 31) in object stream 5, encrypted with `s`.
-std::string EncryptedFile(const Security& s, bool withId = true) {
+// Catalog 1, root node 2 (Count 31) in object stream 5, encrypted with `s`. The catalog stays
+// in clear unless `catalogInside`.
+std::string EncryptedFile(const Security& s, bool withId = true, bool catalogInside = false) {
     const Keys keys = MakeKeys(s);
-    const std::string members = "2 0 << /Type /Pages /Kids [] /Count 31 >>";
+    const std::string catalog = "<< /Type /Catalog /Pages 2 0 R >>";
+    const std::string pages = "<< /Type /Pages /Kids [] /Count 31 >>";
+    const std::string header =
+        catalogInside ? "1 0 2 " + std::to_string(catalog.size() + 1) + " " : "2 0 ";
+    const std::string members = header + (catalogInside ? catalog + "\n" : "") + pages;
     PdfWriter w;
-    w.Object(1, "<< /Type /Catalog /Pages 2 0 R >>")
-        .Stream(5, "/Type /ObjStm /N 1 /First 4 /Filter /FlateDecode",
-                Encrypt(s, keys, 5, pdf::DeflateData(members)))
+    if (!catalogInside) w.Object(1, catalog);
+    w.Stream(5,
+             "/Type /ObjStm /N " + std::string(catalogInside ? "2" : "1") + " /First " +
+                 std::to_string(header.size()) + " /Filter /FlateDecode",
+             Encrypt(s, keys, 5, pdf::DeflateData(members)))
         .Object(6, "<< /Filter /Standard " + s.Entries + " /O " + Hex(keys.O) + " /U " +
                        Hex(keys.U) + " /P " + std::to_string(s.Permissions) + " >>");
     std::string entries = Pack({{1, 0}, {2, 0}, {1, 0}});
-    entries += Pack({{1, 1}, {2, static_cast<uint64_t>(w.At(1))}, {1, 0}});
-    entries += Pack({{1, 2}, {2, 5}, {1, 0}});
+    if (catalogInside) {
+        entries += Pack({{1, 2}, {2, 5}, {1, 0}});
+        entries += Pack({{1, 2}, {2, 5}, {1, 1}});
+    } else {
+        entries += Pack({{1, 1}, {2, static_cast<uint64_t>(w.At(1))}, {1, 0}});
+        entries += Pack({{1, 2}, {2, 5}, {1, 0}});
+    }
     entries += Pack({{1, 1}, {2, static_cast<uint64_t>(w.At(5))}, {1, 0}});
     entries += Pack({{1, 1}, {2, static_cast<uint64_t>(w.At(6))}, {1, 0}});
     entries += Pack({{1, 1}, {2, static_cast<uint64_t>(w.Size())}, {1, 0}});
@@ -208,6 +220,18 @@ TEST(Passwords, WithoutIdTheKeyUsesAnEmptyId) {
     const std::string file = EncryptedFile(s, false);
     EXPECT_EQ(Outcome(file, "user"), "31");
     EXPECT_EQ(Outcome(file, "owner"), "31");
+}
+
+// Root and Pages both in the encrypted container: the catalog itself is found only after the
+// container is decrypted with the key of (5, 0).
+TEST(Passwords, CatalogInsideTheEncryptedStream) {
+    for (const Security& s : {Aes(true), With(3, 16, "/V 2 /R 3 /Length 128")}) {
+        SCOPED_TRACE(s.Entries);
+        const std::string file = EncryptedFile(s, true, true);
+        EXPECT_EQ(Outcome(file, "user"), "31");
+        EXPECT_EQ(Outcome(file, "owner"), "31");
+        EXPECT_EQ(Outcome(file, "wrong"), "BadPassword");
+    }
 }
 
 TEST(Passwords, OnlyTheFirst32BytesCount) {

@@ -35,6 +35,12 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"xref-qdf-objstm.pdf", "", "2"}, FileCase{"xref-linear.pdf", "", "2"},
         FileCase{"xref-linear-objstm.pdf", "", "2"}, FileCase{"document-classic.pdf", "", "2"},
         FileCase{"document-linearized.pdf", "", "2"}, FileCase{"document-objstm.pdf", "", "2"},
+        // Layouts qpdf does not write: 19-byte rows, a stream with Index [0 4 10 3],
+        // incremental updates by table and by stream (the newest Count wins), and a Count
+        // given by reference.
+        FileCase{"smart-19byte.pdf", "", "3"}, FileCase{"smart-index.pdf", "", "2"},
+        FileCase{"smart-update.pdf", "", "3"}, FileCase{"smart-update-xrefstm.pdf", "", "4"},
+        FileCase{"smart-count-ref.pdf", "", "2"},
         // A file without encryption opens whatever password is typed.
         FileCase{"smart-objstm.pdf", "anything", "5"},
         // Root and Pages in an AES-encrypted object stream.
