@@ -1,8 +1,11 @@
 // Page count of a memory-mapped 1 GiB file: a three-page document whose classic table
 // follows a huge unreferenced stream. The count must not depend on the file's size.
 //
+// `qpdf --show-npages` and `pdfinfo` count the same file in the same run; their benchmarks
+// report their time as a multiple of ours ("times_ours").
+//
 // The file is written once to $TMPDIR (or /tmp) and removed at exit; set
-// INFOBATCH_KEEP_BENCH_FILE=1 to keep it for comparisons with other tools.
+// INFOBATCH_KEEP_BENCH_FILE=1 to keep it.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -10,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -48,6 +52,7 @@ public:
     MappedFile& operator=(const MappedFile&) = delete;
 
     std::string_view View() const { return {static_cast<const char*>(data_), size_}; }
+    const std::string& Path() const { return path_; }
 
 private:
     void Write() {
@@ -107,5 +112,53 @@ void BM_PageCountOfMappedGigabyte(benchmark::State& state) {
     state.counters["file_MiB"] = static_cast<double>(view.size()) / (1 << 20);
 }
 BENCHMARK(BM_PageCountOfMappedGigabyte)->Unit(benchmark::kMicrosecond);
+
+double OurSeconds() {
+    std::string_view view = BigFile().View();
+    constexpr int rounds = 100;
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < rounds; ++i) {
+        pdf::DOvuzuRIVEzid link(view, "");
+        benchmark::DoNotOptimize(link.PageCount());
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / rounds;
+}
+
+// Runs `command` on the file each iteration; the command must print a line holding "3".
+void RunTool(benchmark::State& state, const std::string& command) {
+    const std::string line = command + " '" + BigFile().Path() + "' 2>/dev/null";
+    double total = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        std::FILE* pipe = ::popen(line.c_str(), "r");
+        if (pipe == nullptr) {
+            state.SkipWithError("cannot start the tool");
+            break;
+        }
+        std::string output;
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            output.append(buffer, n);
+        if (::pclose(pipe) != 0 || output.find('3') == std::string::npos) {
+            state.SkipWithError(("failed or wrong count: " + command).c_str());
+            break;
+        }
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    if (state.iterations() > 0)
+        state.counters["times_ours"] =
+            total / static_cast<double>(state.iterations()) / OurSeconds();
+}
+
+void BM_QpdfShowNpages(benchmark::State& state) {
+    RunTool(state, "qpdf --show-npages");
+}
+BENCHMARK(BM_QpdfShowNpages)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void BM_Pdfinfo(benchmark::State& state) {
+    RunTool(state, "pdfinfo");
+}
+BENCHMARK(BM_Pdfinfo)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
