@@ -1,5 +1,6 @@
-// The per-file job on a generated 200 MB file, against copying it with cp in the same run,
-// and the list's page-count probe on a 1 GiB file.
+// The per-file job on a generated 200 MB file, against copying it with cp in the same run;
+// the job on a 300 MB file with a small XMP packet against the same file without one; and
+// the list's page-count probe on a 1 GiB file.
 //
 // The files are written to $TMPDIR (or /tmp) and removed at exit.
 #include <benchmark/benchmark.h>
@@ -27,11 +28,29 @@ std::string BenchFolder() {
     return path;
 }
 
+// A small XMP packet as a PDF writer leaves it: title, creator, dates, padding.
+const char* const SmallPacket =
+    "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
+    " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+    "  <rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\"\n"
+    "    xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\">\n"
+    "   <dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Generated</rdf:li></rdf:Alt></dc:title>\n"
+    "   <dc:creator><rdf:Seq><rdf:li>Bench</rdf:li></rdf:Seq></dc:creator>\n"
+    "   <xmp:ModifyDate>2024-01-01T00:00:00Z</xmp:ModifyDate>\n"
+    "   <pdf:Producer>Bench</pdf:Producer>\n"
+    "  </rdf:Description>\n"
+    " </rdf:RDF>\n"
+    "</x:xmpmeta>\n"
+    "                                                                                \n"
+    "<?xpacket end=\"w\"?>";
+
 // A document of `streams` uncompressed 64 KiB streams and `smalls` small dictionaries behind
-// a one-page catalog, with a classic table.
+// a one-page catalog, with a classic table; with `xmp`, the catalog has a metadata stream.
 class GeneratedFile {
 public:
-    GeneratedFile(std::string name, int streams, int smalls) : path_(BenchFolder() + name) {
+    GeneratedFile(std::string name, int streams, int smalls, bool xmp = false)
+        : path_(BenchFolder() + name) {
         std::FILE* out = std::fopen(path_.c_str(), "wb");
         if (out == nullptr) throw std::runtime_error("cannot write " + path_);
         std::vector<long> offsets;
@@ -47,7 +66,8 @@ public:
         };
         put("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
         begin(1);
-        put("<< /Type /Catalog /Pages 2 0 R >>\nendobj\n");
+        put(xmp ? "<< /Type /Catalog /Pages 2 0 R /Metadata 6 0 R >>\nendobj\n"
+                : "<< /Type /Catalog /Pages 2 0 R >>\nendobj\n");
         begin(2);
         put("<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n");
         begin(3);
@@ -65,6 +85,12 @@ public:
             c = static_cast<char>('!' + (seed >> 16) % 90);
         }
         int number = 6;
+        if (xmp) {
+            const std::string packet = SmallPacket;
+            begin(number++);
+            put("<< /Type /Metadata /Subtype /XML /Length " + std::to_string(packet.size()) +
+                " >>\nstream\n" + packet + "\nendstream\nendobj\n");
+        }
         for (int i = 0; i < streams; ++i) {
             begin(number++);
             put("<< /Length " + std::to_string(block.size()) + " >>\nstream\n");
@@ -180,6 +206,47 @@ void BM_JobAgainstCp(benchmark::State& state) {
     state.counters["MB"] = static_cast<double>(st.st_size) / 1e6;
 }
 BENCHMARK(BM_JobAgainstCp)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// One iteration: the job on a 300 MB file without XMP, then on the same file with a small
+// packet. Reported as the time of both and their ratio.
+void BM_JobXmpAgainstPlain(benchmark::State& state) {
+    static GeneratedFile plain("infobatch-job-bench-300m.pdf", 4500, 50000);
+    static GeneratedFile xmp("infobatch-job-bench-300m-xmp.pdf", 4500, 50000, true);
+    const std::string folder = plain.Path().substr(0, plain.Path().rfind('/') + 1);
+    infobatch::TInfoValues values;
+    values.Author = "Benchmark author";
+    values.Title = "Benchmark title";
+    values.Subject = "";
+    values.Keywords = "a, b";
+    double plainTotal = 0;
+    double xmpTotal = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        infobatch::TJobResult result =
+            infobatch::RewriteFileInfo(folder, plain.Path().substr(folder.size()), values);
+        plainTotal += Seconds(start);
+        if (result.Code != infobatch::jsComplete) state.SkipWithError(result.Reason.c_str());
+        start = std::chrono::steady_clock::now();
+        result = infobatch::RewriteFileInfo(folder, xmp.Path().substr(folder.size()), values);
+        xmpTotal += Seconds(start);
+        if (result.Code != infobatch::jsComplete || !result.Reason.empty())
+            state.SkipWithError(("xmp: " + result.Reason).c_str());
+    }
+    // The packet is written unfiltered, so the new title must be in the file as it is.
+    infobatch::TMappedFile saved;
+    if (!saved.Open(xmp.Path()).empty() ||
+        saved.View().find("<rdf:li xml:lang=\"x-default\">Benchmark title</rdf:li>") ==
+            std::string_view::npos)
+        state.SkipWithError("the XMP packet was not updated");
+    const double n = static_cast<double>(state.iterations());
+    state.counters["plain_ms"] = plainTotal / n * 1000;
+    state.counters["xmp_ms"] = xmpTotal / n * 1000;
+    state.counters["ratio"] = xmpTotal / plainTotal;
+    struct stat st {};
+    ::stat(xmp.Path().c_str(), &st);
+    state.counters["MB"] = static_cast<double>(st.st_size) / 1e6;
+}
+BENCHMARK(BM_JobXmpAgainstPlain)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 void BM_ProbePageCount1GiB(benchmark::State& state) {
     static HugeFile file;
