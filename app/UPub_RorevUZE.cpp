@@ -354,7 +354,8 @@ void TMappedFile::Release() {
 
 std::string TMappedFile::Open(const std::string& path) {
     Release();
-    TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking, so a FIFO named like a PDF fails the regular-file test instead of waiting.
+    TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (fd.Get() < 0) return ErrorText(errno);
     struct stat st {};
     if (::fstat(fd.Get(), &st) != 0) return ErrorText(errno);

@@ -16,8 +16,7 @@
 #include <string>
 #include <vector>
 
-// The benchmark programs link the engine only, so the job is compiled in here.
-#include "../app/UPub_RorevUZE.cpp"
+#include "UPub_RorevUZE.h"
 
 namespace {
 
