@@ -118,6 +118,10 @@ bool TPDFDocument::WriteDocument(TByteStream& stream) {
         out.Write("\x25\xE2\xE3\xCF\xD3\x0A");
 
         std::unordered_set<int32_t> containers;
+        // Cross-reference streams the load read: the old table, which nothing refers to. A
+        // copy would also be read as an ordinary object, whose strings a reader decrypts
+        // although the stream's never were.
+        const std::unordered_set<int64_t> sections(SectionOffsets.begin(), SectionOffsets.end());
         int32_t largest = 0;
         for (const auto& entry : ObjectList) {
             if (entry->ContainerNumber > 0) containers.insert(entry->ContainerNumber);
@@ -149,6 +153,9 @@ bool TPDFDocument::WriteDocument(TByteStream& stream) {
             std::string_view body;
             if (containers.count(entry.ObjectNumber) != 0) {
                 // Object streams are dissolved: their members are written on their own.
+            } else if (!entry.Compressed && !entry.CreatedInMemory && entry.SourceLength > 0 &&
+                       sections.count(entry.SourceOffset) != 0) {
+                // Left out: a cross-reference stream.
             } else if (entry.Parsed || entry.Compressed) {
                 if (!entry.Parsed) entry.ParseIndirectObject();
                 if (canEncrypt && entry.CreatedInMemory) {
@@ -209,8 +216,12 @@ bool TPDFDocument::WriteDocument(TByteStream& stream) {
             }
         }
 
-        Trailer->RemoveKey("XRefStm");
-        Trailer->RemoveKey("Prev");
+        // A trailer taken from a cross-reference stream still carries that stream's own
+        // keys; under a classic table they would describe a stream that is not there.
+        for (std::string_view key :
+             {"XRefStm", "Prev", "DecodeParms", "DL", "F", "FFilter", "FDecodeParms"}) {
+            Trailer->RemoveKey(key);
+        }
         // Size must cover every number the table can name.
         Trailer->SetValue("Size", Structure.NewNumber(static_cast<double>(rowCount)));
         out.Write("trailer\n");

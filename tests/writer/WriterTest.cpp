@@ -2,76 +2,23 @@
 // with other readers (qpdf, pdfinfo).
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-#include <array>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "RorevUZEDocument.h"
 #include "RorevUZEEncoding.h"
+#include "ToolRun.h"
 
 using namespace pdf;
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string DataFile(const std::string& name) {
-    return ReadFile(fs::path(INFOBATCH_TEST_DATA) / name);
-}
-
-// Runs a command; returns its standard output and sets `status` to its exit status.
-std::string RunCommand(const std::string& command, int& status) {
-    std::string output;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) {
-        status = -1;
-        return output;
-    }
-    std::array<char, 4096> buffer{};
-    size_t n = 0;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        output.append(buffer.data(), n);
-    status = pclose(pipe);
-    return output;
-}
-
-bool HaveTool(const char* tool) {
-    int status = 0;
-    RunCommand(std::string("command -v ") + tool, status);
-    return status == 0;
-}
-
-class TempDir {
-public:
-    TempDir() {
-        path_ = fs::temp_directory_path() /
-                ("infobatch-writer-" + std::to_string(getpid()) + "-" + std::to_string(counter_++));
-        fs::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    static inline int counter_ = 0;
-    fs::path path_;
-};
-
-std::u16string Wide(const fs::path& path) {
-    std::string s = path.string();
-    return std::u16string(s.begin(), s.end());  // temp paths are ASCII
-}
+using namespace testtools;
 
 int QpdfPages(const fs::path& file) {
     int status = 0;
@@ -150,6 +97,8 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, SaveFixtureTest,
                                            FixtureCase{"xref-objstm.pdf", false},
                                            FixtureCase{"xref-linear.pdf", false},
                                            FixtureCase{"xref-linear-objstm.pdf", false},
+                                           FixtureCase{"writer-update.pdf", false},
+                                           FixtureCase{"writer-hybrid.pdf", false},
                                            FixtureCase{"security-rc4-40-empty.pdf", true},
                                            FixtureCase{"security-aes-128-empty.pdf", true},
                                            FixtureCase{"security-rc4-128-objstm-empty.pdf", true}),
