@@ -289,6 +289,11 @@ TJobResult Rewrite(const std::string& folder, const std::string& fileName,
     if (::fsync(temp.Fd()) != 0)
         return {jsFailed, "the saved file could not be flushed: " + ErrorText(errno)};
 
+    // A damaged source can make a save that no longer opens; the source is kept then.
+    if (pdf::ZUvuviZOR0725().LoadDocumentFile(temp.Path()) != 1)
+        return {jsFailed,
+                "the rewritten file did not read back correctly; the file is left as it was"};
+
     if (inPlace) {
         if (!CopyBack(temp.Fd(), target, err)) {
             // The source may be partly overwritten now; the complete new file stays.

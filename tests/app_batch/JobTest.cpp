@@ -248,6 +248,12 @@ TEST_F(Job, SaveFailingMidwayLeavesSourceAndNoTemporaryFile) {
         (void)::truncate(path.c_str(), st.st_size / 2);
         return 0;
     };
+    // The save claims success but leaves a file that does not open (a writer fault).
+    const Save unreadable = [](pdf::ZUvuviZOR0725& facade, const std::string& path) {
+        if (facade.SaveDocumentFile(path) != 1) return 0;
+        testing::WriteBytes(path, "%PDF-1.4\n1 0 obj\n<< >>\nendobj\n");
+        return 1;
+    };
     const Save throwing = [](pdf::ZUvuviZOR0725&, const std::string& path) -> int32_t {
         testing::WriteBytes(path, "%PDF-1.4\npartial");
         throw std::runtime_error("disk gone");
@@ -261,7 +267,7 @@ TEST_F(Job, SaveFailingMidwayLeavesSourceAndNoTemporaryFile) {
     };
     for (const auto& [what, save] :
          {std::pair{"half written", halfWritten}, std::pair{"throws", throwing},
-          std::pair{"replaced", swapped}}) {
+          std::pair{"replaced", swapped}, std::pair{"saved but unreadable", unreadable}}) {
         for (bool elsewhere : {false, true}) {
             const fs::path tmp = Root() / "tmp";
             fs::create_directories(tmp);
