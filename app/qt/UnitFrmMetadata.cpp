@@ -191,6 +191,10 @@ TFrmMetadata::~TFrmMetadata() {
     // A job still running holds nothing of the window, but its result must not arrive late.
     jobWatcher_.disconnect(this);
     jobWatcher_.waitForFinished();
+    // The base destructor closes the window, and the children's signals (header geometry,
+    // scroll bar) would then call into a window that is only a QWidget any more.
+    for (QObject* child : findChildren<QObject*>())
+        QObject::disconnect(child, nullptr, this, nullptr);
 }
 
 infobatch::TJobFunction TFrmMetadata::DefaultJob() {
