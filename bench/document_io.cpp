@@ -32,6 +32,7 @@ std::string ReadAll(const fs::path& p) {
 }
 
 void BM_ReadIntoMemory(benchmark::State& state) {
+    SourceFile();  // made once, outside the timing
     for (auto _ : state)
         benchmark::DoNotOptimize(ReadAll(SourceFile()));
     state.counters["MB"] = static_cast<double>(fs::file_size(SourceFile())) / 1e6;
