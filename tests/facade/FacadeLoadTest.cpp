@@ -26,7 +26,7 @@ const std::string Product(EngineProductText);
 const std::string OnePage = PdfText(
     {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
      "<< /Type /Page /Parent 2 0 R >>", "<< /Author (Someone) /ModDate (D:20010101000000Z) >>"},
-    "/Info 4 0 R ");
+    1, "/Info 4 0 R ");
 
 TEST(FacadeLoad, FileLoadBecomesCurrent) {
     ZUvuviZOR0725 facade;

@@ -10,27 +10,11 @@
 
 #include "RorevUZEDocument.h"
 #include "RorevUZEPageTree.h"
+#include "SmallPdf.h"
 
 namespace pagetest {
 
-inline std::string PdfText(const std::vector<std::string>& bodies, int root = 1) {
-    std::string text = "%PDF-1.4\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < bodies.size(); ++i) {
-        offsets.push_back(text.size());
-        text += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
-    }
-    const size_t table = text.size();
-    text += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t offset : offsets) {
-        char row[32];
-        std::snprintf(row, sizeof row, "%010zu 00000 n \n", offset);
-        text += row;
-    }
-    text += "trailer\n<< /Size " + std::to_string(bodies.size() + 1) + " /Root " +
-            std::to_string(root) + " 0 R >>\nstartxref\n" + std::to_string(table) + "\n%%EOF\n";
-    return text;
-}
+using testpdf::PdfText;
 
 // A document with its page tree attached, loaded from `text`.
 struct LoadedDocument {

@@ -13,40 +13,8 @@ using pagetest::PdfText;
 
 namespace {
 
-class StringStream final : public TByteStream {
-public:
-    int64_t Read(void* buffer, int64_t count) override {
-        const int64_t n =
-            std::clamp<int64_t>(static_cast<int64_t>(Bytes.size()) - position_, 0, count);
-        std::memcpy(buffer, Bytes.data() + position_, static_cast<size_t>(n));
-        position_ += n;
-        return n;
-    }
-    int64_t Write(const void* buffer, int64_t count) override {
-        if (position_ + count > static_cast<int64_t>(Bytes.size())) {
-            Bytes.resize(static_cast<size_t>(position_ + count));
-        }
-        std::memcpy(Bytes.data() + position_, buffer, static_cast<size_t>(count));
-        position_ += count;
-        return count;
-    }
-    int64_t Seek(int64_t offset, TSeekOrigin origin) override {
-        int64_t base = origin == TSeekOrigin::Beginning ? 0
-                       : origin == TSeekOrigin::Current ? position_
-                                                        : static_cast<int64_t>(Bytes.size());
-        if (base + offset < 0) return -1;
-        position_ = base + offset;
-        return position_;
-    }
-
-    std::string Bytes;
-
-private:
-    int64_t position_ = 0;
-};
-
 std::string Saved(LoadedDocument& loaded) {
-    StringStream out;
+    testpdf::MemoryStream out;
     EXPECT_TRUE(loaded.Document->WriteDocument(out));
     return out.Bytes;
 }
