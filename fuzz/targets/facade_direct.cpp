@@ -121,10 +121,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     StringSink out;
     if (facade.SaveDocumentStream(out) != 1) return 0;
-    // An encryption the engine cannot read leaves objects it could not make sense of, and
-    // their copies need not load again; the job checks every file it writes before it
-    // replaces anything, so only plain documents are held to this here.
-    if (encrypted) return 0;
     // What was saved loads again with the entry that was set.
     pdf::ZUvuviZOR0725 reloaded;
     ViewStream again(out.Bytes);

@@ -268,6 +268,33 @@ void TPDFIndObj::DecryptIndirectObject() {
     if (Document.Security) Document.Security->DecryptIndirectObject(*this);
 }
 
+bool TPDFIndObj::TakeObjectHeader(std::string_view& text) const {
+    const int64_t number = TakeHeaderNumber(text);
+    const int64_t generation = TakeHeaderNumber(text);
+    if (number != ObjectNumber || generation != Generation) return false;
+    while (text.size() > 1 && IsWhite(text.front()))
+        text.remove_prefix(1);
+    std::string_view keyword;
+    if (text.starts_with("obj<<") || text.starts_with("obj[") || text.starts_with("obj/")) {
+        keyword = text.substr(0, 3);
+    } else {
+        size_t white = 0;
+        while (white < text.size() && !IsWhite(text[white]))
+            ++white;
+        if (white < text.size()) keyword = text.substr(0, white);
+    }
+    if (keyword != "obj") return false;
+    text.remove_prefix(keyword.size());
+    while (!text.empty() && IsWhite(text.front()))
+        text.remove_prefix(1);
+    return true;
+}
+
+bool TPDFIndObj::HasObjectHeader() const {
+    std::string_view text = SourceView();
+    return TakeObjectHeader(text);
+}
+
 void TPDFIndObj::ParseIndirectObject() {
     TPDFDocument& document = Document;
     // A reference back into an object that is being parsed reads as unresolved, and so does
@@ -318,25 +345,7 @@ void TPDFIndObj::ParseIndirectObject() {
         }
     } else {
         std::string_view text = SourceView();
-        int64_t number = TakeHeaderNumber(text);
-        int64_t generation = TakeHeaderNumber(text);
-        if (number == ObjectNumber && generation == Generation) {
-            while (text.size() > 1 && IsWhite(text.front()))
-                text.remove_prefix(1);
-            std::string_view keyword;
-            if (text.starts_with("obj<<") || text.starts_with("obj[") || text.starts_with("obj/")) {
-                keyword = text.substr(0, 3);
-            } else {
-                size_t white = 0;
-                while (white < text.size() && !IsWhite(text[white]))
-                    ++white;
-                if (white < text.size()) keyword = text.substr(0, white);
-            }
-            text.remove_prefix(keyword.size());
-            while (!text.empty() && IsWhite(text.front()))
-                text.remove_prefix(1);
-            if (keyword == "obj") result = ParseBody(text, document);
-        }
+        if (TakeObjectHeader(text)) result = ParseBody(text, document);
     }
     if (result == nullptr) result = pool.NewNull();
     result->MarkIndirect(ObjectNumber, Generation);

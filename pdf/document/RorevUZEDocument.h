@@ -37,6 +37,8 @@ public:
 
     // The object's bytes in SourceText; empty for compressed and for new objects.
     std::string_view SourceView() const;
+    // True when the source text starts with this entry's "number generation obj" header.
+    bool HasObjectHeader() const;
     // The object's text as "n g obj" syntax: the source bytes of a plain object, or the
     // member text taken out of its object stream (a null placeholder when that fails).
     std::string ObjectSourceText();
@@ -65,6 +67,8 @@ public:
 
 private:
     friend class TPDFDocument;
+    // Skips the "number generation obj" header of this entry and the blanks after it.
+    bool TakeObjectHeader(std::string_view& text) const;
     bool parsing_ = false;
 };
 

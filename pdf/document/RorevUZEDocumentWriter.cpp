@@ -13,6 +13,23 @@ namespace pdf {
 
 namespace {
 
+// Source text that is exactly one object: its own header first and "endobj" last. Only such
+// text is copied; a reader probing for a table near the next bytes must not meet a stray
+// "obj" or the start of another object.
+bool IsWholeObject(const TPDFIndObj& entry) {
+    std::string_view view = entry.SourceView();
+    while (!view.empty() && (view.back() == ' ' || view.back() == '\r' || view.back() == '\n' ||
+                             view.back() == '\t' || view.back() == '\f' || view.back() == '\0'))
+        view.remove_suffix(1);
+    if (!view.ends_with("endobj")) return false;
+    while (!view.empty() && (view.front() == ' ' || view.front() == '\r' || view.front() == '\n' ||
+                             view.front() == '\t'))
+        view.remove_prefix(1);
+    const std::string header =
+        std::to_string(entry.ObjectNumber) + " " + std::to_string(entry.Generation) + " obj";
+    return view.starts_with(header) && entry.HasObjectHeader();
+}
+
 // Collects output in large blocks so that writing many small objects costs one system call
 // per block, and counts positions itself instead of asking the stream.
 class BufferedWriter {
@@ -156,7 +173,9 @@ bool TPDFDocument::WriteDocument(TByteStream& stream) {
             } else if (!entry.Compressed && !entry.CreatedInMemory && entry.SourceLength > 0 &&
                        sections.count(entry.SourceOffset) != 0) {
                 // Left out: a cross-reference stream.
-            } else if (entry.Parsed || entry.Compressed) {
+            } else if (entry.Parsed || entry.Compressed || !IsWholeObject(entry)) {
+                // A damaged object is written as it was read, not copied with whatever
+                // surrounds it in the source.
                 if (!entry.Parsed) entry.ParseIndirectObject();
                 if (canEncrypt && entry.CreatedInMemory) {
                     // Plain values made in memory are encrypted like the rest of the file.

@@ -159,6 +159,42 @@ std::string MinimalPdf(const std::string& objects, const std::string& trailer) {
     return text;
 }
 
+// Objects whose source text is not one whole object are written as they were read. A copy of
+// "4 0 obj" with no body, right before the table, made the table read as a stream section.
+TEST(WriterTest, DamagedObjectsAreWrittenAsReadNotCopied) {
+    const std::string tree =
+        "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+        "2 0 obj\n<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>\nendobj\n";
+    const std::string page =
+        "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 10 10 ] >>\nendobj\n";
+    const std::string pages = tree + page;
+    const struct {
+        const char* name;
+        std::string objects;
+        std::string expected;  // how object 4 must come out
+    } cases[] = {
+        // Written last, object 4 lands right before the table.
+        {"header only", tree + "/A 1 >>\nendobj\n4 0 obj\n" + page, "4 0 obj\nnull\nendobj\n"},
+        {"trailing bytes of another object", pages + "4 0 obj\n<< /A 1 >>\nendobj\n<< /B 7 0 R",
+         "4 0 obj\n<<\n/A 1\n>>\nendobj\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TPDFDocument document;
+        ASSERT_TRUE(document.ReadDocumentBytes(MinimalPdf(c.objects, "<< /Size 5 /Root 1 0 R >>")));
+        TempDir dir;
+        ASSERT_TRUE(document.SaveDocumentTo(Wide(dir / "out.pdf")));
+        const std::string written = ReadFile(dir / "out.pdf");
+        EXPECT_NE(written.find(c.expected), std::string::npos) << written;
+        TPDFDocument reloaded;
+        EXPECT_TRUE(reloaded.ReadDocumentBytes(written)) << written;
+        if (!HaveTool("qpdf")) continue;
+        int status = 0;
+        const std::string check = RunCommand("qpdf --check " + Quoted(dir / "out.pdf"), status);
+        EXPECT_EQ(status, 0) << check;
+    }
+}
+
 TEST(WriterTest, GapsInNumberingAreFreeRowsAndSizeCountsRows) {
     const std::string source = MinimalPdf(
         "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
