@@ -158,24 +158,55 @@ bool FindRootStart(std::string_view text, size_t& rootStart) {
     }
 }
 
-// Just past the root's end tag: the first "</name>" after which only white space, comments
-// and processing instructions follow. One inside a comment, a CDATA section or an attribute
-// of the root is always followed by the real end tag, so it never qualifies.
-bool FindRootEnd(std::string_view text, size_t rootStart, const std::string& qualifiedName,
-                 size_t& rootEnd) {
-    const std::string closing = "</" + qualifiedName;
+// Just past the root's end tag, found by walking the root's markup from its start tag.
+// Comments, CDATA sections, instructions and quoted attribute values may hold text that
+// looks like the end tag, so searching for that text can stop inside the root, or past it
+// inside an instruction that follows. Only used on text libxml2 found well formed.
+bool FindRootEnd(std::string_view text, size_t rootStart, size_t& rootEnd) {
+    size_t depth = 0;
     size_t pos = rootStart;
-    while ((pos = text.find(closing, pos)) != std::string_view::npos) {
-        size_t end = pos + closing.size();
-        while (end < text.size() && IsXmlSpace(text[end]))
-            ++end;
-        if (end < text.size() && text[end] == '>' && OnlyMisc(text, end + 1)) {
-            rootEnd = end + 1;
-            return true;
+    auto skipPast = [&](size_t from, std::string_view close) {
+        size_t end = text.find(close, from);
+        if (end == std::string_view::npos) return false;
+        pos = end + close.size();
+        return true;
+    };
+    while ((pos = text.find('<', pos)) != std::string_view::npos) {
+        if (text.compare(pos, 4, "<!--") == 0) {
+            if (!skipPast(pos + 4, "-->")) return false;
+        } else if (text.compare(pos, 9, "<![CDATA[") == 0) {
+            if (!skipPast(pos + 9, "]]>")) return false;
+        } else if (text.compare(pos, 2, "<?") == 0) {
+            if (!skipPast(pos + 2, "?>")) return false;
+        } else if (text.compare(pos, 2, "</") == 0) {
+            if (!skipPast(pos + 2, ">") || depth == 0) return false;
+            if (--depth == 0) break;
+        } else {
+            // A start tag: a ">" inside a quoted value does not end it.
+            char quote = 0;
+            for (++pos; pos < text.size(); ++pos) {
+                const char c = text[pos];
+                if (quote != 0) {
+                    if (c == quote) quote = 0;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '>') {
+                    break;
+                }
+            }
+            if (pos >= text.size()) return false;
+            const bool empty = text[pos - 1] == '/';
+            ++pos;
+            if (!empty) {
+                ++depth;
+            } else if (depth == 0) {
+                break;
+            }
         }
-        ++pos;
     }
-    return false;
+    if (pos == std::string_view::npos || !OnlyMisc(text, pos)) return false;
+    rootEnd = pos;
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -215,6 +246,9 @@ xmlNode* FindRdf(xmlNode* root) {
 
 bool ParsePacket(std::string_view text, TPacket& packet) {
     if (text.empty() || text.size() > MaxXmpPacketSize) return false;
+    // XML has no U+0000, and libxml2 takes one for the end of the input: it would vouch for
+    // less than the whole packet.
+    if (text.find('\0') != std::string_view::npos) return false;
     if (!FindRootStart(text, packet.RootStart)) return false;
     InitLibxml();
     std::unique_ptr<xmlParserCtxt, ContextFree> context(xmlNewParserCtxt());
@@ -232,11 +266,7 @@ bool ParsePacket(std::string_view text, TPacket& packet) {
     for (xmlNode* child = packet.Rdf->children; child != nullptr; child = child->next) {
         if (IsElement(child, RdfNs, "Description")) packet.Descriptions.push_back(child);
     }
-    std::string name = C(packet.Root->name);
-    if (packet.Root->ns != nullptr && packet.Root->ns->prefix != nullptr) {
-        name = std::string(C(packet.Root->ns->prefix)) + ":" + name;
-    }
-    return FindRootEnd(text, packet.RootStart, name, packet.RootEnd);
+    return FindRootEnd(text, packet.RootStart, packet.RootEnd);
 }
 
 bool Serialize(xmlNode* root, std::string& out) {

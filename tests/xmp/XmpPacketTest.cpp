@@ -188,6 +188,14 @@ std::vector<LayoutCase> LayoutCases() {
                          "<r:Alt><r:li xml:lang=\"x-default\">Old</r:li></r:Alt></dc:title>")),
          "x:xmpmeta",
          {}});
+    // Text that looks like the root's end tag, followed by what would pass for an
+    // instruction running on into the trailer.
+    cases.push_back(
+        {"EndTagTextInsideTheRoot",
+         Packet(Describe(DcNsDecl, "<dc:title>Old</dc:title>") +
+                "<!-- </x:xmpmeta><?pi --><![CDATA[</x:xmpmeta><?pi ]]>"),
+         "x:xmpmeta",
+         {{"//comment()", {" </x:xmpmeta><?pi "}}, {"//processing-instruction('pi')", {}}}});
     cases.push_back({"CommentsAndInstructionsAroundTheRoot",
                      "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
                      "<!-- before the root: </x:xmpmeta> -->\n<?xpacket begin=\"\" id=\"x\"?>" +
@@ -233,6 +241,9 @@ TEST(XmpUpdate, EveryLayoutGetsTheValuesAndKeepsTheRest) {
         std::string tail = c.Packet.substr(c.Packet.rfind(close) + close.size());
         EXPECT_EQ(out.substr(0, head), c.Packet.substr(0, head));
         EXPECT_TRUE(out.size() >= tail.size() && out.substr(out.size() - tail.size()) == tail);
+
+        // A second update with the same values changes nothing.
+        EXPECT_EQ(Updated(out, values), out);
 
         // What we wrote reads back.
         TXmpRead read = ReadXmpPacket(out);
@@ -353,6 +364,11 @@ TEST(XmpUpdate, RefusedPacketsAreLeftAlone) {
         {"blank", " \r\n\t ", TXmpResult::NoMetadata},
         {"cut short", good.substr(0, good.size() / 2), TXmpResult::Unparsable},
         {"not XML", "%PDF-1.4 garbage", TXmpResult::Unparsable},
+        // libxml2 stops reading at the NUL, so nothing after it was checked.
+        {"NUL after the root",
+         std::string(good).insert(good.find("</x:xmpmeta>") + 12,
+                                  std::string("\0</x:xmpmeta>", 13)),
+         TXmpResult::Unparsable},
         {"unbound prefix", Packet("<rdf:Description><dc:title>T</dc:title></rdf:Description>"),
          TXmpResult::Unparsable},
         {"undefined entity", Packet(Describe(DcNsDecl, "<dc:title>&nbsp;</dc:title>")),
