@@ -11,6 +11,8 @@
 #include <memory>
 #include <system_error>
 
+#include "UPub_FileDescriptor.h"
+
 namespace infobatch {
 
 namespace {
@@ -112,26 +114,6 @@ std::string ErrorText(std::string_view what, const std::string& path, int err) {
     text += '.';
     return text;
 }
-
-class TFd {
-public:
-    explicit TFd(int fd) : fd_(fd) {}
-    ~TFd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    TFd(const TFd&) = delete;
-    TFd& operator=(const TFd&) = delete;
-    int Get() const { return fd_; }
-    // Closes now and reports the result, which for a written file can carry a write error.
-    int Close() {
-        const int rc = ::close(fd_);
-        fd_ = -1;
-        return rc;
-    }
-
-private:
-    int fd_;
-};
 
 std::string ParentFolder(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 
 #include "RorevUZE0725.h"
 #include "RorevUZEUnicode.h"
+#include "UPub_FileDescriptor.h"
 
 namespace infobatch {
 
@@ -25,25 +27,6 @@ namespace {
 std::string ErrorText(int err) {
     return std::strerror(err);
 }
-
-class TFd {
-public:
-    explicit TFd(int fd = -1) : fd_(fd) {}
-    ~TFd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    TFd(const TFd&) = delete;
-    TFd& operator=(const TFd&) = delete;
-    int Get() const { return fd_; }
-    int Close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd >= 0 ? ::close(fd) : 0;
-    }
-
-private:
-    int fd_;
-};
 
 // The temporary file a job saves into: removed when the job gives up on it.
 class TTempFile {
@@ -63,18 +46,18 @@ public:
             err = errno;
             return false;
         }
-        fd_.reset(new TFd(fd));
+        fd_.Reset(fd);
         path_ = std::move(name);
         return true;
     }
     const std::string& Path() const { return path_; }
-    int Fd() const { return fd_ ? fd_->Get() : -1; }
+    int Fd() const { return fd_.Get(); }
     // The file now lives on under another name, or is kept on purpose.
     void Keep() { keep_ = true; }
 
 private:
     std::string path_;
-    std::unique_ptr<TFd> fd_;
+    TFd fd_;
     bool keep_ = false;
 };
 
@@ -232,18 +215,18 @@ TJobResult Rewrite(const std::string& folder, const std::string& fileName,
         {4, "Keywords", &values.Keywords},
     }};
     const int32_t codePage = ActiveCodePage();
-    bool needFont = false;
-    for (const TEntry& entry : entries)
-        if (*entry.Value && HasDoubleByteChar(**entry.Value, codePage)) needFont = true;
-    if (needFont) {
+    std::array<bool, entries.size()> doubleByte{};
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        doubleByte[i] = *entries[i].Value && HasDoubleByteChar(**entries[i].Value, codePage);
+    if (std::find(doubleByte.begin(), doubleByte.end(), true) != doubleByte.end()) {
         auto* font = facade->AddEastAsianFont(1);
         if (!font || facade->SelectDocFont(font) != 1)
             return {jsFailed, "the East Asian font could not be added"};
     }
-    for (const TEntry& entry : entries) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const TEntry& entry = entries[i];
         if (!*entry.Value) continue;
-        const std::string& value = **entry.Value;
-        const std::string bytes = EntryBytes(*facade, value, HasDoubleByteChar(value, codePage));
+        const std::string bytes = EntryBytes(*facade, **entry.Value, doubleByte[i]);
         if (facade->SetInfoEntry(entry.Key, bytes) != 1) {
             if (facade->LastError() == 201)
                 return {jsFailed, "the document is encrypted; its information cannot be changed"};

@@ -1,0 +1,35 @@
+#pragma once
+
+// An owned POSIX file descriptor, closed when it goes out of scope.
+
+#include <unistd.h>
+
+namespace infobatch {
+
+class TFd {
+public:
+    explicit TFd(int fd = -1) : fd_(fd) {}
+    ~TFd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    TFd(const TFd&) = delete;
+    TFd& operator=(const TFd&) = delete;
+
+    int Get() const { return fd_; }
+    // Takes `fd`, closing the one held before.
+    void Reset(int fd) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+    // Closes now and reports the result, which for a written file can carry a write error.
+    int Close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd >= 0 ? ::close(fd) : 0;
+    }
+
+private:
+    int fd_;
+};
+
+}  // namespace infobatch
