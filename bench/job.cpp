@@ -171,6 +171,15 @@ double Seconds(const std::chrono::steady_clock::time_point& since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
+infobatch::TInfoValues BenchValues() {
+    infobatch::TInfoValues values;
+    values.Author = "Benchmark author";
+    values.Title = "Benchmark title";
+    values.Subject = "";
+    values.Keywords = "a, b";
+    return values;
+}
+
 // One iteration: cp of the file, then the job on it. Reported as the time of both and their
 // ratio.
 void BM_JobAgainstCp(benchmark::State& state) {
@@ -178,11 +187,7 @@ void BM_JobAgainstCp(benchmark::State& state) {
     const std::string copy = file.Path() + ".cp";
     const std::string folder = file.Path().substr(0, file.Path().rfind('/') + 1);
     const std::string name = file.Path().substr(folder.size());
-    infobatch::TInfoValues values;
-    values.Author = "Benchmark author";
-    values.Title = "Benchmark title";
-    values.Subject = "";
-    values.Keywords = "a, b";
+    const infobatch::TInfoValues values = BenchValues();
     double cpTotal = 0;
     double jobTotal = 0;
     for (auto _ : state) {
@@ -212,11 +217,7 @@ void BM_JobXmpAgainstPlain(benchmark::State& state) {
     static GeneratedFile plain("infobatch-job-bench-300m.pdf", 4500, 50000);
     static GeneratedFile xmp("infobatch-job-bench-300m-xmp.pdf", 4500, 50000, true);
     const std::string folder = plain.Path().substr(0, plain.Path().rfind('/') + 1);
-    infobatch::TInfoValues values;
-    values.Author = "Benchmark author";
-    values.Title = "Benchmark title";
-    values.Subject = "";
-    values.Keywords = "a, b";
+    const infobatch::TInfoValues values = BenchValues();
     double plainTotal = 0;
     double xmpTotal = 0;
     for (auto _ : state) {
