@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(build-essential cmake ninja-build pkg-config zlib1g-dev libssl-dev libxml2-dev
           libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
-          qt6-base-dev qt6-base-dev-tools libqt6svg6-dev libcli11-dev nlohmann-json3-dev
+          qt6-base-dev qt6-base-dev-tools qt6-svg-dev libcli11-dev nlohmann-json3-dev
           qpdf poppler-utils mupdf-tools xvfb xauth
           nodejs npm libimage-exiftool-perl)
 
