@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <iconv.h>
-#include <sys/mman.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,60 +18,10 @@
 
 #include "RorevUZE0725.h"
 #include "RorevUZEUnicode.h"
-#include "UPub_FileDescriptor.h"
 
 namespace infobatch {
 
 namespace {
-
-std::string ErrorText(int err) {
-    return std::strerror(err);
-}
-
-// The temporary file a job saves into: removed when the job gives up on it.
-class TTempFile {
-public:
-    TTempFile() = default;
-    ~TTempFile() {
-        if (!path_.empty() && !keep_) ::unlink(path_.c_str());
-    }
-    TTempFile(const TTempFile&) = delete;
-    TTempFile& operator=(const TTempFile&) = delete;
-
-    // Creates a private file (mode 0600) with a unique name in `folder` (ending with "/").
-    bool Create(const std::string& folder, int& err) {
-        std::string name = folder + ".infobatch-XXXXXX";
-        const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-        if (fd < 0) {
-            err = errno;
-            return false;
-        }
-        fd_.Reset(fd);
-        path_ = std::move(name);
-        return true;
-    }
-    const std::string& Path() const { return path_; }
-    int Fd() const { return fd_.Get(); }
-    // The file now lives on under another name, or is kept on purpose.
-    void Keep() { keep_ = true; }
-
-private:
-    std::string path_;
-    TFd fd_;
-    bool keep_ = false;
-};
-
-std::string FolderOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
-}
-
-std::string TempFolder() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string folder = (tmp && tmp[0] == '/') ? tmp : "/tmp";
-    if (folder.back() != '/') folder.push_back('/');
-    return folder;
-}
 
 // Root passes access(2) for files whose write bits are all clear; a file marked read-only that
 // way is still treated as read-only, like an immutable one or one on a read-only mount.
@@ -79,51 +29,22 @@ bool IsWritable(const std::string& path, const struct stat& st) {
     return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 && ::access(path.c_str(), W_OK) == 0;
 }
 
-bool WriteAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
+// Why the source's folder took no new file.
+std::string FolderRefusal(int err) {
+    switch (err) {
+        case ENOSPC:
+        case EDQUOT:
+            return "the folder has no room for a new file (" + ErrorText(err) +
+                   "); the file is left as it was";
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return "the folder is not writable (" + ErrorText(err) +
+                   "); the file is left as it was";
+        default:
+            return "no new file could be made in the folder (" + ErrorText(err) +
+                   "); the file is left as it was";
     }
-    return true;
-}
-
-// Writes the saved file over the source in place, keeping the source's inode.
-bool CopyBack(int from, const std::string& target, int& err) {
-    TFd to(::open(target.c_str(), O_WRONLY | O_CLOEXEC));
-    if (to.Get() < 0) {
-        err = errno;
-        return false;
-    }
-    if (::lseek(from, 0, SEEK_SET) < 0) {
-        err = errno;
-        return false;
-    }
-    std::vector<char> buffer(std::size_t{1} << 20);
-    off_t total = 0;
-    for (;;) {
-        const ssize_t n = ::read(from, buffer.data(), buffer.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            err = errno;
-            return false;
-        }
-        if (n == 0) break;
-        if (!WriteAll(to.Get(), buffer.data(), static_cast<std::size_t>(n))) {
-            err = errno;
-            return false;
-        }
-        total += n;
-    }
-    if (::ftruncate(to.Get(), total) != 0 || ::fsync(to.Get()) != 0 || to.Close() != 0) {
-        err = errno;
-        return false;
-    }
-    return true;
 }
 
 const char* IconvName(int32_t codePage) {
@@ -196,17 +117,26 @@ TJobResult Rewrite(const std::string& folder, const std::string& fileName,
                                                          &std::free);
     if (!resolved) return {jsOpenFailed, ErrorText(errno)};
     const std::string target = resolved.get();
+    const std::string targetFolder = FolderOf(target);
+
+    // Loaded through the descriptor it was checked on, so what is rewritten is what was read.
+    TFd sourceFd(::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (sourceFd.Get() < 0) return {jsOpenFailed, ErrorText(errno)};
     struct stat st {};
-    if (::stat(target.c_str(), &st) != 0) return {jsOpenFailed, ErrorText(errno)};
+    if (::fstat(sourceFd.Get(), &st) != 0) return {jsOpenFailed, ErrorText(errno)};
     if (!S_ISREG(st.st_mode)) return {jsOpenFailed, "not a regular file"};
+    const TFileIdentity loadedIdentity = TFileIdentity::Of(st);
 
     auto facade = std::make_unique<pdf::ZUvuviZOR0725>();
-    const int32_t loaded = facade->LoadDocumentFile(target);
-    if (loaded != 1) {
-        return {jsOpenFailed, LoadFailureReason(loaded)};
+    {
+        std::string bytes;
+        if (const int err = ReadAll(sourceFd.Get(), bytes); err != 0)
+            return {jsOpenFailed, ErrorText(err)};
+        const int32_t loaded = facade->LoadDocumentBytes(std::move(bytes));
+        if (loaded != 1) return {jsOpenFailed, LoadFailureReason(loaded)};
     }
-
     if (!IsWritable(target, st)) return {jsFailed, "the file is read-only"};
+    if (seams.AfterLoad) seams.AfterLoad();
 
     const std::array<TEntry, 4> entries = {{
         {1, "Author", &values.Author},
@@ -242,49 +172,42 @@ TJobResult Rewrite(const std::string& folder, const std::string& fileName,
     xmp.Keywords = values.Keywords;
     facade->SetXmpValues(xmp);
 
-    TTempFile temp;
-    int err = 0;
-    bool inPlace = false;
-    if (seams.RefuseSourceFolder || !temp.Create(FolderOf(target), err)) {
-        // The folder takes no new file: save elsewhere and copy the result over the source.
-        if (!temp.Create(TempFolder(), err))
-            return {jsFailed, "no temporary file could be made: " + ErrorText(err)};
-        inPlace = true;
-    }
+    // The new file lives in the source's folder, so replacing the source is one rename. A
+    // folder that takes no new file fails the job: writing over the source in place could be
+    // cut off halfway by a full disk or a crash and leave neither version.
+    TReplacementFile temp;
+    const int made = seams.TemporaryFileError != 0
+                         ? seams.TemporaryFileError
+                         : temp.Create(targetFolder, !seams.NamedTemporaryFile);
+    if (made != 0) return {jsFailed, FolderRefusal(made)};
 
+    TFdStream out(temp.Fd());
     const int32_t saved =
-        seams.Save ? seams.Save(*facade, temp.Path()) : facade->SaveDocumentFile(temp.Path());
+        seams.Save ? seams.Save(*facade, temp.Path()) : facade->SaveDocumentStream(out);
     // Readers that show XMP before the Info entries keep showing the old values: worth a note
     // on a file that is otherwise complete.
     const std::string note = facade->LastXmpResult() == pdf::TXmpResult::Unparsable
                                  ? std::string(XmpNotUpdatedNote)
                                  : std::string();
     facade.reset();
-    if (saved != 1) return {jsFailed, "the document could not be saved"};
-
-    // The save wrote by name; make sure that name is still the file this job created.
-    struct stat saved_st {};
-    struct stat temp_st {};
-    if (::fstat(temp.Fd(), &temp_st) != 0 || ::lstat(temp.Path().c_str(), &saved_st) != 0 ||
-        temp_st.st_ino != saved_st.st_ino || temp_st.st_dev != saved_st.st_dev ||
-        temp_st.st_size <= 0)
-        return {jsFailed, "the saved file went missing"};
+    if (saved != 1) {
+        if (out.Error() != 0)
+            return {jsFailed, "the document could not be saved: " + ErrorText(out.Error())};
+        return {jsFailed, "the document could not be saved"};
+    }
+    struct stat tempSt {};
+    if (::fstat(temp.Fd(), &tempSt) != 0 || tempSt.st_size <= 0)
+        return {jsFailed, "the saved file is empty"};
     if (::fsync(temp.Fd()) != 0)
         return {jsFailed, "the saved file could not be flushed: " + ErrorText(errno)};
 
     // A damaged source can make a save that no longer opens; the source is kept then.
-    if (pdf::ZUvuviZOR0725().LoadDocumentFile(temp.Path()) != 1)
-        return {jsFailed,
-                "the rewritten file did not read back correctly; the file is left as it was"};
-
-    if (inPlace) {
-        if (!CopyBack(temp.Fd(), target, err)) {
-            // The source may be partly overwritten now; the complete new file stays.
-            temp.Keep();
-            return {jsFailed, "the file could not be written back (" + ErrorText(err) +
-                                  "); the new file is kept as " + temp.Path()};
-        }
-        return {jsComplete, note};
+    {
+        std::string written;
+        const int err = ReadAll(temp.Fd(), written);
+        if (err != 0 || pdf::ZUvuviZOR0725().LoadDocumentBytes(std::move(written)) != 1)
+            return {jsFailed,
+                    "the rewritten file did not read back correctly; the file is left as it was"};
     }
 
     // Owner first: changing it clears set-id bits, which the mode then restores.
@@ -295,11 +218,24 @@ TJobResult Rewrite(const std::string& folder, const std::string& fileName,
     }
     if (::fchmod(temp.Fd(), st.st_mode & 07777) != 0)
         return {jsFailed, "the permissions could not be kept: " + ErrorText(errno)};
-    if (::rename(temp.Path().c_str(), target.c_str()) != 0)
-        return {jsFailed, "the file could not be replaced: " + ErrorText(errno)};
-    temp.Keep();
-    TFd dir(::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.Get() >= 0) (void)::fsync(dir.Get());
+
+    // Runs of ours that replace the same file take turns here, so the second one sees the
+    // first one's file rather than replacing it unseen.
+    (void)::flock(sourceFd.Get(), LOCK_EX);
+    struct stat now {};
+    if (::stat(target.c_str(), &now) != 0 || TFileIdentity::Of(now) != loadedIdentity)
+        return {jsFailed,
+                "the file was changed or replaced by another program while it was being "
+                "rewritten; it is left as the other program wrote it"};
+    if (const int err = temp.Replace(target); err != 0) {
+        if (err == TReplacementFile::ReplacedByOther)
+            return {jsFailed,
+                    "the new file was removed or replaced by another program before it could "
+                    "take the file's place; the file is left as it was"};
+        return {jsFailed,
+                "the file could not be replaced (" + ErrorText(err) + "); it is left as it was"};
+    }
+    SyncFolder(targetFolder);
     return {jsComplete, note};
 }
 
@@ -316,50 +252,6 @@ TJobResult RewriteFileInfo(const std::string& folder, const std::string& fileNam
     } catch (...) {
         return {jsFailed, "unexpected error"};
     }
-}
-
-TMappedFile::~TMappedFile() {
-    Release();
-}
-
-TMappedFile::TMappedFile(TMappedFile&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
-
-TMappedFile& TMappedFile::operator=(TMappedFile&& other) noexcept {
-    if (this != &other) {
-        Release();
-        data_ = std::exchange(other.data_, nullptr);
-        size_ = std::exchange(other.size_, 0);
-    }
-    return *this;
-}
-
-void TMappedFile::Release() {
-    if (data_) ::munmap(data_, size_);
-    data_ = nullptr;
-    size_ = 0;
-}
-
-std::string TMappedFile::Open(const std::string& path) {
-    Release();
-    // Non-blocking, so a FIFO named like a PDF fails the regular-file test instead of waiting.
-    TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (fd.Get() < 0) return ErrorText(errno);
-    struct stat st {};
-    if (::fstat(fd.Get(), &st) != 0) return ErrorText(errno);
-    if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? "a folder" : "not a regular file";
-    if (st.st_size == 0) return {};
-    if (static_cast<uint64_t>(st.st_size) > SIZE_MAX) return "too large";
-    const auto size = static_cast<std::size_t>(st.st_size);
-    void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.Get(), 0);
-    if (data == MAP_FAILED) return ErrorText(errno);
-    data_ = data;
-    size_ = size;
-    return {};
-}
-
-std::string_view TMappedFile::View() const {
-    return data_ ? std::string_view(static_cast<const char*>(data_), size_) : std::string_view();
 }
 
 TProbeResult ProbePageCount(const std::string& path, const std::string& password) {
@@ -455,6 +347,26 @@ std::string TrimValue(std::string_view value) {
     while (last > first && static_cast<unsigned char>(value[last - 1]) <= 0x20)
         --last;
     return std::string(value.substr(first, last - first));
+}
+
+int32_t LoadDocumentAt(pdf::ZUvuviZOR0725& facade, const std::string& path, std::string& error) {
+    error.clear();
+    TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    struct stat st {};
+    if (fd.Get() < 0 || ::fstat(fd.Get(), &st) != 0) {
+        error = ErrorText(errno);
+        return 0;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = "not a regular file";
+        return 0;
+    }
+    std::string bytes;
+    if (const int err = ReadAll(fd.Get(), bytes); err != 0) {
+        error = ErrorText(err);
+        return 0;
+    }
+    return facade.LoadDocumentBytes(std::move(bytes));
 }
 
 std::string LoadFailureReason(int32_t loaded) {

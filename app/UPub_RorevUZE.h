@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "UPub_FileOperations.h"
 #include "UPub_VirtualStringTree.h"
 
 namespace pdf {
@@ -53,20 +54,31 @@ inline constexpr std::string_view XmpNotUpdatedNote =
 
 // Places where tests break a job on purpose.
 struct TJobSeams {
-    // Replaces SaveDocumentFile into the temporary file (the facade, the temporary path).
+    // Replaces the save into the temporary file (the facade, a path that opens that file).
     std::function<int32_t(pdf::ZUvuviZOR0725&, const std::string&)> Save;
-    // Acts as if the source's folder refused the temporary file.
-    bool RefuseSourceFolder = false;
+    // Runs once the document is loaded, before anything is written.
+    std::function<void()> AfterLoad;
+    // Fails the making of the temporary file with this errno, as a full or read-only folder
+    // would.
+    int TemporaryFileError = 0;
+    // Uses a named temporary file even where the file system makes unnamed ones.
+    bool NamedTemporaryFile = false;
 };
 
 // Loads Folder + FileName, sets the given entries (and the same values in the document's XMP
-// packet, when it has one), saves the document to a private temporary file, flushes it and
-// renames it over the source (keeping its owner and permission bits).
-// Where the folder refuses the temporary file, it is made in $TMPDIR and copied back. The
-// source is replaced only when everything before succeeded; it is never replaced when it is
-// not writable, or when the document refuses its entries (an encrypted document). Never throws.
+// packet, when it has one), saves the document to a new file in the source's folder, flushes
+// it, opens it again, and renames it over the source (keeping its owner and permission bits)
+// when the source is still the file that was loaded. The source is never written in place: a
+// folder that takes no new file fails the job. The source is replaced only when everything
+// before succeeded; it is never replaced when it is not writable, or when the document refuses
+// its entries (an encrypted document). Paths are bytes and are never re-encoded. Never throws.
 TJobResult RewriteFileInfo(const std::string& folder, const std::string& fileName,
                            const TInfoValues& values, const TJobSeams& seams = {});
+
+// Loads the file at `path` into `facade` through a descriptor, never through a re-encoded
+// name: the facade's load result (1, 2 or 0); `error` says why when the file could not be
+// read at all.
+int32_t LoadDocumentAt(pdf::ZUvuviZOR0725& facade, const std::string& path, std::string& error);
 
 // Why a file did not load, from the facade's LoadDocumentFile result (0 or 2).
 std::string LoadFailureReason(int32_t loaded);
@@ -91,26 +103,5 @@ bool HasDoubleByteChar(std::string_view value, int32_t codePage);
 
 // Leading and trailing bytes up to and including the space removed.
 std::string TrimValue(std::string_view value);
-
-// A read-only memory map of a whole file. Unmapped when destroyed.
-class TMappedFile {
-public:
-    TMappedFile() = default;
-    ~TMappedFile();
-    TMappedFile(TMappedFile&& other) noexcept;
-    TMappedFile& operator=(TMappedFile&& other) noexcept;
-    TMappedFile(const TMappedFile&) = delete;
-    TMappedFile& operator=(const TMappedFile&) = delete;
-
-    // Maps the regular file at `path`; an empty file gives an empty view. Empty text on
-    // success, else why it failed.
-    std::string Open(const std::string& path);
-    std::string_view View() const;
-
-private:
-    void Release();
-    void* data_ = nullptr;
-    std::size_t size_ = 0;
-};
 
 }  // namespace infobatch

@@ -194,10 +194,12 @@ int ShowFiles(const TFileList& list, const std::vector<TProblem>& problems, cons
     for (const infobatch::TFileRow& row : list.Rows()) {
         const std::string path = row.Data.Folder + row.Data.FileName;
         auto facade = std::make_unique<pdf::ZUvuviZOR0725>();
-        const int32_t loaded = facade->LoadDocumentFile(path);
+        std::string error;
+        const int32_t loaded = infobatch::LoadDocumentAt(*facade, path, error);
         if (loaded != 1) {
             allRead = false;
-            const TProblem problem{path, infobatch::LoadFailureReason(loaded)};
+            const TProblem problem{path,
+                                   error.empty() ? infobatch::LoadFailureReason(loaded) : error};
             if (options.Json)
                 files.push_back(ProblemJson(problem, language));
             else

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "UPub_FileOperations.h"
+
 namespace infobatch::qt {
 
 namespace {
@@ -40,7 +42,7 @@ QVariant TFileListModel::data(const QModelIndex& index, int role) const {
         case Qt::DisplayRole:
             switch (index.column()) {
                 case ColFileName:
-                    return Q(texts.FileName);
+                    return Q(infobatch::DisplayPath(texts.FileName));
                 case ColSize: {
                     const auto local = sizeOfRow_.find(row.Id);
                     return local == sizeOfRow_.end() ? Q(texts.SizeText) : local->second;
@@ -50,7 +52,7 @@ QVariant TFileListModel::data(const QModelIndex& index, int role) const {
                 case ColStatus:
                     return Q(texts.StatusText);
                 case ColPath:
-                    return Q(texts.Folder);
+                    return Q(infobatch::DisplayPath(texts.Folder));
                 case ColNote:
                     return Q(texts.Note);
                 default:

@@ -1,5 +1,6 @@
 #include "UnitFrmMetadata.h"
 
+#include <sys/stat.h>
 #include <QAction>
 #include <QActionGroup>
 #include <QCloseEvent>
@@ -31,6 +32,7 @@
 
 #include "ShellServices.h"
 #include "UPub_BatchRun.h"
+#include "UPub_FileOperations.h"
 #include "UnitFrmAbout.h"
 #include "WindowParts.h"
 
@@ -871,8 +873,8 @@ void TFrmMetadata::ActAboutExecute() {
     about_->exec();
 }
 
-bool TFrmMetadata::IsAcceptedExtension(const QString& path) const {
-    return infobatch::IsAcceptedExtension(path.toStdString(), state_.ProductRow.Extensions);
+bool TFrmMetadata::IsAcceptedExtension(const std::string& path) const {
+    return infobatch::IsAcceptedExtension(path, state_.ProductRow.Extensions);
 }
 
 void TFrmMetadata::ActAddExecute() {
@@ -888,8 +890,19 @@ void TFrmMetadata::AddChosenFiles(const QStringList& paths) {
     const std::string password = OpenPassword();
     QStringList refused;
     for (const QString& path : paths) {
-        if (!QFileInfo::exists(path) || !IsAcceptedExtension(path)) continue;
-        AddOnePath(path, password, refused);
+        // The dialog shows names as text; bytes that are not UTF-8 come back as U+FFFD, so the
+        // file is looked up again by the bytes on disk.
+        const std::string bytes = infobatch::FindPathShownAs(path.toStdString());
+        if (bytes.empty()) {
+            refused << QStringLiteral("%1: %2").arg(
+                path, LocalText("文件名无法与另一个文件区分，请将该文件拖放到窗口中添加",
+                                "its name cannot be told apart from another file's; add it by "
+                                "dropping it on the window"));
+            continue;
+        }
+        struct stat st {};
+        if (::stat(bytes.c_str(), &st) != 0 || !IsAcceptedExtension(bytes)) continue;
+        AddOnePath(bytes, password, refused);
     }
     ReportRefused(refused);
 }
@@ -900,7 +913,10 @@ void TFrmMetadata::DropFiles(const QList<QUrl>& urls) {
     QStringList refused;
     for (const QUrl& url : urls) {
         if (!url.isLocalFile()) continue;
-        const QString path = url.toLocalFile();
+        // The encoded form keeps every byte of the name, also those that are not UTF-8.
+        const QByteArray bytes =
+            QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+        const std::string path(bytes.constData(), static_cast<std::size_t>(bytes.size()));
         if (!IsAcceptedExtension(path)) continue;
         AddOnePath(path, OpenPassword(), refused);
     }
@@ -908,12 +924,11 @@ void TFrmMetadata::DropFiles(const QList<QUrl>& urls) {
     ReportRefused(refused);
 }
 
-void TFrmMetadata::AddOnePath(const QString& path, const std::string& password,
+void TFrmMetadata::AddOnePath(const std::string& path, const std::string& password,
                               QStringList& refused) {
-    const infobatch::TAddResult result =
-        model_->AddFileRow(path.toStdString(), password, state_.LanguageIndex);
+    const infobatch::TAddResult result = model_->AddFileRow(path, password, state_.LanguageIndex);
     if (result.Outcome == infobatch::TAddOutcome::Refused) {
-        refused << QStringLiteral("%1: %2").arg(path, Q(result.Reason));
+        refused << QStringLiteral("%1: %2").arg(Q(infobatch::DisplayPath(path)), Q(result.Reason));
     }
     UpdateCheckAllImage();
 }

@@ -111,7 +111,7 @@ public:
     void DropFiles(const QList<QUrl>& urls);
     void ShowHelpPanel(int mode);
     void SwitchLanguage(int32_t language);
-    bool IsAcceptedExtension(const QString& path) const;
+    bool IsAcceptedExtension(const std::string& path) const;
     void UpdateCheckAllImage();
     // Reordering: whether rows dragged from `source` may be dropped on `targetRow`, and the drop.
     bool VTSDragOver(const QObject* source, int targetRow) const;
@@ -155,7 +155,7 @@ private:
     QString Message(std::size_t index) const;
     QString LocalText(const char* chinese, const char* english) const;
     std::string OpenPassword() const;
-    void AddOnePath(const QString& path, const std::string& password, QStringList& refused);
+    void AddOnePath(const std::string& path, const std::string& password, QStringList& refused);
     void ReportRefused(const QStringList& refused);
     // Hands the view's selection and focused row to the list.
     void SyncSelection();

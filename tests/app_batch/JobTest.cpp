@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 #include <thread>
 
@@ -268,45 +270,46 @@ TEST_F(Job, SaveFailingMidwayLeavesSourceAndNoTemporaryFile) {
     for (const auto& [what, save] :
          {std::pair{"half written", halfWritten}, std::pair{"throws", throwing},
           std::pair{"replaced", swapped}, std::pair{"saved but unreadable", unreadable}}) {
-        for (bool elsewhere : {false, true}) {
-            const fs::path tmp = Root() / "tmp";
-            fs::create_directories(tmp);
-            ScopedEnv tmpdir("TMPDIR", tmp.c_str());
+        // Both forms of the temporary file: unnamed until it replaces the source, and the
+        // named one of file systems without unnamed files.
+        for (bool named : {false, true}) {
             const fs::path file = Copy("document-classic.pdf");
             const std::string before = ReadBytes(file);
             TJobSeams seams;
             seams.Save = save;
-            seams.RefuseSourceFolder = elsewhere;
+            seams.NamedTemporaryFile = named;
             const TJobResult r = Run(file, AllFour("a", "b", "c", "d"), seams);
-            EXPECT_EQ(r.Code, jsFailed) << what;
+            EXPECT_EQ(r.Code, jsFailed) << what << (named ? ", named" : "");
             EXPECT_FALSE(r.Reason.empty()) << what;
             EXPECT_EQ(ReadBytes(file), before) << what;
-            EXPECT_EQ(Listing(Root()), (std::vector<std::string>{"document-classic.pdf", "tmp"}))
-                << what;
-            EXPECT_TRUE(Listing(tmp).empty()) << what;
+            EXPECT_EQ(Listing(Root()), std::vector<std::string>{"document-classic.pdf"}) << what;
         }
     }
 }
 
-TEST_F(Job, FolderRefusingTheTemporaryFileIsWrittenInPlace) {
-    const fs::path tmp = Root() / "tmp";
-    fs::create_directories(tmp);
-    ScopedEnv tmpdir("TMPDIR", tmp.c_str());
-    const fs::path file = Copy("document-classic.pdf");
-    ASSERT_EQ(::chmod(file.c_str(), 0604), 0);
-    struct stat before {};
-    ASSERT_EQ(::stat(file.c_str(), &before), 0);
-    TJobSeams seams;
-    seams.RefuseSourceFolder = true;
-    const TJobResult r = Run(file, AllFour("In place", "b", "c", "d"), seams);
-    EXPECT_EQ(r.Code, jsComplete) << r.Reason;
-    struct stat after {};
-    ASSERT_EQ(::stat(file.c_str(), &after), 0);
-    EXPECT_EQ(after.st_ino, before.st_ino);
-    EXPECT_EQ(after.st_mode, before.st_mode);
-    EXPECT_EQ(PdfInfoField(file, "Author"), "In place");
-    EXPECT_TRUE(QpdfChecks(file));
-    EXPECT_TRUE(Listing(tmp).empty());
+// Writing the new file over the source in place could be cut off halfway, so a folder that
+// takes no new file fails the job with its reason and the source keeps every byte.
+TEST_F(Job, FolderThatTakesNoNewFileLeavesTheSourceAlone) {
+    struct Case {
+        int err;
+        const char* reason;
+    };
+    for (const Case& c :
+         {Case{ENOSPC, "the folder has no room for a new file"},
+          Case{EDQUOT, "the folder has no room for a new file"},
+          Case{EACCES, "the folder is not writable"}, Case{EROFS, "the folder is not writable"},
+          Case{EMFILE, "no new file could be made in the folder"}}) {
+        const fs::path file = Copy("document-classic.pdf");
+        const std::string before = ReadBytes(file);
+        TJobSeams seams;
+        seams.TemporaryFileError = c.err;
+        const TJobResult r = Run(file, AllFour("a", "b", "c", "d"), seams);
+        EXPECT_EQ(r.Code, jsFailed) << c.reason;
+        EXPECT_EQ(r.Reason.rfind(c.reason, 0), 0u) << r.Reason;
+        EXPECT_NE(r.Reason.find(std::strerror(c.err)), std::string::npos) << r.Reason;
+        EXPECT_EQ(ReadBytes(file), before);
+        EXPECT_EQ(Listing(Root()), std::vector<std::string>{"document-classic.pdf"});
+    }
 }
 
 TEST_F(Job, PermissionBitsKeptAndLinksFollowed) {
@@ -331,10 +334,18 @@ TEST_F(Job, TwoJobsAtOnceLeaveOneWholeFile) {
     std::thread b([&] { second = Run(file, AllFour("Second", "b", "c", "d")); });
     a.join();
     b.join();
-    EXPECT_EQ(first.Code, jsComplete);
-    EXPECT_EQ(second.Code, jsComplete);
+    // Either one finished before the other loaded, or the later one sees that the file
+    // changed under it and leaves the other one's values in place.
+    EXPECT_TRUE(first.Code == jsComplete || second.Code == jsComplete);
     EXPECT_TRUE(QpdfChecks(file));
     const std::optional<std::string> author = PdfInfoField(file, "Author");
+    for (const auto& [r, name] : {std::pair{&first, "First"}, std::pair{&second, "Second"}}) {
+        if (r->Code == jsComplete) continue;
+        EXPECT_EQ(r->Code, jsFailed);
+        EXPECT_NE(r->Reason.find("changed or replaced by another program"), std::string::npos)
+            << r->Reason;
+        EXPECT_NE(author, name);
+    }
     EXPECT_TRUE(author == "First" || author == "Second");
     EXPECT_EQ(Listing(Root()), std::vector<std::string>{"document-classic.pdf"});
 }

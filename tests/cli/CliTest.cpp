@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "RorevUZE0725.h"
+
 extern char** environ;
 
 namespace {
@@ -263,6 +265,35 @@ TEST_F(Cli, ShowTextNeutralisesControlCharacters) {
     EXPECT_EQ(o.out.find('\x1b'), std::string::npos);
     EXPECT_NE(o.out.find("evil?]0;title?end"), std::string::npos) << o.out;
     EXPECT_NE(o.out.find("Pages:"), std::string::npos);
+}
+
+// A Latin-1 name and the name a lossy UTF-8 conversion makes of it are two files: each is
+// rewritten with its own content, given by name and found by the folder walk.
+TEST_F(Cli, NamesThatAreNotUtf8AreUsedAsTheyAre) {
+    const std::string latin1 = Copy("document-classic.pdf", "names/caf\xE9.pdf").string();
+    const std::string twin = Copy("smart-plain.pdf", "names/caf\xEF\xBF\xBD.pdf").string();
+    const auto facts = [](const std::string& file) {
+        pdf::ZUvuviZOR0725 facade;
+        if (facade.LoadDocumentBytes(ReadBytes(file)) != 1) return std::string("unreadable");
+        auto* link = facade.OpenDirectFromStream(ReadBytes(file), "");
+        return facade.GetInfoEntry(2) + "/" + std::to_string(facade.DirectPageCount(link));
+    };
+    const std::string pagesA = facts(latin1).substr(facts(latin1).find('/'));
+    const std::string pagesB = facts(twin).substr(facts(twin).find('/'));
+    ASSERT_NE(pagesA, pagesB);
+
+    EXPECT_EQ(Run({"-t", "Latin-1", latin1}).status, 0);
+    EXPECT_EQ(Run({"-t", "Twin", twin}).status, 0);
+    EXPECT_EQ(facts(latin1), "Latin-1" + pagesA);
+    EXPECT_EQ(facts(twin), "Twin" + pagesB);
+
+    EXPECT_EQ(Run({"-t", "Walked", P("names")}).status, 0);
+    EXPECT_EQ(facts(latin1), "Walked" + pagesA);
+    EXPECT_EQ(facts(twin), "Walked" + pagesB);
+    const Outcome shown = Run({"--show", latin1});
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_NE(shown.out.find("Walked"), std::string::npos) << shown.out;
+    EXPECT_EQ(std::distance(fs::directory_iterator(P("names")), fs::directory_iterator()), 2);
 }
 
 }  // namespace

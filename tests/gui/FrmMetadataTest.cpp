@@ -16,10 +16,14 @@
 #include <QTreeView>
 #include <QtTest>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
 #include "GuiFixture.h"
+#include "RorevUZE0725.h"
 
 using infobatch::qt::AnswerNo;
 using infobatch::qt::AnswerYes;
@@ -61,6 +65,7 @@ private slots:
     void addThroughDialogSeam();
     void addReportsUnreadableFiles();
     void dropFromFileManager();
+    void namesThatAreNotUtf8();
     void checkAllCycle();
     void reorderByDragging();
     void removeAndClear();
@@ -295,6 +300,74 @@ void FrmMetadataTest::dropFromFileManager() {
     QVERIFY(DragAndDrop(f.Window.get(), &files, QPoint(300, 200)));
     QCOMPARE(f.Names(), QStringList({"Report.PDF"}));
     QVERIFY(f.Record.Errors.isEmpty());
+}
+
+// A Latin-1 name and its replacement-character twin: a drop keeps every byte, the dialog's
+// lossy text is looked up again and not guessed when two files read alike, and a run rewrites
+// each file with its own content.
+void FrmMetadataTest::namesThatAreNotUtf8() {
+    TWindowFixture f("en_US.UTF-8");
+    QVERIFY(QDir().mkpath(f.FilesPath()));
+    const QByteArray folder = QFile::encodeName(f.FilesPath());
+    const QByteArray latin1 = folder + "caf\xE9.pdf";
+    const QByteArray twin = folder + "caf\xEF\xBF\xBD.pdf";
+    const auto copy = [](const char* source, const QByteArray& to) {
+        QFile in(QStringLiteral(INFOBATCH_TEST_DATA "/") + QString::fromLatin1(source));
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        const QByteArray bytes = in.readAll();
+        FILE* out = std::fopen(to.constData(), "wb");
+        QVERIFY(out != nullptr);
+        QCOMPARE(std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), out),
+                 static_cast<std::size_t>(bytes.size()));
+        std::fclose(out);
+    };
+    copy("document-classic.pdf", latin1);
+    copy("smart-plain.pdf", twin);
+    const auto url = [](const QByteArray& path) {
+        return QUrl::fromEncoded("file://" + path.toPercentEncoding("/"));
+    };
+
+    // What a dialog gives for either file: the same text.
+    f.Record.DialogAnswer = {QFile::decodeName(latin1)};
+    f.Find<QAction>("ActAdd")->trigger();
+    QCOMPARE(f.Window->Model().rowCount(), 0);
+    QCOMPARE(f.Record.Errors.size(), 1);
+    QVERIFY(f.Record.Errors[0].contains("cannot be told apart"));
+
+    f.Window->DropFiles({url(latin1), url(twin)});
+    const infobatch::TFileList& list = f.Window->Model().List();
+    QCOMPARE(list.Count(), 2u);
+    QCOMPARE(QByteArray::fromStdString(list.Row(0).Data.FileName), QByteArray("caf\xE9.pdf"));
+    QCOMPARE(QByteArray::fromStdString(list.Row(1).Data.FileName),
+             QByteArray("caf\xEF\xBF\xBD.pdf"));
+    // Shown with the byte that is not UTF-8 spelled out, so the two rows can be told apart.
+    QCOMPARE(f.Window->Model().index(0, 1).data().toString(), U("caf\\xE9.pdf"));
+    QCOMPARE(f.Window->Model().index(1, 1).data().toString(), U("caf\uFFFD.pdf"));
+    QCOMPARE(QString::fromStdString(list.Row(0).Data.PagesText), U("2"));
+    QCOMPARE(QString::fromStdString(list.Row(1).Data.PagesText), U("5"));
+
+    f.Find<QLineEdit>("EBT")->setText("Own content");
+    QSignalSpy finished(f.Window.get(), &infobatch::qt::TFrmMetadata::RunFinished);
+    f.Find<QAction>("ActRun")->trigger();
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(f.Status(0), U("Complete"));
+    QCOMPARE(f.Status(1), U("Complete"));
+    for (const auto& [path, pages] : {std::pair{latin1, 2}, std::pair{twin, 5}}) {
+        pdf::ZUvuviZOR0725 facade;
+        std::ifstream in(path.constData(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        QCOMPARE(facade.LoadDocumentBytes(bytes), 1);
+        QCOMPARE(QString::fromStdString(facade.GetInfoEntry(2)), U("Own content"));
+        QCOMPARE(facade.DirectPageCount(facade.OpenDirectFromStream(bytes, "")), pages);
+    }
+
+    // With the twin gone, the dialog's text leads to the one file it can mean.
+    QVERIFY(std::remove(twin.constData()) == 0);
+    f.Window->Model().List().Clear();
+    f.Window->Model().Refresh();
+    f.Find<QAction>("ActAdd")->trigger();
+    QCOMPARE(list.Count(), 1u);
+    QCOMPARE(QByteArray::fromStdString(list.Row(0).Data.FileName), QByteArray("caf\xE9.pdf"));
 }
 
 void FrmMetadataTest::checkAllCycle() {

@@ -1,0 +1,286 @@
+// What the job promises about the user's files whatever happens around it: names are bytes, a
+// full disk or a killed run leaves the source whole and no file behind, and a file that changed
+// since it was loaded is not replaced.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "GeneratedPdf.h"
+#include "JobFixtures.h"
+#include "RorevUZE0725.h"
+#include "UPub_BatchRun.h"
+#include "UPub_RorevUZE.h"
+
+namespace infobatch {
+namespace {
+
+using testing::JobFolder;
+using testing::QpdfChecks;
+using testing::RawInfo;
+using testing::ReadBytes;
+using testing::ScopedEnv;
+using testing::WriteBytes;
+namespace fs = std::filesystem;
+
+TInfoValues TitleOnly(std::string title) {
+    TInfoValues values;
+    values.Title = std::move(title);
+    return values;
+}
+
+int32_t PageCount(const fs::path& file) {
+    pdf::ZUvuviZOR0725 facade;
+    auto* link = facade.OpenDirectFromStream(ReadBytes(file), "");
+    return facade.DirectPageCount(link);
+}
+
+class JobSafety : public JobFolder {
+protected:
+    TJobResult Run(const fs::path& file, const TInfoValues& values, const TJobSeams& seams = {}) {
+        return RewriteFileInfo(file.parent_path().string() + "/", file.filename().string(), values,
+                               seams);
+    }
+    ScopedEnv codePage_{"INFOBATCH_CODEPAGE", "1252"};
+};
+
+// A Latin-1 name and the name a lossy UTF-8 conversion makes of it are two files; each must be
+// rewritten with its own content, through the job and through the run the window uses.
+TEST_F(JobSafety, NamesThatAreNotUtf8AreUsedAsTheyAre) {
+    const std::string latin1 = "caf\xE9.pdf";
+    const std::string twin = "caf\xEF\xBF\xBD.pdf";
+    const fs::path a = Copy("document-classic.pdf", latin1);
+    const fs::path b = Copy("smart-plain.pdf", twin);
+    const int32_t pagesA = PageCount(a);
+    const int32_t pagesB = PageCount(b);
+    ASSERT_NE(pagesA, pagesB);
+
+    EXPECT_EQ(Run(a, TitleOnly("Latin-1")).Code, jsComplete);
+    EXPECT_EQ(Run(b, TitleOnly("Twin")).Code, jsComplete);
+    EXPECT_EQ(RawInfo(a, "Title"), "Latin-1");
+    EXPECT_EQ(RawInfo(b, "Title"), "Twin");
+    EXPECT_EQ(PageCount(a), pagesA);
+    EXPECT_EQ(PageCount(b), pagesB);
+
+    TFileList list;
+    ASSERT_EQ(list.AddFileRow(a.string(), "", 1).Outcome, TAddOutcome::Added);
+    ASSERT_EQ(list.AddFileRow(b.string(), "", 1).Outcome, TAddOutcome::Added);
+    EXPECT_EQ(list.Row(0).Data.FileName, latin1);
+    EXPECT_EQ(list.Row(0).Data.PagesText, std::to_string(pagesA));
+    EXPECT_EQ(list.Row(1).Data.PagesText, std::to_string(pagesB));
+    TRunCallbacks callbacks;
+    int position = 0;
+    callbacks.Values = [&] { return TitleOnly(position++ == 0 ? "Run A" : "Run B"); };
+    const TRunSummary summary = RunBatch(PlanRun(list), callbacks);
+    EXPECT_EQ(summary.Complete, 2u);
+    EXPECT_EQ(RawInfo(a, "Title"), "Run A");
+    EXPECT_EQ(RawInfo(b, "Title"), "Run B");
+    EXPECT_EQ(PageCount(a), pagesA);
+    EXPECT_EQ(PageCount(b), pagesB);
+    EXPECT_EQ(Listing(Root()), (std::vector<std::string>{latin1, twin}));
+}
+
+// Another program changes the file between the load and the replace: the job must not put a
+// version made from the old content over it.
+TEST_F(JobSafety, FileChangedAfterLoadIsNotReplaced) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> change;
+    };
+    const std::string other = ReadBytes(fs::path(INFOBATCH_TEST_DATA) / "smart-plain.pdf");
+    const Case cases[] = {
+        {"rewritten in place",
+         [&](const fs::path& file) {
+             std::ofstream(file, std::ios::binary | std::ios::trunc) << other;
+         }},
+        {"replaced by rename",
+         [&](const fs::path& file) {
+             WriteBytes(file.string() + ".new", other);
+             fs::rename(file.string() + ".new", file);
+         }},
+        {"touched",
+         [](const fs::path& file) {
+             const timespec times[2] = {{0, UTIME_NOW}, {1234567, 0}};
+             ::utimensat(AT_FDCWD, file.c_str(), times, 0);
+         }},
+        {"removed", [](const fs::path& file) { fs::remove(file); }},
+    };
+    for (const Case& c : cases) {
+        const fs::path file = Copy("document-classic.pdf");
+        TJobSeams seams;
+        seams.AfterLoad = [&] { c.change(file); };
+        const TJobResult r = Run(file, TitleOnly("Stale"), seams);
+        EXPECT_EQ(r.Code, jsFailed) << c.what;
+        EXPECT_NE(r.Reason.find("changed or replaced by another program"), std::string::npos)
+            << c.what << ": " << r.Reason;
+        if (fs::exists(file)) {
+            EXPECT_NE(RawInfo(file, "Title"), "Stale") << c.what;
+        }
+        const std::vector<std::string> left = Listing(Root());
+        EXPECT_LE(left.size(), 1u) << c.what;
+        fs::remove(file);
+    }
+}
+
+// Where the file system has no unnamed files, a run that died leaves a hidden file of ours;
+// the next run in that folder removes it unless some run still holds it.
+TEST_F(JobSafety, StaleTemporaryFilesAreRemovedOnlyWhenNobodyHoldsThem) {
+    const fs::path file = Copy("document-classic.pdf");
+    const auto make = [&](const std::string& name, bool old) {
+        const fs::path path = Root() / name;
+        WriteBytes(path, "left over");
+        if (old) {
+            const timespec times[2] = {{0, UTIME_NOW}, {::time(nullptr) - 3600, 0}};
+            ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+        }
+        return path;
+    };
+    make(".infobatch-Ab12Cd", true);
+    const fs::path held = make(".infobatch-Held01", true);
+    make(".infobatch-Fresh1", false);
+    make(".infobatch-toolong1", true);
+    make(".infobatch-ab.cde", true);
+    fs::create_directories(Root() / ".infobatch-Folder");
+    const int holder = ::open(held.c_str(), O_RDONLY);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+
+    TJobSeams seams;
+    seams.NamedTemporaryFile = true;
+    EXPECT_EQ(Run(file, TitleOnly("Named"), seams).Code, jsComplete);
+    ::close(holder);
+    EXPECT_EQ(RawInfo(file, "Title"), "Named");
+    EXPECT_EQ(Listing(Root()),
+              (std::vector<std::string>{".infobatch-Folder", ".infobatch-Fresh1",
+                                        ".infobatch-Held01", ".infobatch-ab.cde",
+                                        ".infobatch-toolong1", "document-classic.pdf"}));
+}
+
+// A tmpfs of our own, mounted where the test runs as root.
+class SmallFileSystem {
+public:
+    SmallFileSystem(const fs::path& where, std::size_t bytes, int inodes) : where_(where) {
+        fs::create_directories(where);
+        const std::string options =
+            "size=" + std::to_string(bytes) + ",nr_inodes=" + std::to_string(inodes);
+        mounted_ = ::mount("tmpfs", where.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    }
+    ~SmallFileSystem() {
+        if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
+    }
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+    bool Mounted() const { return mounted_; }
+
+private:
+    fs::path where_;
+    bool mounted_ = false;
+};
+
+// Fills the file system at `folder` with files until it refuses: blocks first when `blocks`,
+// else inodes. Leaves `spare` bytes free of the last file's data.
+void Fill(const fs::path& folder, bool blocks, std::size_t spare) {
+    if (blocks) {
+        const fs::path filler = folder / "filler";
+        const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const std::string chunk(4096, 'f');
+        while (::write(fd, chunk.data(), chunk.size()) > 0) {
+        }
+        ::ftruncate(fd, std::max<off_t>(0, ::lseek(fd, 0, SEEK_CUR) - static_cast<off_t>(spare)));
+        ::close(fd);
+        return;
+    }
+    for (int i = 0;; ++i) {
+        const fs::path name = folder / ("inode" + std::to_string(i));
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT, 0600);
+        if (fd < 0) break;
+        ::close(fd);
+    }
+}
+
+TEST_F(JobSafety, FullDiskLeavesTheSourceByteIdenticalAndNothingBehind) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+    struct Case {
+        const char* what;
+        bool blocks;  // no room for the data, else no inode for a new file
+        bool named;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"no free inode", false, false, "the folder has no room for a new file"},
+        {"no free inode, named", false, true, "the folder has no room for a new file"},
+        {"no room for the data", true, false, "No space left on device"},
+        {"no room for the data, named", true, true, "No space left on device"},
+    };
+    const std::string source = ReadBytes(fs::path(INFOBATCH_TEST_DATA) / "document-classic.pdf");
+    for (const Case& c : cases) {
+        const fs::path mount = Root() / "small";
+        SmallFileSystem small(mount, 1 << 20, 16);
+        if (!small.Mounted()) GTEST_SKIP() << "cannot mount tmpfs here";
+        const fs::path file = mount / "full.pdf";
+        WriteBytes(file, source);
+        Fill(mount, c.blocks, source.size() / 2);
+        std::vector<std::string> before = Listing(mount);
+        TJobSeams seams;
+        seams.NamedTemporaryFile = c.named;
+        const TJobResult r = Run(file, TitleOnly("Too big to fit"), seams);
+        EXPECT_EQ(r.Code, jsFailed) << c.what;
+        EXPECT_NE(r.Reason.find(c.reason), std::string::npos) << c.what << ": " << r.Reason;
+        EXPECT_EQ(ReadBytes(file), source) << c.what;
+        EXPECT_EQ(Listing(mount), before) << c.what;
+    }
+}
+
+// A run killed at any moment leaves the old file or the new one, whole, and nothing else.
+TEST_F(JobSafety, KilledRunLeavesNoFileBehind) {
+    const fs::path file = Root() / "large.pdf";
+    WriteBytes(file, GeneratedPdf(20000, 10, 200));
+    const std::string original = ReadBytes(file);
+    // One whole run first, to spread the kills over the time a run takes.
+    const auto start = std::chrono::steady_clock::now();
+    {
+        const fs::path copy = Root() / "timing" / "large.pdf";
+        fs::create_directories(copy.parent_path());
+        WriteBytes(copy, original);
+        ASSERT_EQ(Run(copy, TitleOnly("Timing")).Code, jsComplete);
+        fs::remove_all(copy.parent_path());
+    }
+    const auto whole = std::chrono::steady_clock::now() - start;
+    constexpr int Rounds = 10;
+    for (int round = 0; round < Rounds; ++round) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const TJobResult r = Run(file, TitleOnly("Round " + std::to_string(round)));
+            ::_exit(r.Code == jsComplete ? 0 : 1);
+        }
+        std::this_thread::sleep_for(whole * round / (Rounds - 2));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_EQ(Listing(Root()), std::vector<std::string>{"large.pdf"}) << "round " << round;
+        const std::string now = ReadBytes(file);
+        if (now != original) {
+            const std::optional<std::string> title = RawInfo(file, "Title");
+            ASSERT_TRUE(title.has_value()) << "round " << round << ": a file that does not load";
+            EXPECT_EQ(title->rfind("Round ", 0), 0u) << *title;
+        }
+    }
+    EXPECT_TRUE(QpdfChecks(file));
+}
+
+}  // namespace
+}  // namespace infobatch
