@@ -1,18 +1,11 @@
 #include "UPub_BatchRun.h"
 
+#include <new>
+#include <utility>
+
 #include "UPub_Declare.h"
 
 namespace infobatch {
-
-namespace {
-
-void TrimAll(TInfoValues& values) {
-    for (std::optional<std::string>* value :
-         {&values.Author, &values.Title, &values.Subject, &values.Keywords})
-        if (*value) **value = TrimValue(**value);
-}
-
-}  // namespace
 
 TRunPlan PlanRun(const TFileList& list) {
     TRunPlan plan;
@@ -39,65 +32,87 @@ int ProgressAfterJob(std::size_t k, std::size_t n) {
     return static_cast<int>(static_cast<double>(k) / static_cast<double>(n) * 100.0);
 }
 
+TRunCursor::TRunCursor(TRunPlan plan, TJobFunction job)
+    : plan_(std::move(plan)), job_(std::move(job)) {
+    if (!job_) {
+        job_ = [](const std::string& folder, const std::string& fileName,
+                  const TInfoValues& values) { return RewriteFileInfo(folder, fileName, values); };
+    }
+    for (const TRunItem& item : plan_.Items)
+        if (item.Check == TCheckState::Checked) ++summary_.Total;
+}
+
+std::optional<TRunCursor::TStep> TRunCursor::Next() {
+    while (next_ < plan_.Items.size() && plan_.Items[next_].Check != TCheckState::Checked)
+        ++next_;
+    if (next_ >= plan_.Items.size()) return std::nullopt;
+    if (stopRequested_) {
+        summary_.Stopped = true;
+        return std::nullopt;
+    }
+    current_ = next_++;
+    const std::size_t k = ++summary_.Begun;
+    return TStep{current_, &plan_.Items[current_], ProgressBeforeJob(k, summary_.Total)};
+}
+
+TJobResult TRunCursor::Run(const TRunItem& item, TInfoValues values) const {
+    TrimAll(values);
+    try {
+        return job_(item.Folder, item.FileName, values);
+    } catch (const std::bad_alloc&) {
+        return {jsFailed, "out of memory"};
+    } catch (const std::exception& e) {
+        return {jsFailed, e.what()};
+    } catch (...) {
+        return {jsFailed, "unexpected error"};
+    }
+}
+
+TRowStatus TRunCursor::Finish(TJobResult result, int32_t language) {
+    if (result.Code != jsOpenFailed && result.Code != jsComplete) result.Code = jsFailed;
+    if (result.Code == jsComplete) ++summary_.Complete;
+    TRowStatus status;
+    status.Id = plan_.Items[current_].Id;
+    status.Position = current_;
+    status.Code = result.Code;
+    status.StatusText = std::string(StatusText(language, result.Code));
+    status.Reason = std::move(result.Reason);
+    return status;
+}
+
+int TRunCursor::ProgressAfter() const {
+    return ProgressAfterJob(summary_.Begun, summary_.Total);
+}
+
 TRunSummary RunBatch(const TRunPlan& plan, const TRunCallbacks& callbacks, const TJobFunction& job,
                      const std::atomic<bool>* stop) {
-    const TJobFunction& runJob =
-        job ? job
-            : TJobFunction([](const std::string& folder, const std::string& fileName,
-                              const TInfoValues& values) {
-                  return RewriteFileInfo(folder, fileName, values);
-              });
     auto endStep = [&] {
         if (callbacks.Progress) callbacks.Progress(0);
         if (callbacks.CurrentFile) callbacks.CurrentFile(std::string());
         if (callbacks.Finished) callbacks.Finished();
     };
 
-    TRunSummary summary;
-    for (const TRunItem& item : plan.Items)
-        if (item.Check == TCheckState::Checked) ++summary.Total;
-
+    TRunCursor cursor(plan, job);
     try {
-        for (std::size_t position = 0; position < plan.Items.size(); ++position) {
-            const TRunItem& item = plan.Items[position];
-            if (item.Check != TCheckState::Checked) continue;
-            if (stop && stop->load()) {
-                summary.Stopped = true;
-                break;
-            }
-            const std::size_t k = ++summary.Begun;
-            if (callbacks.Progress) callbacks.Progress(ProgressBeforeJob(k, summary.Total));
-            if (callbacks.CurrentFile) callbacks.CurrentFile(item.FileName);
-
-            TInfoValues values = callbacks.Values ? callbacks.Values() : TInfoValues{};
-            TrimAll(values);
-            TJobResult result;
-            try {
-                result = runJob(item.Folder, item.FileName, values);
-            } catch (const std::exception& e) {
-                result = {jsFailed, e.what()};
-            }
-            if (result.Code == jsComplete) ++summary.Complete;
-
-            if (callbacks.RowStatus) {
-                const int32_t language =
-                    callbacks.Language ? callbacks.Language() : LanguageEnglish;
-                TRowStatus status;
-                status.Id = item.Id;
-                status.Position = position;
-                status.Code = result.Code;
-                status.StatusText = std::string(StatusText(language, result.Code));
-                status.Reason = std::move(result.Reason);
-                callbacks.RowStatus(status);
-            }
-            if (callbacks.Progress) callbacks.Progress(ProgressAfterJob(k, summary.Total));
+        for (;;) {
+            if (stop && stop->load()) cursor.RequestStop();
+            const std::optional<TRunCursor::TStep> step = cursor.Next();
+            if (!step) break;
+            if (callbacks.Progress) callbacks.Progress(step->Progress);
+            if (callbacks.CurrentFile) callbacks.CurrentFile(step->Item->FileName);
+            const TJobResult result =
+                cursor.Run(*step->Item, callbacks.Values ? callbacks.Values() : TInfoValues{});
+            const int32_t language = callbacks.Language ? callbacks.Language() : LanguageEnglish;
+            TRowStatus status = cursor.Finish(result, language);
+            if (callbacks.RowStatus) callbacks.RowStatus(status);
+            if (callbacks.Progress) callbacks.Progress(cursor.ProgressAfter());
         }
     } catch (...) {
         endStep();
         throw;
     }
     endStep();
-    return summary;
+    return cursor.Summary();
 }
 
 }  // namespace infobatch

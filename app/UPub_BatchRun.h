@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,9 +66,47 @@ struct TRunSummary {
 int ProgressBeforeJob(std::size_t k, std::size_t n);
 int ProgressAfterJob(std::size_t k, std::size_t n);
 
-// Runs the plan. `job` defaults to RewriteFileInfo. With `stop` set (from any thread), the
-// run ends after the file it is on. An exception from a callback ends the run after the end
-// step and reaches the caller; jobs themselves report only through their status.
+// One run, stepped file by file: the command line steps it in a loop (RunBatch), the window
+// one job per worker task. It keeps the count N, the number begun k, the progress and the
+// summary, so both report a run alike.
+class TRunCursor {
+public:
+    struct TStep {
+        std::size_t Position = 0;  // index in the plan
+        const TRunItem* Item = nullptr;
+        int Progress = 0;  // to show while its job runs
+    };
+
+    // `job` defaults to RewriteFileInfo.
+    explicit TRunCursor(TRunPlan plan, TJobFunction job = {});
+
+    // The next plainly checked item; none once the run is over or a stop was asked for.
+    std::optional<TStep> Next();
+    // Runs the job of `item` with the values trimmed. Callable on any thread; never throws:
+    // whatever the job throws fails that one file.
+    TJobResult Run(const TRunItem& item, TInfoValues values) const;
+    // Records the result of the step Next gave last: the row's status in `language`.
+    TRowStatus Finish(TJobResult result, int32_t language);
+    // The progress once the step Next gave last has ended.
+    int ProgressAfter() const;
+    // The run ends before the next file.
+    void RequestStop() { stopRequested_ = true; }
+
+    const TRunPlan& Plan() const { return plan_; }
+    const TRunSummary& Summary() const { return summary_; }
+
+private:
+    TRunPlan plan_;
+    TJobFunction job_;
+    TRunSummary summary_;
+    std::size_t next_ = 0;
+    std::size_t current_ = 0;
+    bool stopRequested_ = false;
+};
+
+// Steps a whole run through a cursor. `job` defaults to RewriteFileInfo. With `stop` set (from
+// any thread), the run ends after the file it is on. An exception from a callback ends the run
+// after the end step and reaches the caller; jobs themselves report only through their status.
 TRunSummary RunBatch(const TRunPlan& plan, const TRunCallbacks& callbacks,
                      const TJobFunction& job = {}, const std::atomic<bool>* stop = nullptr);
 

@@ -101,12 +101,6 @@ std::string EntryBytes(pdf::ZUvuviZOR0725& facade, const std::string& value, boo
     return value;
 }
 
-struct TEntry {
-    int32_t Key;
-    const char* Name;
-    const std::optional<std::string>* Value;
-};
-
 TJobResult Rewrite(const std::string& folder, const std::string& fileName,
                    const TInfoValues& values, const TJobSeams& seams) {
     if (fileName.empty()) return {jsOpenFailed, "no file name"};
@@ -138,39 +132,32 @@ TJobResult Rewrite(const std::string& folder, const std::string& fileName,
     if (!IsWritable(target, st)) return {jsFailed, "the file is read-only"};
     if (seams.AfterLoad) seams.AfterLoad();
 
-    const std::array<TEntry, 4> entries = {{
-        {1, "Author", &values.Author},
-        {2, "Title", &values.Title},
-        {3, "Subject", &values.Subject},
-        {4, "Keywords", &values.Keywords},
-    }};
+    const std::vector<TInfoEntry>& entries = InfoEntries();
     const int32_t codePage = ActiveCodePage();
-    std::array<bool, entries.size()> doubleByte{};
-    for (std::size_t i = 0; i < entries.size(); ++i)
-        doubleByte[i] = *entries[i].Value && HasDoubleByteChar(**entries[i].Value, codePage);
+    std::vector<bool> doubleByte(entries.size(), false);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto& value = values.*entries[i].Value;
+        doubleByte[i] = value && HasDoubleByteChar(*value, codePage);
+    }
     if (std::find(doubleByte.begin(), doubleByte.end(), true) != doubleByte.end()) {
         auto* font = facade->AddEastAsianFont(1);
         if (!font || facade->SelectDocFont(font) != 1)
             return {jsFailed, "the East Asian font could not be added"};
     }
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        const TEntry& entry = entries[i];
-        if (!*entry.Value) continue;
-        const std::string bytes = EntryBytes(*facade, **entry.Value, doubleByte[i]);
-        if (facade->SetInfoEntry(entry.Key, bytes) != 1) {
-            if (facade->LastError() == 201)
+        const TInfoEntry& entry = entries[i];
+        const auto& value = values.*entry.Value;
+        if (!value) continue;
+        const std::string bytes = EntryBytes(*facade, *value, doubleByte[i]);
+        if (facade->SetInfoEntry(entry.FacadeKey, bytes) != 1) {
+            if (facade->LastError() == pdf::ZUvuviZOR::ErrorEncrypted)
                 return {jsFailed, "the document is encrypted; its information cannot be changed"};
-            return {jsFailed, std::string("the ") + entry.Name + " entry could not be set"};
+            return {jsFailed, "the " + std::string(entry.Key) + " entry could not be set"};
         }
     }
 
     // The XMP packet follows the same values in the same save, dated with its ModDate.
-    pdf::TXmpValues xmp;
-    xmp.Author = values.Author;
-    xmp.Title = values.Title;
-    xmp.Subject = values.Subject;
-    xmp.Keywords = values.Keywords;
-    facade->SetXmpValues(xmp);
+    facade->SetXmpValues(XmpValuesOf(values));
 
     // The new file lives in the source's folder, so replacing the source is one rename. A
     // folder that takes no new file fails the job: writing over the source in place could be
@@ -339,34 +326,53 @@ bool HasDoubleByteChar(std::string_view value, int32_t codePage) {
     return found;
 }
 
-std::string TrimValue(std::string_view value) {
-    std::size_t first = 0;
-    std::size_t last = value.size();
-    while (first < last && static_cast<unsigned char>(value[first]) <= 0x20)
-        ++first;
-    while (last > first && static_cast<unsigned char>(value[last - 1]) <= 0x20)
-        --last;
-    return std::string(value.substr(first, last - first));
+const std::string& TFileInfo::Entry(std::string_view key) const {
+    static const std::string none;
+    for (const auto& [name, value] : Entries)
+        if (name == key) return value;
+    return none;
 }
 
-int32_t LoadDocumentAt(pdf::ZUvuviZOR0725& facade, const std::string& path, std::string& error) {
-    error.clear();
-    TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    struct stat st {};
-    if (fd.Get() < 0 || ::fstat(fd.Get(), &st) != 0) {
-        error = ErrorText(errno);
-        return 0;
+TFileInfo ReadFileInfo(const std::string& path, const std::string& password) {
+    TFileInfo info;
+    try {
+        TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+        struct stat st {};
+        if (fd.Get() < 0 || ::fstat(fd.Get(), &st) != 0) {
+            info.Error = ErrorText(errno);
+            return info;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            info.Error = "not a regular file";
+            return info;
+        }
+        info.Size = static_cast<uint64_t>(st.st_size);
+        std::string bytes;
+        if (const int err = ReadAll(fd.Get(), bytes); err != 0) {
+            info.Error = ErrorText(err);
+            return info;
+        }
+        {
+            pdf::ZUvuviZOR0725 counter;
+            info.Pages = counter.DirectPageCount(counter.OpenDirectFromStream(bytes, password));
+        }
+        auto facade = std::make_unique<pdf::ZUvuviZOR0725>();
+        const int32_t loaded = facade->LoadDocumentBytes(std::move(bytes));
+        if (loaded != 1) {
+            info.Error = LoadFailureReason(loaded);
+            return info;
+        }
+        for (const TInfoEntry& entry : InfoEntries())
+            info.Entries.emplace_back(entry.Key, facade->GetInfoEntry(entry.FacadeKey));
+        for (const TReadOnlyEntry& entry : ReadOnlyEntries)
+            info.Entries.emplace_back(entry.Key, facade->GetInfoEntry(entry.FacadeKey));
+        info.Xmp = pdf::ReadDocumentXmp(*facade->CurrentDocument(), XmpFieldsToRead());
+    } catch (const std::bad_alloc&) {
+        info.Error = "out of memory";
+    } catch (const std::exception& e) {
+        info.Error = e.what();
     }
-    if (!S_ISREG(st.st_mode)) {
-        error = "not a regular file";
-        return 0;
-    }
-    std::string bytes;
-    if (const int err = ReadAll(fd.Get(), bytes); err != 0) {
-        error = ErrorText(err);
-        return 0;
-    }
-    return facade.LoadDocumentBytes(std::move(bytes));
+    return info;
 }
 
 std::string LoadFailureReason(int32_t loaded) {

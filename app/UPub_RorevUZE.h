@@ -10,8 +10,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "UPub_FileOperations.h"
+#include "UPub_InfoEntries.h"
 #include "UPub_VirtualStringTree.h"
 
 namespace pdf {
@@ -27,17 +30,6 @@ enum TJobStatus : int32_t {
     jsProcessing = 2,
     jsComplete = 3,
     jsFailed = 4,
-};
-
-// The four entries, UTF-8. An entry without a value keeps what the file holds; an empty value
-// stores an empty text.
-struct TInfoValues {
-    std::optional<std::string> Author;
-    std::optional<std::string> Title;
-    std::optional<std::string> Subject;
-    std::optional<std::string> Keywords;
-
-    bool Any() const { return Author || Title || Subject || Keywords; }
 };
 
 // What a job returns: 0, 3 or 4, and for 0 and 4 a short reason. A 3 may carry a note
@@ -75,10 +67,22 @@ struct TJobSeams {
 TJobResult RewriteFileInfo(const std::string& folder, const std::string& fileName,
                            const TInfoValues& values, const TJobSeams& seams = {});
 
-// Loads the file at `path` into `facade` through a descriptor, never through a re-encoded
-// name: the facade's load result (1, 2 or 0); `error` says why when the file could not be
-// read at all.
-int32_t LoadDocumentAt(pdf::ZUvuviZOR0725& facade, const std::string& path, std::string& error);
+// What --show, the list's tooltips and the preview tell of a file.
+struct TFileInfo {
+    // Why the file could not be read at all, or did not load; empty when it loaded.
+    std::string Error;
+    // The table's entries, then the read-only ones, each with its Info key; UTF-8.
+    std::vector<std::pair<std::string, std::string>> Entries;
+    pdf::TXmpRead Xmp;  // fields in the order of InfoEntries()
+    int32_t Pages = 0;
+    uint64_t Size = 0;
+
+    // The value of the entry with Info key `key` (empty when there is none).
+    const std::string& Entry(std::string_view key) const;
+};
+
+// Reads a file's entries, XMP values and page count; `password` opens protected files.
+TFileInfo ReadFileInfo(const std::string& path, const std::string& password);
 
 // Why a file did not load, from the facade's LoadDocumentFile result (0 or 2).
 std::string LoadFailureReason(int32_t loaded);
@@ -100,8 +104,5 @@ bool IsDoubleByteCodePage(int32_t codePage);
 // that this code page writes with a lead byte and a trail byte.
 bool HasDoubleByteChar(std::string_view value);
 bool HasDoubleByteChar(std::string_view value, int32_t codePage);
-
-// Leading and trailing bytes up to and including the space removed.
-std::string TrimValue(std::string_view value);
 
 }  // namespace infobatch

@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "AppVersion.h"
-#include "RorevUZE0725.h"
 #include "UPub_BatchRun.h"
 #include "UPub_Declare.h"
 #include "UPub_RorevUZE.h"
@@ -43,7 +42,8 @@ extern "C" void RequestStop(int) {
 }
 
 struct TOptions {
-    std::string Author, Title, Subject, Keywords, Password, Language;
+    std::vector<std::string> Values = std::vector<std::string>(infobatch::InfoEntries().size());
+    std::string Password, Language;
     bool AllFields = false;
     bool Show = false;
     bool Json = false;
@@ -159,30 +159,14 @@ void PrintProblem(const TProblem& problem, int32_t language) {
                 Printable(problem.Reason).c_str());
 }
 
-// The XMP values --show prints, each with the Info entry that readers show it instead of.
-struct TXmpField {
-    const char* Key;    // in the JSON output
-    const char* Label;  // in the text output
-    const char* Entry;  // the Info entry it stands for
-    std::string Value;
-};
-
-std::vector<TXmpField> XmpFields(const pdf::TXmpRead& read) {
-    return {{"title", "dc:title", "Title", read.Title},
-            {"creator", "dc:creator", "Author", read.Creator},
-            {"description", "dc:description", "Subject", read.Description},
-            {"keywords", "pdf:Keywords", "Keywords", read.Keywords}};
-}
-
 // An empty XMP value does not count: readers then fall back on the Info entry.
-bool Differs(const TXmpField& field, const json& info) {
-    return !field.Value.empty() && field.Value != info[field.Entry].get<std::string>();
+bool Differs(const pdf::TXmpFieldRead& field, const std::string& info) {
+    return !field.Value.empty() && field.Value != info;
 }
 
 int ShowFiles(const TFileList& list, const std::vector<TProblem>& problems, const TOptions& options,
               int32_t language) {
-    static constexpr std::array<const char*, 8> Names = {
-        "Author", "Title", "Subject", "Keywords", "Creator", "Producer", "CreationDate", "ModDate"};
+    const std::vector<infobatch::TInfoEntry>& entries = infobatch::InfoEntries();
     bool allRead = problems.empty();
     json files = json::array();
     for (const TProblem& problem : problems) {
@@ -193,60 +177,55 @@ int ShowFiles(const TFileList& list, const std::vector<TProblem>& problems, cons
     }
     for (const infobatch::TFileRow& row : list.Rows()) {
         const std::string path = row.Data.Folder + row.Data.FileName;
-        auto facade = std::make_unique<pdf::ZUvuviZOR0725>();
-        std::string error;
-        const int32_t loaded = infobatch::LoadDocumentAt(*facade, path, error);
-        if (loaded != 1) {
+        const infobatch::TFileInfo file = infobatch::ReadFileInfo(path, options.Password);
+        if (!file.Error.empty()) {
             allRead = false;
-            const TProblem problem{path,
-                                   error.empty() ? infobatch::LoadFailureReason(loaded) : error};
+            const TProblem problem{path, file.Error};
             if (options.Json)
                 files.push_back(ProblemJson(problem, language));
             else
                 PrintProblem(problem, language);
             continue;
         }
-        int32_t pages = 0;
-        if (!row.Data.PagesText.empty())
-            pages = std::stoi(row.Data.PagesText);
-        else
-            pages = infobatch::ProbePageCount(path, options.Password).Pages;
-        json info = json::object();
-        for (std::size_t i = 0; i < Names.size(); ++i)
-            info[Names[i]] = facade->GetInfoEntry(static_cast<int32_t>(i + 1));
-        const pdf::TXmpRead xmp = pdf::ReadDocumentXmp(*facade->CurrentDocument());
+        const pdf::TXmpRead& xmp = file.Xmp;
         if (options.Json) {
+            json info = json::object();
+            for (const auto& [key, value] : file.Entries)
+                info[key] = value;
             json xmpJson = nullptr;
             if (xmp.Present) {
                 xmpJson = json::object();
                 json differs = json::array();
-                for (const TXmpField& field : XmpFields(xmp)) {
-                    xmpJson[field.Key] = field.Value;
-                    if (Differs(field, info)) differs.push_back(field.Entry);
+                for (std::size_t i = 0; i < entries.size(); ++i) {
+                    const std::string key(entries[i].Key);
+                    xmpJson[std::string(entries[i].XmpJsonKey)] = xmp.Fields[i].Value;
+                    if (Differs(xmp.Fields[i], file.Entry(key))) differs.push_back(key);
+                    if (!entries[i].XmpItemsJsonKey.empty())
+                        xmpJson[std::string(entries[i].XmpItemsJsonKey)] = xmp.Fields[i].Items;
                 }
-                xmpJson["creators"] = xmp.Creators;
                 xmpJson["differs"] = differs;
             }
-            files.push_back({{"path", path},
-                             {"code", infobatch::jsReady},
-                             {"status", std::string(infobatch::StatusText(language, 1))},
-                             {"pages", pages},
-                             {"info", info},
-                             {"xmp", xmpJson}});
+            files.push_back(
+                {{"path", path},
+                 {"code", infobatch::jsReady},
+                 {"status", std::string(infobatch::StatusText(language, infobatch::jsReady))},
+                 {"pages", file.Pages},
+                 {"info", info},
+                 {"xmp", xmpJson}});
             continue;
         }
         std::printf("%s\n", Printable(path).c_str());
-        for (const char* name : Names)
-            std::printf("  %-13s %s\n", (std::string(name) + ":").c_str(),
-                        Printable(info[name].get<std::string>()).c_str());
-        std::printf("  %-13s %d\n", "Pages:", pages);
+        for (const auto& [key, value] : file.Entries)
+            std::printf("  %-13s %s\n", (key + ":").c_str(), Printable(value).c_str());
+        std::printf("  %-13s %d\n", "Pages:", file.Pages);
         if (xmp.Present) {
             std::printf("  XMP:\n");
-            for (const TXmpField& field : XmpFields(xmp)) {
-                std::printf("    %-15s %s%s\n", (std::string(field.Label) + ":").c_str(),
-                            Printable(field.Value).c_str(),
-                            Differs(field, info)
-                                ? ("   [differs from " + std::string(field.Entry) + "]").c_str()
+            for (std::size_t i = 0; i < entries.size(); ++i) {
+                const std::string key(entries[i].Key);
+                std::printf("    %-15s %s%s\n", (std::string(entries[i].XmpLabel) + ":").c_str(),
+                            Printable(xmp.Fields[i].Value).c_str(),
+                            Differs(xmp.Fields[i], file.Entry(key))
+                                ? ("   [differs from " + key + "]").c_str()
                                 : "");
             }
         }
@@ -326,14 +305,15 @@ int WriteFiles(const TFileList& list, const std::vector<TProblem>& problems,
             if (done[i]) continue;
             const std::string path = plan.Items[i].Folder + plan.Items[i].FileName;
             if (options.Json)
-                files.push_back({{"path", path},
-                                 {"code", infobatch::jsReady},
-                                 {"status", std::string(infobatch::StatusText(language, 1))},
-                                 {"reason", "not processed: the run was stopped"}});
+                files.push_back(
+                    {{"path", path},
+                     {"code", infobatch::jsReady},
+                     {"status", std::string(infobatch::StatusText(language, infobatch::jsReady))},
+                     {"reason", "not processed: the run was stopped"}});
             else
-                std::printf("%s: %s (not processed: the run was stopped)\n",
-                            Printable(path).c_str(),
-                            std::string(infobatch::StatusText(language, 1)).c_str());
+                std::printf(
+                    "%s: %s (not processed: the run was stopped)\n", Printable(path).c_str(),
+                    std::string(infobatch::StatusText(language, infobatch::jsReady)).c_str());
         }
     }
     if (options.Json) std::printf("%s\n", Dump({{"mode", "write"}, {"files", files}}).c_str());
@@ -347,10 +327,14 @@ int Run(int argc, char** argv) {
         "files in place, or shows it.",
         "infobatch-cli"};
     app.set_version_flag("-V,--version", infobatch::VersionLine());
-    auto* author = app.add_option("-a,--author", options.Author, "new Author");
-    auto* title = app.add_option("-t,--title", options.Title, "new Title");
-    auto* subject = app.add_option("-s,--subject", options.Subject, "new Subject");
-    auto* keywords = app.add_option("-k,--keywords", options.Keywords, "new Keywords");
+    const std::vector<infobatch::TInfoEntry>& entries = infobatch::InfoEntries();
+    std::vector<CLI::Option*> entryOptions;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const infobatch::TInfoEntry& entry = entries[i];
+        entryOptions.push_back(app.add_option(
+            std::string("-") + entry.ShortOption + ",--" + std::string(entry.LongOption),
+            options.Values[i], "new " + std::string(entry.Key)));
+    }
     app.add_option("-p,--password", options.Password,
                    "open password, used only to count the pages of protected files");
     app.add_flag("--all-fields", options.AllFields,
@@ -381,7 +365,8 @@ int Run(int argc, char** argv) {
     }
 
     const bool anyEntry =
-        author->count() + title->count() + subject->count() + keywords->count() > 0;
+        std::any_of(entryOptions.begin(), entryOptions.end(),
+                    [](const CLI::Option* option) { return option->count() > 0; });
     if (options.Show && (anyEntry || options.AllFields))
         return UsageError("--show only reads; it takes no -a, -t, -s, -k or --all-fields.");
     if (!options.Show && !anyEntry && !options.AllFields)
@@ -416,14 +401,9 @@ int Run(int argc, char** argv) {
     if (options.Show) return ShowFiles(list, problems, options, language);
 
     infobatch::TInfoValues values;
-    const auto pick = [&](CLI::Option* option, const std::string& value) {
-        return option->count() > 0 || options.AllFields ? std::optional<std::string>(value)
-                                                        : std::nullopt;
-    };
-    values.Author = pick(author, options.Author);
-    values.Title = pick(title, options.Title);
-    values.Subject = pick(subject, options.Subject);
-    values.Keywords = pick(keywords, options.Keywords);
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (entryOptions[i]->count() > 0 || options.AllFields)
+            values.*entries[i].Value = options.Values[i];
     return WriteFiles(list, problems, options, values, language);
 }
 

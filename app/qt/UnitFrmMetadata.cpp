@@ -45,7 +45,6 @@ constexpr int ClientHeight = 534;
 constexpr int ToolbarHeight = 69;
 constexpr int OptionGroupHeight = 174;
 constexpr int HelpTimerMs = 10000;
-constexpr int ValueMaxLength = 128;
 constexpr int PasswordMaxLength = 24;
 
 QString Q(const std::string& text) {
@@ -533,22 +532,21 @@ QWidget* TFrmMetadata::BuildOptionGroup() {
     values->setContentsMargins(6, 2, 6, 2);
     values->setHorizontalSpacing(6);
     values->setVerticalSpacing(4);
-    LabZZ = NamedLabel(QStringLiteral("LabZZ"), QStringLiteral("作者："), GBNPass);
-    LabZT = NamedLabel(QStringLiteral("LabZT"), QStringLiteral("主题："), GBNPass);
-    LabBT = NamedLabel(QStringLiteral("LabBT"), QStringLiteral("标题："), GBNPass);
-    LabGJZ = NamedLabel(QStringLiteral("LabGJZ"), QStringLiteral("关键字："), GBNPass);
-    EZZ = NamedEdit(QStringLiteral("EZZ"), ValueMaxLength, GBNPass);
-    EZT = NamedEdit(QStringLiteral("EZT"), ValueMaxLength, GBNPass);
-    EBT = NamedEdit(QStringLiteral("EBT"), ValueMaxLength, GBNPass);
-    EGJZ = NamedEdit(QStringLiteral("EGJZ"), ValueMaxLength, GBNPass);
-    values->addWidget(LabZZ, 0, 0, Qt::AlignRight);
-    values->addWidget(EZZ, 0, 1);
-    values->addWidget(LabBT, 0, 2, Qt::AlignRight);
-    values->addWidget(EBT, 0, 3);
-    values->addWidget(LabZT, 1, 0, Qt::AlignRight);
-    values->addWidget(EZT, 1, 1);
-    values->addWidget(LabGJZ, 1, 2, Qt::AlignRight);
-    values->addWidget(EGJZ, 1, 3);
+    // Two entries to a row, each a label and its box.
+    const std::vector<infobatch::TInfoEntry>& entries = infobatch::InfoEntries();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const infobatch::TInfoEntry& entry = entries[i];
+        QLabel* label = NamedLabel(Q(std::string(entry.LabelName)),
+                                   Q(std::string(entry.BuiltInLabel)), GBNPass);
+        QLineEdit* box =
+            NamedEdit(Q(std::string(entry.BoxName)), infobatch::MaxEntryLength, GBNPass);
+        const int row = static_cast<int>(i / 2);
+        const int column = static_cast<int>(i % 2) * 2;
+        values->addWidget(label, row, column, Qt::AlignRight);
+        values->addWidget(box, row, column + 1);
+        entryLabels_.push_back(label);
+        entryBoxes_.push_back(box);
+    }
     values->setColumnStretch(1, 1);
     values->setColumnStretch(3, 1);
     panel1Layout->addWidget(GBNPass, 1);
@@ -731,10 +729,12 @@ infobatch::TWindowTexts TFrmMetadata::DescribeTexts() {
         add(target, TComponentKind::PushButton, true, {}, tip(target));
     }
     add(PassPanel, TComponentKind::SizePanel, true, {}, tip(PassPanel));
-    for (QLabel* target : {LabTotalProcess, LabCurFile, Label1, LabZZ, LabBT, LabZT, LabGJZ,
-                           RzLabelTitle, RzLabel11, RzLabel12, RzLabel21, RzLabel31, RzLabel32}) {
+    for (QLabel* target : {LabTotalProcess, LabCurFile, Label1})
         label(target);
-    }
+    for (QLabel* target : entryLabels_)
+        label(target);
+    for (QLabel* target : {RzLabelTitle, RzLabel11, RzLabel12, RzLabel21, RzLabel31, RzLabel32})
+        label(target);
     add(LGuid, TComponentKind::Label, false,
         [this](const std::string& text) { LGuid->SetCaption(Q(text)); }, {});
     add(RzLabelFW, TComponentKind::Label, false,
@@ -1113,61 +1113,39 @@ void TFrmMetadata::ActRunExecute() {
     UpdateCommandStates();
     PanelProcess->show();
     PanelProcess->raise();
-    runRows_.clear();
-    for (const infobatch::TRunItem& item : infobatch::PlanRun(model_->List()).Items) {
-        if (item.Check == infobatch::TCheckState::Checked) runRows_.push_back(item.Id);
-    }
-    runNext_ = 0;
-    runTotal_ = runRows_.size();
-    runBegun_ = 0;
+    cursor_.emplace(infobatch::PlanRun(model_->List()), hooks_.Job);
     StartNextJob();
 }
 
 void TFrmMetadata::StartNextJob() {
-    if (stopAfterCurrent_ || runNext_ >= runRows_.size()) {
+    if (stopAfterCurrent_) cursor_->RequestStop();
+    const std::optional<infobatch::TRunCursor::TStep> step = cursor_->Next();
+    if (!step) {
         EndRun();
         return;
     }
-    runId_ = runRows_[runNext_++];
-    const auto index = model_->List().IndexOf(runId_);
-    if (!index) {
-        StartNextJob();
-        return;
-    }
-    ++runBegun_;
-    PbrPreview->setValue(infobatch::ProgressBeforeJob(runBegun_, runTotal_));
-    const infobatch::TFileNodeData& row = model_->List().Row(*index).Data;
-    const QString name = Q(row.FileName);
+    PbrPreview->setValue(step->Progress);
+    const QString name = Q(infobatch::DisplayPath(step->Item->FileName));
     LabFName->setToolTip(name);
     LabFName->setText(LabFName->fontMetrics().elidedText(name, Qt::ElideMiddle,
                                                          std::max(LabFName->width(), 200)));
 
     // The boxes are read afresh for every file.
     infobatch::TInfoValues values;
-    values.Author = TrimmedValue(EZZ);
-    values.Subject = TrimmedValue(EZT);
-    values.Title = TrimmedValue(EBT);
-    values.Keywords = TrimmedValue(EGJZ);
-    jobWatcher_.setFuture(
-        QtConcurrent::run([job = hooks_.Job, folder = row.Folder, fileName = row.FileName,
-                           values]() -> infobatch::TJobResult {
-            try {
-                return job(folder, fileName, values);
-            } catch (const std::exception& error) {
-                return {4, error.what()};
-            } catch (...) {
-                return {4, "Unexpected error."};
-            }
-        }));
+    const std::vector<infobatch::TInfoEntry>& entries = infobatch::InfoEntries();
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        values.*entries[i].Value = entryBoxes_[i]->text().toStdString();
+    // The cursor's Run touches nothing the window changes while it runs.
+    jobWatcher_.setFuture(QtConcurrent::run(
+        [cursor = &*cursor_, item = *step->Item, values] { return cursor->Run(item, values); }));
 }
 
 void TFrmMetadata::JobDone() {
     if (!running_) return;
-    infobatch::TJobResult result = jobWatcher_.result();
-    if (result.Code != 0 && result.Code != 3 && result.Code != 4) result.Code = 4;
-    model_->SetStatus(runId_, std::string(infobatch::StatusText(state_.LanguageIndex, result.Code)),
-                      result.Reason);
-    PbrPreview->setValue(infobatch::ProgressAfterJob(runBegun_, runTotal_));
+    const infobatch::TRowStatus status =
+        cursor_->Finish(jobWatcher_.result(), state_.LanguageIndex);
+    model_->SetStatus(status.Id, status.StatusText, status.Reason);
+    PbrPreview->setValue(cursor_->ProgressAfter());
     emit JobFinished(PbrPreview->value());
     StartNextJob();
 }
@@ -1179,7 +1157,7 @@ void TFrmMetadata::EndRun() {
     PbrPreview->setValue(0);
     LabFName->clear();
     LabFName->setToolTip(QString());
-    runRows_.clear();
+    cursor_.reset();
     emit RunFinished();
     if (closeAfterRun_) {
         closeAfterRun_ = false;

@@ -14,10 +14,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "FileListModel.h"
+#include "UPub_BatchRun.h"
 #include "UPub_Declare.h"
 #include "UPub_RorevUZE.h"
 #include "UPub_SetActiveLanguage.h"
@@ -181,11 +183,7 @@ private:
     bool running_ = false;
     bool stopAfterCurrent_ = false;
     bool closeAfterRun_ = false;
-    std::vector<int> runRows_;
-    std::size_t runNext_ = 0;
-    std::size_t runTotal_ = 0;
-    std::size_t runBegun_ = 0;
-    infobatch::TRowId runId_ = 0;
+    std::optional<infobatch::TRunCursor> cursor_;
     QFutureWatcher<infobatch::TJobResult> jobWatcher_;
 
     // Components, named after their object names.
@@ -239,14 +237,9 @@ private:
     QToolButton* BTNHint2 = nullptr;
     QLabel* Label1 = nullptr;
     QGroupBox* GBNPass = nullptr;
-    QLabel* LabZZ = nullptr;
-    QLabel* LabZT = nullptr;
-    QLabel* LabBT = nullptr;
-    QLabel* LabGJZ = nullptr;
-    QLineEdit* EZZ = nullptr;
-    QLineEdit* EZT = nullptr;
-    QLineEdit* EBT = nullptr;
-    QLineEdit* EGJZ = nullptr;
+    // The new values' labels and boxes, one each per information entry in table order.
+    std::vector<QLabel*> entryLabels_;
+    std::vector<QLineEdit*> entryBoxes_;
     QPushButton* BTNRun = nullptr;
     TUrlLabel* LGuid = nullptr;
     QGroupBox* GBOutPut = nullptr;

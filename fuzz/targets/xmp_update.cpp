@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "RorevUZEXmp.h"
+#include "UPub_InfoEntries.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
@@ -19,24 +21,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     };
     const uint8_t pick = data[0];
     const uint8_t mask = data[1];
-    pdf::TXmpValues values;
-    if (mask & 1) values.Title = Samples[pick & 7];
-    if (mask & 2) values.Author = Samples[(pick >> 3) & 7];
-    if (mask & 4) values.Subject = Samples[(pick >> 5) & 7];
-    if (mask & 8) values.Keywords = Samples[(pick + 3) & 7];
+    infobatch::TInfoValues entries;
+    if (mask & 1) entries.Title = Samples[pick & 7];
+    if (mask & 2) entries.Author = Samples[(pick >> 3) & 7];
+    if (mask & 4) entries.Subject = Samples[(pick >> 5) & 7];
+    if (mask & 8) entries.Keywords = Samples[(pick + 3) & 7];
+    pdf::TXmpValues values = infobatch::XmpValuesOf(entries);
     values.ModifyDate = Dates[(mask >> 4) % 5];
 
     std::string_view packet(reinterpret_cast<const char*>(data) + 2, size - 2);
-    pdf::ReadXmpPacket(packet);
+    const std::vector<pdf::TXmpField>& fields = infobatch::XmpFieldsToRead();
+    pdf::ReadXmpPacket(packet, fields);
     std::string out;
     if (pdf::UpdateXmpPacket(packet, values, out) != pdf::TXmpResult::Updated) return 0;
 
-    pdf::TXmpRead read = pdf::ReadXmpPacket(out);
-    if (!read.Present) std::abort();
-    if (values.Title && read.Title != *values.Title) std::abort();
-    if (values.Author && read.Creator != *values.Author) std::abort();
-    if (values.Subject && read.Description != *values.Subject) std::abort();
-    if (values.Keywords && read.Keywords != *values.Keywords) std::abort();
+    // Every value written reads back from the first property that holds it.
+    pdf::TXmpRead read = pdf::ReadXmpPacket(out, fields);
+    if (!read.Present || read.Fields.size() != values.Fields.size()) std::abort();
+    for (std::size_t i = 0; i < values.Fields.size(); ++i)
+        if (values.Fields[i].Value && read.Fields[i].Value != *values.Fields[i].Value) std::abort();
 
     std::string again;
     if (pdf::UpdateXmpPacket(out, values, again) != pdf::TXmpResult::Updated) std::abort();

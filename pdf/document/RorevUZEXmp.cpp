@@ -21,8 +21,6 @@ namespace pdf {
 namespace {
 
 constexpr const char* RdfNs = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
-constexpr const char* DcNs = "http://purl.org/dc/elements/1.1/";
-constexpr const char* PdfNs = "http://ns.adobe.com/pdf/1.3/";
 constexpr const char* XmpNs = "http://ns.adobe.com/xap/1.0/";
 
 // No DTD loading, no entity substitution, no network; errors are our result, not output.
@@ -354,7 +352,7 @@ void AppendIndented(xmlNode* parent, xmlNode* child) {
     if (space != nullptr) xmlAddPrevSibling(child, space);
 }
 
-enum class TKind { Text, Alt, Seq, Bag };
+using TKind = TXmpKind;
 
 class TUpdater {
 public:
@@ -680,19 +678,12 @@ TXmpResult UpdateXmpPacket(std::string_view packet, const TXmpValues& values, st
     if (!ParsePacket(packet, parsed)) return TXmpResult::Unparsable;
 
     TUpdater updater(parsed);
-    if (values.Title) {
-        updater.Set(DcNs, "title", "dc", TKind::Alt, Single(CleanText(*values.Title)));
-    }
-    if (values.Author) {
-        updater.Set(DcNs, "creator", "dc", TKind::Seq, Single(CleanText(*values.Author)));
-    }
-    if (values.Subject) {
-        updater.Set(DcNs, "description", "dc", TKind::Alt, Single(CleanText(*values.Subject)));
-    }
-    if (values.Keywords) {
-        std::string keywords = CleanText(*values.Keywords);
-        updater.Set(PdfNs, "Keywords", "pdf", TKind::Text, Single(keywords));
-        updater.Set(DcNs, "subject", "dc", TKind::Bag, SplitKeywords(keywords));
+    for (const TXmpField& field : values.Fields) {
+        if (!field.Value) continue;
+        const std::string value = CleanText(*field.Value);
+        for (const TXmpProperty& property : field.Properties)
+            updater.Set(property.Namespace, property.Name, property.Prefix, property.Kind,
+                        property.Kind == TKind::Bag ? SplitKeywords(value) : Single(value));
     }
     std::string date = PDFDateToXmpDate(values.ModifyDate);
     if (!date.empty()) {
@@ -739,22 +730,29 @@ TXmpResult UpdateDocumentXmp(TPDFDocument& document, const TXmpValues& values) {
     return TXmpResult::Updated;
 }
 
-TXmpRead ReadXmpPacket(std::string_view packet) {
+TXmpRead ReadXmpPacket(std::string_view packet, const std::vector<TXmpField>& fields) {
     TXmpRead read;
     TPacket parsed;
     if (!ParsePacket(packet, parsed)) return read;
     read.Present = true;
-    read.Title = FirstOf(ReadProperty(parsed, DcNs, "title", true));
-    read.Creators = ReadProperty(parsed, DcNs, "creator");
-    read.Creator = Joined(read.Creators, "; ");
-    read.Description = FirstOf(ReadProperty(parsed, DcNs, "description", true));
-    std::vector<std::string> keywords = ReadProperty(parsed, PdfNs, "Keywords");
-    read.Keywords =
-        keywords.empty() ? Joined(ReadProperty(parsed, DcNs, "subject"), ", ") : FirstOf(keywords);
+    read.Fields.resize(fields.size());
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        for (const TXmpProperty& property : fields[i].Properties) {
+            std::vector<std::string> items = ReadProperty(parsed, property.Namespace, property.Name,
+                                                          property.Kind == TKind::Alt);
+            if (items.empty()) continue;
+            TXmpFieldRead& field = read.Fields[i];
+            field.Value = property.Kind == TKind::Seq   ? Joined(items, "; ")
+                          : property.Kind == TKind::Bag ? Joined(items, ", ")
+                                                        : FirstOf(items);
+            field.Items = std::move(items);
+            break;
+        }
+    }
     return read;
 }
 
-TXmpRead ReadDocumentXmp(TPDFDocument& document) {
+TXmpRead ReadDocumentXmp(TPDFDocument& document, const std::vector<TXmpField>& fields) {
     TMetadata metadata = FindMetadata(document);
     if (metadata.Stream == nullptr) return {};
     std::string data;
@@ -762,7 +760,7 @@ TXmpRead ReadDocumentXmp(TPDFDocument& document) {
         !metadata.Entry->Decrypted) {
         // Metadata may be stored in clear in an encrypted file.
         if (DecodeMetadata(*metadata.Stream, data) == TDecode::Decoded) {
-            TXmpRead clear = ReadXmpPacket(data);
+            TXmpRead clear = ReadXmpPacket(data, fields);
             if (clear.Present) return clear;
         }
         if (document.EncryptionState() != 1 || document.VerifiedPassword().empty()) return {};
@@ -773,7 +771,7 @@ TXmpRead ReadDocumentXmp(TPDFDocument& document) {
         if (metadata.Stream == nullptr) return {};
     }
     if (DecodeMetadata(*metadata.Stream, data) != TDecode::Decoded) return {};
-    return ReadXmpPacket(data);
+    return ReadXmpPacket(data, fields);
 }
 
 std::string PDFDateToXmpDate(std::string_view date) {

@@ -21,12 +21,35 @@ class TPDFDocument;
 // Larger packets are neither read nor rewritten.
 inline constexpr size_t MaxXmpPacketSize = size_t{16} << 20;
 
-// UTF-8 values. nullopt leaves the property alone; an empty value removes it.
+// How a property holds its value.
+enum class TXmpKind {
+    Text,  // a simple value
+    Alt,   // a language alternative; the value is its x-default item
+    Seq,   // an ordered array; the value is written as one item, read as the items joined "; "
+    Bag,   // an unordered array; the value is split on "," and ";", read joined ", "
+};
+
+// A property of the packet, found by its namespace URI under any prefix; `Prefix` is used only
+// when the property is made anew.
+struct TXmpProperty {
+    const char* Namespace;
+    const char* Prefix;
+    const char* Name;
+    TXmpKind Kind;
+};
+
+inline constexpr const char* DublinCoreNamespace = "http://purl.org/dc/elements/1.1/";
+inline constexpr const char* AdobePdfNamespace = "http://ns.adobe.com/pdf/1.3/";
+
+// One value and the properties that hold it: it is written into all of them and read from the
+// first that has it. UTF-8; nullopt leaves the properties alone, an empty value removes them.
+struct TXmpField {
+    std::vector<TXmpProperty> Properties;
+    std::optional<std::string> Value;
+};
+
 struct TXmpValues {
-    std::optional<std::string> Title;     // dc:title (x-default alternative)
-    std::optional<std::string> Author;    // dc:creator (sequence of one)
-    std::optional<std::string> Subject;   // dc:description (x-default alternative)
-    std::optional<std::string> Keywords;  // pdf:Keywords and dc:subject (bag, split on , and ;)
+    std::vector<TXmpField> Fields;
     // A PDF date ("D:YYYYMMDDHHmmSS+hh'mm'") for xmp:ModifyDate and xmp:MetadataDate; empty,
     // or not a date, leaves both alone.
     std::string ModifyDate;
@@ -46,20 +69,22 @@ TXmpResult UpdateXmpPacket(std::string_view packet, const TXmpValues& values, st
 // and gets the new packet unfiltered.
 TXmpResult UpdateDocumentXmp(TPDFDocument& document, const TXmpValues& values);
 
-// What a packet says, as UTF-8 text.
-struct TXmpRead {
-    std::string Title;                  // the x-default alternative, else the first one
-    std::vector<std::string> Creators;  // dc:creator items in order
-    std::string Creator;                // the same joined with "; "
-    std::string Description;
-    std::string Keywords;  // pdf:Keywords, else the dc:subject items joined with ", "
-    bool Present = false;  // a readable XMP packet was found
+// What a packet says about one field, as UTF-8 text.
+struct TXmpFieldRead {
+    std::vector<std::string> Items;  // the items of the property it was read from, in order
+    std::string Value;               // the items as one text, as TXmpKind says
 };
 
-TXmpRead ReadXmpPacket(std::string_view packet);
+struct TXmpRead {
+    std::vector<TXmpFieldRead> Fields;  // one per field asked for, in that order
+    bool Present = false;               // a readable XMP packet was found
+};
+
+// Reads the fields whose properties `fields` lists (the Value of each is ignored).
+TXmpRead ReadXmpPacket(std::string_view packet, const std::vector<TXmpField>& fields);
 // Encrypted documents are read once their password has been verified (or when the metadata
 // is stored in clear).
-TXmpRead ReadDocumentXmp(TPDFDocument& document);
+TXmpRead ReadDocumentXmp(TPDFDocument& document, const std::vector<TXmpField>& fields);
 
 // "D:20240102030405+08'00'" gives "2024-01-02T03:04:05+08:00"; partial dates give the parts
 // they have. Empty when `date` is not a PDF date.

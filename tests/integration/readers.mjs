@@ -117,7 +117,7 @@ try {
             creators: ["First Old", "Second Old"],
             description: "Old subject",
             keywords: "old, words",
-            differs: ["Title", "Author", "Subject", "Keywords"],
+            differs: ["Author", "Title", "Subject", "Keywords"],
         });
         assert.equal(byName["xmp-gs.pdf"].xmp.title, "Untitled");
         assert.deepEqual(byName["xmp-gs.pdf"].xmp.differs, []);

@@ -75,8 +75,8 @@ bool HaveQpdf() {
     return std::system("command -v qpdf >/dev/null 2>&1") == 0;
 }
 
-TXmpValues ChineseValues() {
-    TXmpValues values;
+xmptest::TNamedValues ChineseValues() {
+    xmptest::TNamedValues values;
     values.Title = "季度报告";
     values.Author = "王五";
     values.Subject = "年度总结";
@@ -96,10 +96,10 @@ TEST(XmpDocument, UpdatedPacketIsSavedAndReadBack) {
         if (std::string(file) == "xmp-gs.pdf") {
             ASSERT_NE(Metadata(*document)->Dictionary->GetValue("Filter", false), nullptr);
         }
-        EXPECT_EQ(ReadDocumentXmp(*document).Title, "Untitled");
+        EXPECT_EQ(xmptest::ReadNamed(*document).Title, "Untitled");
 
-        const TXmpValues values = ChineseValues();
-        ASSERT_EQ(UpdateDocumentXmp(*document, values), TXmpResult::Updated);
+        const xmptest::TNamedValues values = ChineseValues();
+        ASSERT_EQ(xmptest::UpdateDocument(*document, values), TXmpResult::Updated);
         TPDFStream* stream = Metadata(*document);
         EXPECT_EQ(stream->Dictionary->GetValue("Filter", false), nullptr);
         EXPECT_EQ(stream->Dictionary->GetValue("DecodeParms", false), nullptr);
@@ -118,7 +118,7 @@ TEST(XmpDocument, UpdatedPacketIsSavedAndReadBack) {
 
         auto reloaded = Load(saved);
         EXPECT_EQ(MetadataNumber(*reloaded), number);
-        TXmpRead read = ReadDocumentXmp(*reloaded);
+        xmptest::TNamedRead read = xmptest::ReadNamed(*reloaded);
         EXPECT_TRUE(read.Present);
         EXPECT_EQ(read.Title, *values.Title);
         EXPECT_EQ(read.Creator, *values.Author);
@@ -148,10 +148,10 @@ TEST(XmpDocument, FacadeSavesTouchThePacketOnlyWhenAsked) {
     EXPECT_EQ(facade.LastXmpResult(), TXmpResult::NoMetadata);
     EXPECT_EQ(Metadata(*Load(ReadFile(output)))->RawData, original);
 
-    TXmpValues values;
+    xmptest::TNamedValues values;
     values.Title = "New";
     values.ModifyDate = "D:19990101000000Z";  // replaced by the save's own date
-    facade.SetXmpValues(values);
+    facade.SetXmpValues(xmptest::ToXmp(values));
     ASSERT_EQ(facade.SaveDocumentFile(output.string()), 1);
     EXPECT_EQ(facade.LastXmpResult(), TXmpResult::Updated);
     auto saved = Load(ReadFile(output));
@@ -167,8 +167,8 @@ TEST(XmpDocument, UnparsablePacketStaysByteIdentical) {
     auto document = Load(DataFile("xmp-broken.pdf"));
     ASSERT_NE(Metadata(*document), nullptr);
     const std::string original = Metadata(*document)->RawData;
-    EXPECT_FALSE(ReadDocumentXmp(*document).Present);
-    EXPECT_EQ(UpdateDocumentXmp(*document, ChineseValues()), TXmpResult::Unparsable);
+    EXPECT_FALSE(xmptest::ReadNamed(*document).Present);
+    EXPECT_EQ(xmptest::UpdateDocument(*document, ChineseValues()), TXmpResult::Unparsable);
 
     TempFolder folder;
     auto reloaded = Load(Save(*document, folder.Path / "out.pdf"));
@@ -178,8 +178,8 @@ TEST(XmpDocument, UnparsablePacketStaysByteIdentical) {
 
 TEST(XmpDocument, WithoutMetadataNoneIsAdded) {
     auto document = Load(DataFile("document-base.pdf"));
-    EXPECT_EQ(UpdateDocumentXmp(*document, ChineseValues()), TXmpResult::NoMetadata);
-    EXPECT_FALSE(ReadDocumentXmp(*document).Present);
+    EXPECT_EQ(xmptest::UpdateDocument(*document, ChineseValues()), TXmpResult::NoMetadata);
+    EXPECT_FALSE(xmptest::ReadNamed(*document).Present);
     EXPECT_EQ(Catalog(*document)->GetValue("Metadata", false), nullptr);
 
     TempFolder folder;
@@ -211,7 +211,7 @@ TEST(XmpDocument, StreamsWeCannotRewriteAreLeftAlone) {
         stream->SetDictionary(As<TPDFDictionary>(document->Structure.ParseObject(c.Dictionary)));
         stream->SetRawData(c.Data);
         const std::string before = stream->WriteText();
-        EXPECT_EQ(UpdateDocumentXmp(*document, ChineseValues()), c.Result);
+        EXPECT_EQ(xmptest::UpdateDocument(*document, ChineseValues()), c.Result);
         EXPECT_EQ(stream->WriteText(), before);
     }
 }
@@ -238,10 +238,10 @@ TEST(XmpDocument, EncryptedDocumentsAreNotRewrittenButCanBeRead) {
         }
         ASSERT_NE(Metadata(*document), nullptr);
         const std::string before = Metadata(*document)->RawData;
-        EXPECT_EQ(UpdateDocumentXmp(*document, ChineseValues()), TXmpResult::Encrypted);
+        EXPECT_EQ(xmptest::UpdateDocument(*document, ChineseValues()), TXmpResult::Encrypted);
         EXPECT_EQ(Metadata(*document)->RawData, before);
 
-        TXmpRead read = ReadDocumentXmp(*document);
+        xmptest::TNamedRead read = xmptest::ReadNamed(*document);
         EXPECT_EQ(read.Present, c.Readable);
         EXPECT_EQ(read.Title, c.Readable ? "Untitled" : "");
     }

@@ -181,7 +181,7 @@ TEST_F(XmpJob, EveryFixtureGetsTheValuesInInfoAndXmp) {
             EXPECT_EQ(after.Metadata->Dictionary->GetValue("Filter", false), nullptr);
 
             const std::string packet = after.Packet();
-            const pdf::TXmpRead read = pdf::ReadXmpPacket(packet);
+            const xmptest::TNamedRead read = xmptest::ReadNamed(packet);
             EXPECT_TRUE(read.Present);
             EXPECT_EQ(read.Title, *values.Title);
             EXPECT_EQ(read.Creators, Strings{*values.Author});

@@ -27,8 +27,8 @@ std::string Describe(std::string_view attributes, std::string_view body = {}) {
 }
 
 // Every field set, Chinese text throughout.
-TXmpValues ChineseValues() {
-    TXmpValues values;
+xmptest::TNamedValues ChineseValues() {
+    xmptest::TNamedValues values;
     values.Title = "季度报告：第一季度";
     values.Author = "张三";
     values.Subject = "财务摘要";
@@ -37,9 +37,9 @@ TXmpValues ChineseValues() {
     return values;
 }
 
-std::string Updated(std::string_view packet, const TXmpValues& values) {
+std::string Updated(std::string_view packet, const xmptest::TNamedValues& values) {
     std::string out;
-    EXPECT_EQ(UpdateXmpPacket(packet, values, out), TXmpResult::Updated);
+    EXPECT_EQ(xmptest::Update(packet, values, out), TXmpResult::Updated);
     return out;
 }
 
@@ -208,7 +208,7 @@ std::vector<LayoutCase> LayoutCases() {
 }
 
 TEST(XmpUpdate, EveryLayoutGetsTheValuesAndKeepsTheRest) {
-    const TXmpValues values = ChineseValues();
+    const xmptest::TNamedValues values = ChineseValues();
     for (const LayoutCase& c : LayoutCases()) {
         SCOPED_TRACE(c.Name);
         std::string out = Updated(c.Packet, values);
@@ -246,7 +246,7 @@ TEST(XmpUpdate, EveryLayoutGetsTheValuesAndKeepsTheRest) {
         EXPECT_EQ(Updated(out, values), out);
 
         // What we wrote reads back.
-        TXmpRead read = ReadXmpPacket(out);
+        xmptest::TNamedRead read = xmptest::ReadNamed(out);
         EXPECT_TRUE(read.Present);
         EXPECT_EQ(read.Title, *values.Title);
         EXPECT_EQ(read.Creator, *values.Author);
@@ -257,7 +257,7 @@ TEST(XmpUpdate, EveryLayoutGetsTheValuesAndKeepsTheRest) {
 
 TEST(XmpUpdate, NewPropertiesFollowTheIndentation) {
     std::string packet = Packet(Describe(PdfNsDecl, "      <pdf:Producer>P</pdf:Producer>"));
-    TXmpValues values;
+    xmptest::TNamedValues values;
     values.Keywords = "k";
     std::string out = Updated(packet, values);
     EXPECT_NE(out.find("      <pdf:Producer>P</pdf:Producer>\n      <pdf:Keywords>k</pdf:Keywords>"
@@ -276,7 +276,7 @@ TEST(XmpUpdate, EmptyValuesRemoveAndMissingValuesLeaveAlone) {
                  "</dc:description><dc:subject><rdf:Bag><rdf:li>a</rdf:li><rdf:li>b</rdf:li>"
                  "</rdf:Bag></dc:subject><xmp:ModifyDate>2001-01-01</xmp:ModifyDate>"));
 
-    TXmpValues empty;
+    xmptest::TNamedValues empty;
     empty.Title = "";
     empty.Author = "";
     empty.Subject = "";
@@ -289,7 +289,7 @@ TEST(XmpUpdate, EmptyValuesRemoveAndMissingValuesLeaveAlone) {
     EXPECT_EQ(removed.Strings("//@pdf:Producer"), Strings{"P"});
     EXPECT_EQ(removed.Strings("//xmp:ModifyDate"), Strings{"2001-01-01"});
 
-    TXmpValues titleOnly;
+    xmptest::TNamedValues titleOnly;
     titleOnly.Title = "New";
     TXPath partly(Updated(packet, titleOnly));
     EXPECT_EQ(partly.Strings("//dc:title/rdf:Alt/rdf:li"), Strings{"New"});
@@ -314,7 +314,7 @@ TEST(XmpUpdate, KeywordsSplitOnCommasAndSemicolons) {
     const std::string packet = Packet(Describe(PdfNsDecl));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Keywords);
-        TXmpValues values;
+        xmptest::TNamedValues values;
         values.Keywords = c.Keywords;
         TXPath xml(Updated(packet, values));
         EXPECT_EQ(xml.Strings("//pdf:Keywords"), Strings{c.Keywords});
@@ -340,7 +340,7 @@ TEST(XmpUpdate, ValuesAreTextNotMarkup) {
         Packet(Describe(std::string(DcNsDecl) + " " + PdfNsDecl + " pdf:Keywords=\"old\""));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Stored);
-        TXmpValues values;
+        xmptest::TNamedValues values;
         values.Title = c.Value;
         values.Keywords = c.Value;
         std::string out = Updated(packet, values);
@@ -404,13 +404,13 @@ TEST(XmpUpdate, RefusedPacketsAreLeftAlone) {
         {"too large", Packet(Describe("", std::string(MaxXmpPacketSize, ' '))),
          TXmpResult::Unparsable},
     };
-    TXmpValues values = ChineseValues();
+    xmptest::TNamedValues values = ChineseValues();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         std::string out = "untouched";
-        EXPECT_EQ(UpdateXmpPacket(c.Packet, values, out), c.Result);
+        EXPECT_EQ(xmptest::Update(c.Packet, values, out), c.Result);
         EXPECT_EQ(out, "untouched");
-        EXPECT_FALSE(ReadXmpPacket(c.Packet).Present);
+        EXPECT_FALSE(xmptest::ReadNamed(c.Packet).Present);
     }
 }
 
@@ -454,7 +454,7 @@ TEST(XmpUpdate, DatesBecomeIsoForm) {
     // A date that is not one leaves the dates alone.
     const std::string packet =
         Packet(Describe(XmpNsDecl, "<xmp:ModifyDate>2001-01-01</xmp:ModifyDate>"));
-    TXmpValues values;
+    xmptest::TNamedValues values;
     values.ModifyDate = "yesterday";
     TXPath xml(Updated(packet, values));
     EXPECT_EQ(xml.Strings("//xmp:ModifyDate"), Strings{"2001-01-01"});
@@ -465,11 +465,11 @@ TEST(XmpRead, TakesWhatThePacketSays) {
     struct Case {
         const char* Name;
         std::string Packet;
-        TXmpRead Expected;
+        xmptest::TNamedRead Expected;
     };
     auto read = [](std::string title, Strings creators, std::string creator,
                    std::string description, std::string keywords) {
-        TXmpRead r;
+        xmptest::TNamedRead r;
         r.Title = std::move(title);
         r.Creators = std::move(creators);
         r.Creator = std::move(creator);
@@ -503,7 +503,7 @@ TEST(XmpRead, TakesWhatThePacketSays) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        TXmpRead got = ReadXmpPacket(c.Packet);
+        xmptest::TNamedRead got = xmptest::ReadNamed(c.Packet);
         EXPECT_TRUE(got.Present);
         EXPECT_EQ(got.Title, c.Expected.Title);
         EXPECT_EQ(got.Creators, c.Expected.Creators);

@@ -9,11 +9,80 @@
 #include <libxml/xpathInternals.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "RorevUZEDocument.h"
+#include "RorevUZEXmp.h"
+#include "UPub_InfoEntries.h"
+
 namespace xmptest {
+
+// The program's entries by name, written into a packet through the entry table, so the tests
+// check the table's XMP properties as well as the engine.
+struct TNamedValues {
+    std::optional<std::string> Title;
+    std::optional<std::string> Author;
+    std::optional<std::string> Subject;
+    std::optional<std::string> Keywords;
+    std::string ModifyDate;
+};
+
+inline pdf::TXmpValues ToXmp(const TNamedValues& named) {
+    infobatch::TInfoValues values;
+    values.Author = named.Author;
+    values.Title = named.Title;
+    values.Subject = named.Subject;
+    values.Keywords = named.Keywords;
+    pdf::TXmpValues xmp = infobatch::XmpValuesOf(values);
+    xmp.ModifyDate = named.ModifyDate;
+    return xmp;
+}
+
+// What a packet says of the entries, by name.
+struct TNamedRead {
+    std::string Title;
+    std::vector<std::string> Creators;
+    std::string Creator;
+    std::string Description;
+    std::string Keywords;
+    bool Present = false;
+};
+
+inline TNamedRead ToNamed(const pdf::TXmpRead& read) {
+    TNamedRead named;
+    named.Present = read.Present;
+    if (!read.Present) return named;
+    const auto field = [&](std::string_view key) -> const pdf::TXmpFieldRead& {
+        const std::vector<infobatch::TInfoEntry>& entries = infobatch::InfoEntries();
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            if (entries[i].Key == key) return read.Fields[i];
+        static const pdf::TXmpFieldRead none;
+        return none;
+    };
+    named.Title = field("Title").Value;
+    named.Creators = field("Author").Items;
+    named.Creator = field("Author").Value;
+    named.Description = field("Subject").Value;
+    named.Keywords = field("Keywords").Value;
+    return named;
+}
+
+inline pdf::TXmpResult Update(std::string_view packet, const TNamedValues& values,
+                              std::string& out) {
+    return pdf::UpdateXmpPacket(packet, ToXmp(values), out);
+}
+inline pdf::TXmpResult UpdateDocument(pdf::TPDFDocument& document, const TNamedValues& values) {
+    return pdf::UpdateDocumentXmp(document, ToXmp(values));
+}
+inline TNamedRead ReadNamed(std::string_view packet) {
+    return ToNamed(pdf::ReadXmpPacket(packet, infobatch::XmpFieldsToRead()));
+}
+inline TNamedRead ReadNamed(pdf::TPDFDocument& document) {
+    return ToNamed(pdf::ReadDocumentXmp(document, infobatch::XmpFieldsToRead()));
+}
 
 inline constexpr std::string_view Header =
     "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n";
