@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -139,20 +141,35 @@ TEST(RunStatus, LanguageActiveWhenEachRowEnds) {
     EXPECT_EQ(r.statuses[2].StatusText, "Failed");
 }
 
+// Whatever a job throws fails that one file; the run goes on and finishes.
 TEST(RunFailures, FailingRowDoesNotStopTheRun) {
-    Recorder r;
-    int calls = 0;
-    TJobFunction job = [&](const std::string&, const std::string&, const TInfoValues&) {
-        if (++calls == 1) throw std::runtime_error("job broke");
-        return TJobResult{jsComplete, {}};
+    struct Case {
+        const char* what;
+        std::function<void()> fail;
+        const char* reason;
     };
-    const TRunSummary s =
-        RunBatch(Plan({TCheckState::Checked, TCheckState::Checked}), r.Callbacks(), job);
-    EXPECT_EQ(s.Complete, 1u);
-    ASSERT_EQ(r.statuses.size(), 2u);
-    EXPECT_EQ(r.statuses[0].Code, jsFailed);
-    EXPECT_EQ(r.statuses[0].Reason, "job broke");
-    EXPECT_EQ(r.progress, (std::vector<int>{25, 50, 75, 100, 0}));
+    const Case cases[] = {
+        {"standard", [] { throw std::runtime_error("job broke"); }, "job broke"},
+        {"not standard", [] { throw 42; }, "unexpected error"},
+        {"out of memory", [] { throw std::bad_alloc(); }, "out of memory"},
+    };
+    for (const Case& c : cases) {
+        Recorder r;
+        int calls = 0;
+        TJobFunction job = [&](const std::string&, const std::string&, const TInfoValues&) {
+            if (++calls == 1) c.fail();
+            return TJobResult{jsComplete, {}};
+        };
+        const TRunSummary s =
+            RunBatch(Plan({TCheckState::Checked, TCheckState::Checked}), r.Callbacks(), job);
+        EXPECT_EQ(s.Complete, 1u) << c.what;
+        ASSERT_EQ(r.statuses.size(), 2u) << c.what;
+        EXPECT_EQ(r.statuses[0].Code, jsFailed) << c.what;
+        EXPECT_EQ(r.statuses[0].Reason, c.reason) << c.what;
+        EXPECT_EQ(r.statuses[1].Code, jsComplete) << c.what;
+        EXPECT_EQ(r.progress, (std::vector<int>{25, 50, 75, 100, 0})) << c.what;
+        EXPECT_EQ(r.finished, 1) << c.what;
+    }
 }
 
 TEST(RunFailures, EndStepRunsWhenACallbackThrows) {

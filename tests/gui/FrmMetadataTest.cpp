@@ -75,6 +75,7 @@ private slots:
     void runAnsweredNo();
     void runAnsweredYes();
     void runRewritesRealFile();
+    void jobThrowingAnythingFailsOneFile();
     void slowFileKeepsWindowAnswering();
 };
 
@@ -597,6 +598,26 @@ void FrmMetadataTest::runRewritesRealFile() {
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.readAll().contains("/Author (Zhang San)"));
+}
+
+// The window steps the same run cursor as the command line: a job that throws something that
+// is not a standard exception fails its file, and the run goes on to the end.
+void FrmMetadataTest::jobThrowingAnythingFailsOneFile() {
+    TWindowFixture f("en_US.UTF-8");
+    int calls = 0;
+    f.Window->Hooks().Job = [&](const std::string&, const std::string&,
+                                const infobatch::TInfoValues&) -> infobatch::TJobResult {
+        if (++calls == 1) throw 42;
+        return {infobatch::jsComplete, {}};
+    };
+    f.Window->AddChosenFiles({f.Sample("1.pdf"), f.Sample("2.pdf")});
+    QSignalSpy finished(f.Window.get(), &infobatch::qt::TFrmMetadata::RunFinished);
+    f.Find<QAction>("ActRun")->trigger();
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(calls, 2);
+    QCOMPARE(f.Status(0), U("Failed"));
+    QCOMPARE(f.Status(1), U("Complete"));
+    QVERIFY(!f.Window->IsRunning());
 }
 
 void FrmMetadataTest::slowFileKeepsWindowAnswering() {
