@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "UPub_FileDescriptor.h"
+#include "UPub_FileOperations.h"
 
 namespace infobatch {
 
@@ -369,34 +370,19 @@ TOpResult WriteFileAtomically(const std::string& path, std::string_view bytes) {
     }
 
     const std::string folder = ParentFolder(target);
-    const std::size_t slash = target.find_last_of('/');
-    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string temp = folder + (folder.back() == '/' ? "." : "/.") + base + ".tmp-XXXXXX";
-    TFd fd(::mkostemp(temp.data(), O_CLOEXEC));
-    if (fd.Get() < 0)
-        return TOpResult::Fail(ErrorText("Cannot write in the folder", folder, errno));
-
-    auto fail = [&](std::string_view what, int err) {
-        ::unlink(temp.c_str());
-        return TOpResult::Fail(ErrorText(what, target, err));
-    };
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd.Get(), bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail("Cannot write the file", errno);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fchmod(fd.Get(), mode) != 0) return fail("Cannot set the permissions of", errno);
-    if (::fsync(fd.Get()) != 0) return fail("Cannot write the file", errno);
-    if (fd.Close() != 0) return fail("Cannot write the file", errno);
-    if (::rename(temp.c_str(), target.c_str()) != 0) return fail("Cannot replace the file", errno);
-
-    // Makes the rename itself durable; a folder that cannot be synced is not an error.
-    TFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.Get() >= 0) ::fsync(dir.Get());
+    TReplacementFile file;
+    if (const int err = file.Create(folder.back() == '/' ? folder : folder + "/"); err != 0)
+        return TOpResult::Fail(ErrorText("Cannot write in the folder", folder, err));
+    if (const int err = WriteAll(file.Fd(), bytes); err != 0)
+        return TOpResult::Fail(ErrorText("Cannot write the file", target, err));
+    if (::fchmod(file.Fd(), mode) != 0)
+        return TOpResult::Fail(ErrorText("Cannot set the permissions of", target, errno));
+    if (::fsync(file.Fd()) != 0)
+        return TOpResult::Fail(ErrorText("Cannot write the file", target, errno));
+    if (const int err = file.Replace(target); err != 0)
+        return TOpResult::Fail(ErrorText("Cannot replace the file", target,
+                                         err == TReplacementFile::ReplacedByOther ? EEXIST : err));
+    SyncFolder(folder);
     return {};
 }
 
