@@ -118,6 +118,15 @@ std::string LossyForm(std::string_view bytes) {
 
 }  // namespace
 
+bool IsValidUtf8(std::string_view text) {
+    while (!text.empty()) {
+        const std::size_t length = Utf8Length(text);
+        if (length == 0) return false;
+        text.remove_prefix(length);
+    }
+    return true;
+}
+
 std::string DisplayPath(std::string_view bytes) {
     static constexpr char Hex[] = "0123456789ABCDEF";
     std::string out;
