@@ -1,5 +1,8 @@
 #include "UPub_BatchRun.h"
 
+#include <algorithm>
+#include <deque>
+#include <future>
 #include <new>
 #include <utility>
 
@@ -68,24 +71,29 @@ TJobResult TRunCursor::Run(const TRunItem& item, TInfoValues values) const {
     }
 }
 
-TRowStatus TRunCursor::Finish(TJobResult result, int32_t language) {
+TRowStatus TRunCursor::Finish(const TStep& step, TJobResult result, int32_t language) {
     if (result.Code != jsOpenFailed && result.Code != jsComplete) result.Code = jsFailed;
     if (result.Code == jsComplete) ++summary_.Complete;
+    ++ended_;
     TRowStatus status;
-    status.Id = plan_.Items[current_].Id;
-    status.Position = current_;
+    status.Id = step.Item->Id;
+    status.Position = step.Position;
     status.Code = result.Code;
     status.StatusText = std::string(StatusText(language, result.Code));
     status.Reason = std::move(result.Reason);
     return status;
 }
 
+TRowStatus TRunCursor::Finish(TJobResult result, int32_t language) {
+    return Finish(TStep{current_, &plan_.Items[current_], 0}, std::move(result), language);
+}
+
 int TRunCursor::ProgressAfter() const {
-    return ProgressAfterJob(summary_.Begun, summary_.Total);
+    return ProgressAfterJob(ended_, summary_.Total);
 }
 
 TRunSummary RunBatch(const TRunPlan& plan, const TRunCallbacks& callbacks, const TJobFunction& job,
-                     const std::atomic<bool>* stop) {
+                     const std::atomic<bool>* stop, unsigned jobs) {
     auto endStep = [&] {
         if (callbacks.Progress) callbacks.Progress(0);
         if (callbacks.CurrentFile) callbacks.CurrentFile(std::string());
@@ -93,21 +101,36 @@ TRunSummary RunBatch(const TRunPlan& plan, const TRunCallbacks& callbacks, const
     };
 
     TRunCursor cursor(plan, job);
+    // Files under way, oldest first; each is reported when it and all before it have ended.
+    std::deque<std::pair<TRunCursor::TStep, std::future<TJobResult>>> underWay;
     try {
         for (;;) {
-            if (stop && stop->load()) cursor.RequestStop();
-            const std::optional<TRunCursor::TStep> step = cursor.Next();
-            if (!step) break;
-            if (callbacks.Progress) callbacks.Progress(step->Progress);
-            if (callbacks.CurrentFile) callbacks.CurrentFile(step->Item->FileName);
-            const TJobResult result =
-                cursor.Run(*step->Item, callbacks.Values ? callbacks.Values() : TInfoValues{});
+            while (underWay.size() < std::max(jobs, 1u)) {
+                if (stop && stop->load()) cursor.RequestStop();
+                const std::optional<TRunCursor::TStep> step = cursor.Next();
+                if (!step) break;
+                if (callbacks.Progress) callbacks.Progress(step->Progress);
+                if (callbacks.CurrentFile) callbacks.CurrentFile(step->Item->FileName);
+                TInfoValues values = callbacks.Values ? callbacks.Values() : TInfoValues{};
+                // One file at a time runs on this thread, as it always has.
+                std::launch policy = jobs > 1 ? std::launch::async : std::launch::deferred;
+                underWay.emplace_back(*step, std::async(policy, [&cursor, item = step->Item,
+                                                                 values = std::move(values)] {
+                    return cursor.Run(*item, values);
+                }));
+            }
+            if (underWay.empty()) break;
+            auto [step, result] = std::move(underWay.front());
+            underWay.pop_front();
+            const TJobResult ended = result.get();
             const int32_t language = callbacks.Language ? callbacks.Language() : LanguageEnglish;
-            TRowStatus status = cursor.Finish(result, language);
+            TRowStatus status = cursor.Finish(step, ended, language);
             if (callbacks.RowStatus) callbacks.RowStatus(status);
             if (callbacks.Progress) callbacks.Progress(cursor.ProgressAfter());
         }
     } catch (...) {
+        // Files under way end before the end step; their futures wait when destroyed.
+        underWay.clear();
         endStep();
         throw;
     }

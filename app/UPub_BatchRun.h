@@ -85,9 +85,11 @@ public:
     // Runs the job of `item` with the values trimmed. Callable on any thread; never throws:
     // whatever the job throws fails that one file.
     TJobResult Run(const TRunItem& item, TInfoValues values) const;
-    // Records the result of the step Next gave last: the row's status in `language`.
+    // Records the result of `step`: the row's status in `language`.
+    TRowStatus Finish(const TStep& step, TJobResult result, int32_t language);
+    // The same for the step Next gave last.
     TRowStatus Finish(TJobResult result, int32_t language);
-    // The progress once the step Next gave last has ended.
+    // The progress once as many steps have ended as Finish recorded.
     int ProgressAfter() const;
     // The run ends before the next file.
     void RequestStop() { stopRequested_ = true; }
@@ -101,13 +103,17 @@ private:
     TRunSummary summary_;
     std::size_t next_ = 0;
     std::size_t current_ = 0;
+    std::size_t ended_ = 0;
     bool stopRequested_ = false;
 };
 
-// Steps a whole run through a cursor. `job` defaults to RewriteFileInfo. With `stop` set (from
-// any thread), the run ends after the file it is on. An exception from a callback ends the run
-// after the end step and reaches the caller; jobs themselves report only through their status.
+// Steps a whole run through a cursor, with up to `jobs` files at once on worker threads; the
+// callbacks are still called on this thread, and rows are reported in plan order. `job`
+// defaults to RewriteFileInfo. With `stop` set (from any thread), no file is begun after it.
+// An exception from a callback ends the run after the files under way and the end step, and
+// reaches the caller; jobs themselves report only through their status.
 TRunSummary RunBatch(const TRunPlan& plan, const TRunCallbacks& callbacks,
-                     const TJobFunction& job = {}, const std::atomic<bool>* stop = nullptr);
+                     const TJobFunction& job = {}, const std::atomic<bool>* stop = nullptr,
+                     unsigned jobs = 1);
 
 }  // namespace infobatch

@@ -102,7 +102,7 @@ std::string EntryBytes(pdf::ZUvuviZOR0725& facade, const std::string& value, boo
 }
 
 TJobResult Rewrite(const std::string& folder, const std::string& fileName,
-                   const TInfoValues& values, const TJobSeams& seams) {
+                   const TInfoValues& values, const TJobOptions& options, const TJobSeams& seams) {
     if (fileName.empty()) return {jsOpenFailed, "no file name"};
     const std::string source = folder + fileName;
 
@@ -205,6 +205,11 @@ TJobResult Rewrite(const std::string& folder, const std::string& fileName,
     }
     if (::fchmod(temp.Fd(), st.st_mode & 07777) != 0)
         return {jsFailed, "the permissions could not be kept: " + ErrorText(errno)};
+    if (options.KeepModifiedTime) {
+        const timespec times[2] = {st.st_atim, st.st_mtim};
+        if (::futimens(temp.Fd(), times) != 0)
+            return {jsFailed, "the modification time could not be kept: " + ErrorText(errno)};
+    }
 
     // Runs of ours that replace the same file take turns here, so the second one sees the
     // first one's file rather than replacing it unseen.
@@ -229,9 +234,10 @@ TJobResult Rewrite(const std::string& folder, const std::string& fileName,
 }  // namespace
 
 TJobResult RewriteFileInfo(const std::string& folder, const std::string& fileName,
-                           const TInfoValues& values, const TJobSeams& seams) {
+                           const TInfoValues& values, const TJobOptions& options,
+                           const TJobSeams& seams) {
     try {
-        return Rewrite(folder, fileName, values, seams);
+        return Rewrite(folder, fileName, values, options, seams);
     } catch (const std::bad_alloc&) {
         return {jsFailed, "out of memory"};
     } catch (const std::exception& e) {

@@ -44,6 +44,12 @@ inline constexpr std::string_view XmpNotUpdatedNote =
     "the information entries were changed, but the XMP metadata could not be updated: it "
     "could not be read, so it was left as it was";
 
+// How a job treats the file besides its entries.
+struct TJobOptions {
+    // The new file gets the source's access and modification times.
+    bool KeepModifiedTime = false;
+};
+
 // Places where tests break a job on purpose.
 struct TJobSeams {
     // Replaces the save into the temporary file (the facade, a path that opens that file).
@@ -65,7 +71,8 @@ struct TJobSeams {
 // before succeeded; it is never replaced when it is not writable, or when the document refuses
 // its entries (an encrypted document). Paths are bytes and are never re-encoded. Never throws.
 TJobResult RewriteFileInfo(const std::string& folder, const std::string& fileName,
-                           const TInfoValues& values, const TJobSeams& seams = {});
+                           const TInfoValues& values, const TJobOptions& options = {},
+                           const TJobSeams& seams = {});
 
 // What --show, the list's tooltips and the preview tell of a file.
 struct TFileInfo {

@@ -2,6 +2,8 @@
 
 #include "RorevUZEXmp.h"
 
+#include "RorevUZEExtra.h"
+
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlsave.h>
@@ -775,61 +777,29 @@ TXmpRead ReadDocumentXmp(TPDFDocument& document, const std::vector<TXmpField>& f
 }
 
 std::string PDFDateToXmpDate(std::string_view date) {
-    size_t pos = date.substr(0, 2) == "D:" ? 2 : 0;
-    auto digits = [&](size_t count, int& value) {
-        if (pos + count > date.size()) return false;
-        value = 0;
-        for (size_t i = 0; i < count; ++i) {
-            char c = date[pos + i];
-            if (c < '0' || c > '9') return false;
-            value = value * 10 + (c - '0');
-        }
-        pos += count;
-        return true;
-    };
-    int year = 0;
-    if (!digits(4, year)) return {};
-    // Month, day, hour, minute, second.
-    static constexpr int Low[5] = {1, 1, 0, 0, 0};
-    static constexpr int High[5] = {12, 31, 23, 59, 59};
-    int parts[5] = {};
-    int count = 0;
-    while (count < 5 && pos < date.size() && date[pos] >= '0' && date[pos] <= '9') {
-        if (!digits(2, parts[count])) return {};
-        if (parts[count] < Low[count] || parts[count] > High[count]) return {};
-        ++count;
-    }
-    // The zone: "Z", or "+hh'mm'" / "-hh'mm'" with the minutes and quotes optional. Some
-    // writers put "00'00'" after the "Z".
+    TPDFDate parts;
+    if (!ParsePDFDate(date, parts)) return {};
     std::string zone;
-    if (pos < date.size()) {
-        const char sign = date[pos++];
-        if (sign != 'Z' && sign != '+' && sign != '-') return {};
-        int hours = 0;
-        int minutes = 0;
-        const bool hasHours = digits(2, hours);
-        if (sign != 'Z' && !hasHours) return {};
-        if (hasHours) {
-            if (pos < date.size() && date[pos] == '\'') ++pos;
-            if (pos < date.size() && !digits(2, minutes)) return {};
-            if (pos < date.size() && date[pos] == '\'') ++pos;
-            if (hours > 23 || minutes > 59) return {};
-        }
-        if (pos != date.size()) return {};
+    if (parts.ZoneSign == 'Z') {
+        zone = "Z";
+    } else if (parts.ZoneSign != 0) {
         char text[8];
-        std::snprintf(text, sizeof text, "%c%02d:%02d", sign, hours, minutes);
-        zone = sign == 'Z' ? "Z" : text;
+        std::snprintf(text, sizeof text, "%c%02d:%02d", parts.ZoneSign, parts.ZoneHours,
+                      parts.ZoneMinutes);
+        zone = text;
     }
-
+    const int count = parts.PartCount;
     char out[32];
-    int length = std::snprintf(out, sizeof out, "%04d", year);
-    if (count >= 1) length += std::snprintf(out + length, sizeof out - length, "-%02d", parts[0]);
-    if (count >= 2) length += std::snprintf(out + length, sizeof out - length, "-%02d", parts[1]);
+    int length = std::snprintf(out, sizeof out, "%04d", parts.Year);
+    if (count >= 1)
+        length += std::snprintf(out + length, sizeof out - length, "-%02d", parts.Parts[0]);
+    if (count >= 2)
+        length += std::snprintf(out + length, sizeof out - length, "-%02d", parts.Parts[1]);
     if (count >= 3) {
         // A time needs at least hours and minutes; the zone belongs to the time.
-        length += std::snprintf(out + length, sizeof out - length, "T%02d:%02d", parts[2],
-                                count >= 4 ? parts[3] : 0);
-        if (count >= 5) std::snprintf(out + length, sizeof out - length, ":%02d", parts[4]);
+        length += std::snprintf(out + length, sizeof out - length, "T%02d:%02d", parts.Parts[2],
+                                count >= 4 ? parts.Parts[3] : 0);
+        if (count >= 5) std::snprintf(out + length, sizeof out - length, ":%02d", parts.Parts[4]);
         return std::string(out) + zone;
     }
     return out;

@@ -79,6 +79,84 @@ std::string PDFDateAt(std::time_t moment) {
     return result;
 }
 
+bool ParsePDFDate(std::string_view date, TPDFDate& out) {
+    TPDFDate parsed;
+    size_t pos = date.substr(0, 2) == "D:" ? 2 : 0;
+    auto digits = [&](size_t count, int& value) {
+        if (pos + count > date.size()) return false;
+        value = 0;
+        for (size_t i = 0; i < count; ++i) {
+            char c = date[pos + i];
+            if (c < '0' || c > '9') return false;
+            value = value * 10 + (c - '0');
+        }
+        pos += count;
+        return true;
+    };
+    if (!digits(4, parsed.Year)) return false;
+    // Month, day, hour, minute, second.
+    static constexpr int Low[5] = {1, 1, 0, 0, 0};
+    static constexpr int High[5] = {12, 31, 23, 59, 59};
+    int& count = parsed.PartCount;
+    while (count < 5 && pos < date.size() && date[pos] >= '0' && date[pos] <= '9') {
+        if (!digits(2, parsed.Parts[count])) return false;
+        if (parsed.Parts[count] < Low[count] || parsed.Parts[count] > High[count]) return false;
+        ++count;
+    }
+    // The zone: "Z", or "+hh'mm'" / "-hh'mm'" with the minutes and quotes optional. Some
+    // writers put "00'00'" after the "Z".
+    if (pos < date.size()) {
+        const char sign = date[pos++];
+        if (sign != 'Z' && sign != '+' && sign != '-') return false;
+        int hours = 0;
+        int minutes = 0;
+        const bool hasHours = digits(2, hours);
+        if (sign != 'Z' && !hasHours) return false;
+        if (hasHours) {
+            if (pos < date.size() && date[pos] == '\'') ++pos;
+            if (pos < date.size() && !digits(2, minutes)) return false;
+            if (pos < date.size() && date[pos] == '\'') ++pos;
+            if (hours > 23 || minutes > 59) return false;
+        }
+        if (pos != date.size()) return false;
+        parsed.ZoneSign = sign;
+        parsed.ZoneHours = sign == 'Z' ? 0 : hours;
+        parsed.ZoneMinutes = sign == 'Z' ? 0 : minutes;
+    }
+    out = parsed;
+    return true;
+}
+
+std::string PDFDateToLocalIso(std::string_view text) {
+    TPDFDate date;
+    if (!ParsePDFDate(text, date)) return {};
+    char out[128];
+    if (date.ZoneSign == 0) {
+        std::snprintf(out, sizeof out, "%04d-%02d-%02dT%02d:%02d:%02d", date.Year, date.Parts[0],
+                      date.Parts[1], date.Parts[2], date.Parts[3], date.Parts[4]);
+        return out;
+    }
+    std::tm utc{};
+    utc.tm_year = date.Year - 1900;
+    utc.tm_mon = date.Parts[0] - 1;
+    utc.tm_mday = date.Parts[1];
+    utc.tm_hour = date.Parts[2];
+    utc.tm_min = date.Parts[3];
+    utc.tm_sec = date.Parts[4];
+    const long offset =
+        (date.ZoneSign == '-' ? -1 : 1) * (date.ZoneHours * 3600L + date.ZoneMinutes * 60L);
+    const std::time_t moment = timegm(&utc) - offset;
+    std::tm local{};
+    if (localtime_r(&moment, &local) == nullptr) return {};
+    const long minutes = local.tm_gmtoff / 60;
+    const long magnitude = minutes < 0 ? -minutes : minutes;
+    std::snprintf(out, sizeof out, "%04lld-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld",
+                  static_cast<long long>(local.tm_year) + 1900, local.tm_mon + 1, local.tm_mday,
+                  local.tm_hour, local.tm_min, local.tm_sec, minutes < 0 ? '-' : '+',
+                  magnitude / 60, magnitude % 60);
+    return out;
+}
+
 std::string PDFDateNow() {
     return PDFDateAt(std::time(nullptr));
 }

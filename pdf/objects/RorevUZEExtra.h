@@ -25,6 +25,22 @@ std::string PDFDateNow();
 // The same for any moment (PDFDateNow is PDFDateAt of the current time).
 std::string PDFDateAt(std::time_t moment);
 
+// The parts of a PDF date ("D:YYYYMMDDHHmmSSOHH'mm'"): the year and as many of month, day,
+// hour, minute and second as the text gives, and its zone when it has one.
+struct TPDFDate {
+    int Year = 0;
+    int Parts[5] = {1, 1, 0, 0, 0};
+    int PartCount = 0;
+    char ZoneSign = 0;  // 0 without a zone, else 'Z', '+' or '-'
+    int ZoneHours = 0;
+    int ZoneMinutes = 0;
+};
+// False when `text` is not a PDF date (with or without the "D:" prefix).
+bool ParsePDFDate(std::string_view text, TPDFDate& date);
+// The moment as ISO 8601 local time of this machine ("2025-02-08T13:23:13+01:00"); a date
+// without a zone is shown as it stands. Empty when `text` is not a PDF date.
+std::string PDFDateToLocalIso(std::string_view text);
+
 // A fresh 16-byte identifier. Throws ERandomError when the kernel has no random bytes.
 std::string NewGuid();
 

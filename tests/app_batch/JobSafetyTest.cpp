@@ -52,7 +52,7 @@ class JobSafety : public JobFolder {
 protected:
     TJobResult Run(const fs::path& file, const TInfoValues& values, const TJobSeams& seams = {}) {
         return RewriteFileInfo(file.parent_path().string() + "/", file.filename().string(), values,
-                               seams);
+                               {}, seams);
     }
     ScopedEnv codePage_{"INFOBATCH_CODEPAGE", "1252"};
 };

@@ -45,7 +45,7 @@ class Job : public JobFolder {
 protected:
     TJobResult Run(const fs::path& file, const TInfoValues& values, const TJobSeams& seams = {}) {
         return RewriteFileInfo(file.parent_path().string() + "/", file.filename().string(), values,
-                               seams);
+                               {}, seams);
     }
     // Western code page unless a test says otherwise.
     ScopedEnv codePage_{"INFOBATCH_CODEPAGE", "1252"};
@@ -168,7 +168,8 @@ TEST_F(Job, FilesThatDoNotOpenAreLeftAlone) {
     const Case cases[] = {
         {"missing", "missing.pdf", "", jsOpenFailed},
         {"not a PDF", "text.pdf", "hello, world\n", jsOpenFailed},
-        {"cut short", "cut.pdf", classic.substr(0, classic.size() / 3), jsOpenFailed},
+        // Cut inside its first object: no catalog left for a repair to find.
+        {"cut short", "cut.pdf", classic.substr(0, 30), jsOpenFailed},
     };
     for (const Case& c : cases) {
         const fs::path file = Root() / c.name;
@@ -348,6 +349,30 @@ TEST_F(Job, TwoJobsAtOnceLeaveOneWholeFile) {
     }
     EXPECT_TRUE(author == "First" || author == "Second");
     EXPECT_EQ(Listing(Root()), std::vector<std::string>{"document-classic.pdf"});
+}
+
+// The modification time is kept to the nanosecond on request, and is the time of the rewrite
+// otherwise.
+TEST_F(Job, ModificationTimeKeptOnRequest) {
+    const timespec stamp[2] = {{1000000000, 987654321}, {1234567890, 123456789}};
+    for (bool keep : {true, false}) {
+        const fs::path file = Copy("document-classic.pdf");
+        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), stamp, 0), 0);
+        TJobOptions options;
+        options.KeepModifiedTime = keep;
+        const TJobResult r =
+            RewriteFileInfo(Folder(), "document-classic.pdf", AllFour("a", "b", "c", "d"), options);
+        ASSERT_EQ(r.Code, jsComplete) << r.Reason;
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtim.tv_sec == stamp[1].tv_sec && st.st_mtim.tv_nsec == stamp[1].tv_nsec,
+                  keep);
+        if (keep) {
+            EXPECT_EQ(st.st_atim.tv_sec, stamp[0].tv_sec);
+            EXPECT_EQ(st.st_atim.tv_nsec, stamp[0].tv_nsec);
+        }
+        EXPECT_EQ(PdfInfoField(file, "Author"), "a");
+    }
 }
 
 TEST(CodePage, ActiveCodePageFromEnvironment) {

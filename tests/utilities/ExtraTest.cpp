@@ -74,6 +74,28 @@ TEST(PDFDate, FixedMoments) {
     }
 }
 
+// Dates as people read them: the same moment in this machine's zone, the zone spelled out.
+TEST(PDFDate, LocalIsoText) {
+    ZoneGuard zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    const struct {
+        const char* date;
+        const char* text;
+    } cases[] = {
+        {"D:20250208122313Z", "2025-02-08T13:23:13+01:00"},
+        {"D:20250708122313+02'00'", "2025-07-08T12:23:13+02:00"},
+        {"D:20241231230000-05'30'", "2025-01-01T05:30:00+01:00"},
+        {"20250208122313Z00'00'", "2025-02-08T13:23:13+01:00"},
+        // Without a zone the moment is unknown: shown as it stands.
+        {"D:20250208", "2025-02-08T00:00:00"},
+        {"D:2025", "2025-01-01T00:00:00"},
+        {"D:20251308", ""},
+        {"yesterday", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PDFDateToLocalIso(c.date), c.text) << c.date;
+}
+
 TEST(Identifiers, UniqueTagAndGuid) {
     const std::regex shape("[0-9a-f]{8}");
     const std::string first = UniqueTag8();
