@@ -137,6 +137,41 @@ std::string_view StatusText(int32_t language, int32_t code) {
     return StatusTexts[static_cast<std::size_t>(LanguageSlot(language) * 5 + code)];
 }
 
+std::string RunSummaryText(int32_t language, std::size_t complete, std::size_t failed,
+                           std::size_t openFailed, std::size_t notProcessed) {
+    const bool chinese = LanguageSlot(language) == 0;
+    std::string text = std::to_string(complete) + (chinese ? " 个已完成" : " complete");
+    const auto part = [&](std::size_t count, const char* zh, const char* en) {
+        if (count == 0) return;
+        text += chinese ? "，" : ", ";
+        text += std::to_string(count);
+        text += chinese ? zh : en;
+    };
+    part(failed, " 个失败", " failed");
+    part(openFailed, " 个无法打开", " could not be opened");
+    part(notProcessed, " 个未处理", " not processed");
+    return text;
+}
+
+std::string PreviewSummaryText(int32_t language, std::size_t changing, std::size_t unchanged,
+                               std::size_t openFailed) {
+    const bool chinese = LanguageSlot(language) == 0;
+    std::string text = std::to_string(changing) + (chinese ? " 个将被修改" : " would change");
+    if (unchanged > 0)
+        text += (chinese ? "，" : ", ") + std::to_string(unchanged) +
+                (chinese ? " 个不变" : " unchanged");
+    if (openFailed > 0)
+        text += (chinese ? "，" : ", ") + std::to_string(openFailed) +
+                (chinese ? " 个无法打开" : " could not be opened");
+    return text;
+}
+
+std::string_view ResultName(int32_t code) {
+    static constexpr std::array<std::string_view, 5> Names = {"open_failed", "ready", "processing",
+                                                              "complete", "failed"};
+    return code >= 0 && code < 5 ? Names[static_cast<std::size_t>(code)] : std::string_view();
+}
+
 std::vector<std::string> BuiltInMessages() {
     return {"执行出错！",
             "执行成功！",

@@ -72,6 +72,19 @@ inline constexpr std::array<std::string_view, 10> StatusTexts = {
 // The status text of `code` (0..4) in `language`; empty for any other code.
 std::string_view StatusText(int32_t language, int32_t code);
 
+// How a run ended, as one line: "240 complete, 3 failed, 1 could not be opened" (parts that
+// are zero are left out, but for the complete files).
+std::string RunSummaryText(int32_t language, std::size_t complete, std::size_t failed,
+                           std::size_t openFailed, std::size_t notProcessed);
+
+// How a preview ended: "9 would change, 1 unchanged, 1 could not be opened".
+std::string PreviewSummaryText(int32_t language, std::size_t changing, std::size_t unchanged,
+                               std::size_t openFailed);
+
+// The stable, untranslated name of a status code for scripts: "complete", "failed",
+// "open_failed", "ready" ("processing" for 2); empty for any other code.
+std::string_view ResultName(int32_t code);
+
 // The seven message texts before any language file is applied: T0 to T4 in Chinese, then two
 // empty ones.
 std::vector<std::string> BuiltInMessages();

@@ -381,6 +381,18 @@ TFileInfo ReadFileInfo(const std::string& path, const std::string& password) {
     return info;
 }
 
+std::vector<TEntryChange> PlannedChanges(const TFileInfo& info, TInfoValues values) {
+    TrimAll(values);
+    std::vector<TEntryChange> changes;
+    for (const TInfoEntry& entry : InfoEntries()) {
+        const std::optional<std::string>& value = values.*entry.Value;
+        if (!value) continue;
+        const std::string& old = info.Entry(entry.Key);
+        if (old != *value) changes.push_back({std::string(entry.Key), old, *value});
+    }
+    return changes;
+}
+
 std::string LoadFailureReason(int32_t loaded) {
     return loaded == 2 ? "its pages could not be read: damaged, or it needs a password"
                        : "not a readable PDF document: damaged, or it needs a password";

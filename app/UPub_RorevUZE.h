@@ -91,6 +91,15 @@ struct TFileInfo {
 // Reads a file's entries, XMP values and page count; `password` opens protected files.
 TFileInfo ReadFileInfo(const std::string& path, const std::string& password);
 
+// An entry that a change would give a new value.
+struct TEntryChange {
+    std::string Key;  // the Info key
+    std::string Old;
+    std::string New;
+};
+// What `values` (trimmed as a run trims them) would change in a file that holds `info`.
+std::vector<TEntryChange> PlannedChanges(const TFileInfo& info, TInfoValues values);
+
 // Why a file did not load, from the facade's LoadDocumentFile result (0 or 2).
 std::string LoadFailureReason(int32_t loaded);
 

@@ -1,28 +1,36 @@
-// infobatch-cli: rewrites or shows the document information of PDF files from the command
-// line, through the same file list and job as the window.
+// infobatch-cli: rewrites, previews or shows the document information of PDF files from the
+// command line, through the same file list, run and job as the window.
 
 #include <dirent.h>
+#include <openssl/evp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AppVersion.h"
+#include "RorevUZEExtra.h"
 #include "UPub_BatchRun.h"
+#include "UPub_CsvTable.h"
 #include "UPub_Declare.h"
+#include "UPub_FileOperations.h"
 #include "UPub_RorevUZE.h"
 #include "UPub_VirtualStringTree.h"
 
@@ -43,11 +51,14 @@ extern "C" void RequestStop(int) {
 
 struct TOptions {
     std::vector<std::string> Values = std::vector<std::string>(infobatch::InfoEntries().size());
-    std::string Password, Language;
+    std::string Password, Language, Csv;
     bool AllFields = false;
     bool Show = false;
+    bool DryRun = false;
     bool Json = false;
     bool Quiet = false;
+    bool KeepModifiedTime = false;
+    unsigned Jobs = 0;
     std::vector<std::string> Paths;
 };
 
@@ -75,6 +86,28 @@ std::string Printable(std::string_view text) {
         }
     }
     return out;
+}
+
+// A name as the terminal shows it: bytes that are not UTF-8 spelled "\xE9".
+std::string Shown(std::string_view path) {
+    return Printable(infobatch::DisplayPath(path));
+}
+
+std::string Base64(std::string_view bytes) {
+    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                       reinterpret_cast<const unsigned char*>(bytes.data()),
+                                       static_cast<int>(bytes.size()));
+    out.resize(static_cast<std::size_t>(std::max(length, 0)));
+    return out;
+}
+
+// "path" is the name as text (bytes that are not UTF-8 written "\xE9"); a name that is not
+// UTF-8 also comes exactly, as "path_base64".
+json PathJson(const std::string& path) {
+    json entry = {{"path", infobatch::DisplayPath(path)}};
+    if (!infobatch::IsValidUtf8(path)) entry["path_base64"] = Base64(path);
+    return entry;
 }
 
 std::string Dump(const json& document) {
@@ -146,117 +179,256 @@ int UsageError(const std::string& message) {
     return ExitUsage;
 }
 
-json ProblemJson(const TProblem& problem, int32_t language) {
-    return {{"path", problem.Path},
-            {"code", infobatch::jsOpenFailed},
-            {"status", std::string(infobatch::StatusText(language, infobatch::jsOpenFailed))},
-            {"reason", problem.Reason}};
+// One file's line in the output: its status and, where there is one, the reason.
+json StatusJson(const std::string& path, int32_t code, int32_t language,
+                const std::string& reason) {
+    json entry = PathJson(path);
+    entry["code"] = code;
+    entry["result"] = std::string(infobatch::ResultName(code));
+    entry["status"] = std::string(infobatch::StatusText(language, code));
+    if (!reason.empty()) entry["reason"] = reason;
+    return entry;
 }
 
-void PrintProblem(const TProblem& problem, int32_t language) {
-    std::printf("%s: %s (%s)\n", Printable(problem.Path).c_str(),
-                std::string(infobatch::StatusText(language, infobatch::jsOpenFailed)).c_str(),
-                Printable(problem.Reason).c_str());
+void PrintStatus(const std::string& path, int32_t code, int32_t language,
+                 const std::string& reason) {
+    const std::string status(infobatch::StatusText(language, code));
+    if (reason.empty())
+        std::printf("%s: %s\n", Shown(path).c_str(), status.c_str());
+    else
+        std::printf("%s: %s (%s)\n", Shown(path).c_str(), status.c_str(),
+                    Printable(reason).c_str());
 }
+
+// The files of one command and what each is to get.
+struct TWork {
+    TFileList List;
+    std::vector<TProblem> Problems;
+    // Values of the table for a file, by its path; the command line's values win over them.
+    std::map<std::string, infobatch::TInfoValues> TableValues;
+};
 
 // An empty XMP value does not count: readers then fall back on the Info entry.
 bool Differs(const pdf::TXmpFieldRead& field, const std::string& info) {
     return !field.Value.empty() && field.Value != info;
 }
 
-int ShowFiles(const TFileList& list, const std::vector<TProblem>& problems, const TOptions& options,
-              int32_t language) {
+bool IsDateKey(std::string_view key) {
+    return key == "CreationDate" || key == "ModDate";
+}
+
+json ShowJson(const std::string& path, const infobatch::TFileInfo& file, int32_t language) {
     const std::vector<infobatch::TInfoEntry>& entries = infobatch::InfoEntries();
-    bool allRead = problems.empty();
-    json files = json::array();
-    for (const TProblem& problem : problems) {
-        if (options.Json)
-            files.push_back(ProblemJson(problem, language));
-        else
-            PrintProblem(problem, language);
+    json entry = StatusJson(path, infobatch::jsReady, language, {});
+    json info = json::object();
+    json dates = json::object();
+    for (const auto& [key, value] : file.Entries) {
+        info[key] = value;
+        if (IsDateKey(key)) dates[key] = pdf::PDFDateToLocalIso(value);
     }
-    for (const infobatch::TFileRow& row : list.Rows()) {
+    json xmp = nullptr;
+    if (file.Xmp.Present) {
+        xmp = json::object();
+        json differs = json::array();
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const std::string key(entries[i].Key);
+            xmp[std::string(entries[i].XmpJsonKey)] = file.Xmp.Fields[i].Value;
+            if (!entries[i].XmpItemsJsonKey.empty())
+                xmp[std::string(entries[i].XmpItemsJsonKey)] = file.Xmp.Fields[i].Items;
+            if (Differs(file.Xmp.Fields[i], file.Entry(key))) differs.push_back(key);
+        }
+        xmp["differs"] = differs;
+    }
+    entry["pages"] = file.Pages;
+    entry["info"] = info;
+    entry["dates"] = dates;
+    entry["xmp"] = xmp;
+    return entry;
+}
+
+void PrintShown(const std::string& path, const infobatch::TFileInfo& file) {
+    const std::vector<infobatch::TInfoEntry>& entries = infobatch::InfoEntries();
+    std::printf("%s\n", Shown(path).c_str());
+    for (const auto& [key, value] : file.Entries) {
+        // Dates as people read them; the raw text stays in the JSON output.
+        const std::string local = IsDateKey(key) ? pdf::PDFDateToLocalIso(value) : std::string();
+        std::printf("  %-13s %s\n", (key + ":").c_str(),
+                    Printable(local.empty() ? value : local).c_str());
+    }
+    std::printf("  %-13s %d\n", "Pages:", file.Pages);
+    if (!file.Xmp.Present) return;
+    std::printf("  XMP:\n");
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::string key(entries[i].Key);
+        std::printf("    %-15s %s%s\n", (std::string(entries[i].XmpLabel) + ":").c_str(),
+                    Printable(file.Xmp.Fields[i].Value).c_str(),
+                    Differs(file.Xmp.Fields[i], file.Entry(key))
+                        ? ("   [differs from " + key + "]").c_str()
+                        : "");
+    }
+}
+
+std::string CsvRow(const std::string& path, const infobatch::TFileInfo& file) {
+    std::string row = infobatch::CsvField(path);
+    for (const infobatch::TInfoEntry& entry : infobatch::InfoEntries())
+        row += "," + infobatch::CsvField(file.Entry(entry.Key));
+    return row;
+}
+
+int ShowFiles(const TWork& work, const TOptions& options, int32_t language) {
+    bool allRead = work.Problems.empty();
+    json files = json::array();
+    const bool csv = !options.Csv.empty();
+    if (csv) std::printf("%s\n", infobatch::CsvHeader().c_str());
+    for (const TProblem& problem : work.Problems) {
+        if (options.Json)
+            files.push_back(
+                StatusJson(problem.Path, infobatch::jsOpenFailed, language, problem.Reason));
+        else if (csv)
+            std::fprintf(stderr, "%s: %s\n", Shown(problem.Path).c_str(), problem.Reason.c_str());
+        else
+            PrintStatus(problem.Path, infobatch::jsOpenFailed, language, problem.Reason);
+    }
+    for (const infobatch::TFileRow& row : work.List.Rows()) {
         const std::string path = row.Data.Folder + row.Data.FileName;
         const infobatch::TFileInfo file = infobatch::ReadFileInfo(path, options.Password);
         if (!file.Error.empty()) {
             allRead = false;
-            const TProblem problem{path, file.Error};
             if (options.Json)
-                files.push_back(ProblemJson(problem, language));
+                files.push_back(StatusJson(path, infobatch::jsOpenFailed, language, file.Error));
+            else if (csv)
+                std::fprintf(stderr, "%s: %s\n", Shown(path).c_str(), file.Error.c_str());
             else
-                PrintProblem(problem, language);
+                PrintStatus(path, infobatch::jsOpenFailed, language, file.Error);
             continue;
         }
-        const pdf::TXmpRead& xmp = file.Xmp;
-        if (options.Json) {
-            json info = json::object();
-            for (const auto& [key, value] : file.Entries)
-                info[key] = value;
-            json xmpJson = nullptr;
-            if (xmp.Present) {
-                xmpJson = json::object();
-                json differs = json::array();
-                for (std::size_t i = 0; i < entries.size(); ++i) {
-                    const std::string key(entries[i].Key);
-                    xmpJson[std::string(entries[i].XmpJsonKey)] = xmp.Fields[i].Value;
-                    if (Differs(xmp.Fields[i], file.Entry(key))) differs.push_back(key);
-                    if (!entries[i].XmpItemsJsonKey.empty())
-                        xmpJson[std::string(entries[i].XmpItemsJsonKey)] = xmp.Fields[i].Items;
-                }
-                xmpJson["differs"] = differs;
-            }
-            files.push_back(
-                {{"path", path},
-                 {"code", infobatch::jsReady},
-                 {"status", std::string(infobatch::StatusText(language, infobatch::jsReady))},
-                 {"pages", file.Pages},
-                 {"info", info},
-                 {"xmp", xmpJson}});
-            continue;
-        }
-        std::printf("%s\n", Printable(path).c_str());
-        for (const auto& [key, value] : file.Entries)
-            std::printf("  %-13s %s\n", (key + ":").c_str(), Printable(value).c_str());
-        std::printf("  %-13s %d\n", "Pages:", file.Pages);
-        if (xmp.Present) {
-            std::printf("  XMP:\n");
-            for (std::size_t i = 0; i < entries.size(); ++i) {
-                const std::string key(entries[i].Key);
-                std::printf("    %-15s %s%s\n", (std::string(entries[i].XmpLabel) + ":").c_str(),
-                            Printable(xmp.Fields[i].Value).c_str(),
-                            Differs(xmp.Fields[i], file.Entry(key))
-                                ? ("   [differs from " + key + "]").c_str()
-                                : "");
-            }
-        }
+        if (options.Json)
+            files.push_back(ShowJson(path, file, language));
+        else if (csv)
+            std::printf("%s\n", CsvRow(path, file).c_str());
+        else
+            PrintShown(path, file);
     }
     if (options.Json) std::printf("%s\n", Dump({{"mode", "show"}, {"files", files}}).c_str());
     return allRead ? ExitAllComplete : ExitSomeFailed;
 }
 
-int WriteFiles(const TFileList& list, const std::vector<TProblem>& problems,
-               const TOptions& options, const infobatch::TInfoValues& values, int32_t language) {
+// The values a file gets: its table row's, with the command line's on top.
+infobatch::TInfoValues ValuesFor(const TWork& work, const std::string& path,
+                                 const infobatch::TInfoValues& given) {
+    infobatch::TInfoValues values;
+    if (const auto row = work.TableValues.find(path); row != work.TableValues.end())
+        values = row->second;
+    for (const infobatch::TInfoEntry& entry : infobatch::InfoEntries())
+        if (given.*entry.Value) values.*entry.Value = given.*entry.Value;
+    return values;
+}
+
+void PrintSummary(const TOptions& options, int32_t language, std::size_t complete,
+                  std::size_t failed, std::size_t openFailed, std::size_t notProcessed,
+                  json& document) {
+    document["summary"] = {{"complete", complete},
+                           {"failed", failed},
+                           {"open_failed", openFailed},
+                           {"not_processed", notProcessed}};
+    if (options.Json || options.Quiet) return;
+    std::fprintf(
+        stderr, "%s\n",
+        infobatch::RunSummaryText(language, complete, failed, openFailed, notProcessed).c_str());
+}
+
+int PreviewFiles(const TWork& work, const TOptions& options, const infobatch::TInfoValues& given,
+                 int32_t language) {
     json files = json::array();
-    bool allComplete = problems.empty();
-    for (const TProblem& problem : problems) {
+    std::size_t openFailed = work.Problems.size();
+    std::size_t read = 0;
+    std::size_t changing = 0;
+    for (const TProblem& problem : work.Problems) {
         if (options.Json)
-            files.push_back(ProblemJson(problem, language));
+            files.push_back(
+                StatusJson(problem.Path, infobatch::jsOpenFailed, language, problem.Reason));
         else
-            PrintProblem(problem, language);
+            PrintStatus(problem.Path, infobatch::jsOpenFailed, language, problem.Reason);
+    }
+    for (const infobatch::TFileRow& row : work.List.Rows()) {
+        const std::string path = row.Data.Folder + row.Data.FileName;
+        const infobatch::TFileInfo file = infobatch::ReadFileInfo(path, options.Password);
+        if (!file.Error.empty()) {
+            ++openFailed;
+            if (options.Json)
+                files.push_back(StatusJson(path, infobatch::jsOpenFailed, language, file.Error));
+            else
+                PrintStatus(path, infobatch::jsOpenFailed, language, file.Error);
+            continue;
+        }
+        const std::vector<infobatch::TEntryChange> changes =
+            infobatch::PlannedChanges(file, ValuesFor(work, path, given));
+        ++read;
+        if (!changes.empty()) ++changing;
+        if (options.Json) {
+            json entry = StatusJson(path, infobatch::jsReady, language, {});
+            json list = json::array();
+            for (const infobatch::TEntryChange& change : changes)
+                list.push_back({{"entry", change.Key}, {"old", change.Old}, {"new", change.New}});
+            entry["changes"] = list;
+            files.push_back(entry);
+            continue;
+        }
+        std::printf("%s\n", Shown(path).c_str());
+        if (changes.empty())
+            std::printf("  %s\n",
+                        language == infobatch::LanguageChinese ? "（无变化）" : "(no change)");
+        for (const infobatch::TEntryChange& change : changes)
+            std::printf("  %-9s \"%s\" \xE2\x86\x92 \"%s\"\n", (change.Key + ":").c_str(),
+                        Printable(change.Old).c_str(), Printable(change.New).c_str());
+    }
+    const std::size_t unchanged = read - changing;
+    json document = {{"mode", "dry-run"}, {"files", files}};
+    document["summary"] = {
+        {"would_change", changing}, {"unchanged", unchanged}, {"open_failed", openFailed}};
+    if (options.Json)
+        std::printf("%s\n", Dump(document).c_str());
+    else if (!options.Quiet)
+        std::fprintf(
+            stderr, "%s\n",
+            infobatch::PreviewSummaryText(language, changing, unchanged, openFailed).c_str());
+    return openFailed == 0 ? ExitAllComplete : ExitSomeFailed;
+}
+
+int WriteFiles(const TWork& work, const TOptions& options, const infobatch::TInfoValues& given,
+               int32_t language) {
+    json files = json::array();
+    std::size_t openFailed = work.Problems.size();
+    std::size_t failed = 0;
+    for (const TProblem& problem : work.Problems) {
+        if (options.Json)
+            files.push_back(
+                StatusJson(problem.Path, infobatch::jsOpenFailed, language, problem.Reason));
+        else
+            PrintStatus(problem.Path, infobatch::jsOpenFailed, language, problem.Reason);
     }
 
-    const infobatch::TRunPlan plan = infobatch::PlanRun(list);
-    const bool showProgress = !options.Quiet && plan.Items.size() > 1 && ::isatty(STDERR_FILENO);
+    const infobatch::TRunPlan plan = infobatch::PlanRun(work.List);
+    const bool showProgress =
+        !options.Quiet && !options.Json && plan.Items.size() > 1 && ::isatty(STDERR_FILENO);
     std::string current;
     std::vector<bool> done(plan.Items.size(), false);
 
+    infobatch::TJobOptions jobOptions;
+    jobOptions.KeepModifiedTime = options.KeepModifiedTime;
+    const infobatch::TJobFunction job = [&](const std::string& folder, const std::string& fileName,
+                                            const infobatch::TInfoValues& values) {
+        return infobatch::RewriteFileInfo(folder, fileName,
+                                          ValuesFor(work, folder + fileName, values), jobOptions);
+    };
+
     infobatch::TRunCallbacks callbacks;
     callbacks.Language = [&] { return language; };
-    callbacks.Values = [&] { return values; };
+    callbacks.Values = [&] { return given; };
     callbacks.CurrentFile = [&](const std::string& name) { current = name; };
     if (showProgress) {
         callbacks.Progress = [&](int percent) {
-            std::fprintf(stderr, "\r\033[K[%3d%%] %s", percent, Printable(current).c_str());
+            std::fprintf(stderr, "\r\033[K[%3d%%] %s", percent, Shown(current).c_str());
             std::fflush(stderr);
         };
         callbacks.Finished = [] {
@@ -268,22 +440,16 @@ int WriteFiles(const TFileList& list, const std::vector<TProblem>& problems,
         done[status.Position] = true;
         const infobatch::TRunItem& item = plan.Items[status.Position];
         const std::string path = item.Folder + item.FileName;
-        const bool complete = status.Code == infobatch::jsComplete;
-        if (!complete) allComplete = false;
+        if (status.Code == infobatch::jsOpenFailed) ++openFailed;
+        if (status.Code == infobatch::jsFailed) ++failed;
         if (options.Json) {
-            json entry = {{"path", path}, {"code", status.Code}, {"status", status.StatusText}};
-            // A complete file may still carry a note (its XMP packet could not be updated).
-            if (!complete || !status.Reason.empty()) entry["reason"] = status.Reason;
-            files.push_back(std::move(entry));
+            files.push_back(StatusJson(path, status.Code, language, status.Reason));
             return;
         }
         if (showProgress) std::fprintf(stderr, "\r\033[K");
         // A note is shown even with --quiet: the file changed, but not everywhere readers look.
-        if (!status.Reason.empty())
-            std::printf("%s: %s (%s)\n", Printable(path).c_str(), status.StatusText.c_str(),
-                        Printable(status.Reason).c_str());
-        else if (!complete || !options.Quiet)
-            std::printf("%s: %s\n", Printable(path).c_str(), status.StatusText.c_str());
+        if (status.Code != infobatch::jsComplete || !status.Reason.empty() || !options.Quiet)
+            PrintStatus(path, status.Code, language, status.Reason);
         std::fflush(stdout);
     };
 
@@ -295,36 +461,59 @@ int WriteFiles(const TFileList& list, const std::vector<TProblem>& problems,
     struct sigaction oldTerm {};
     ::sigaction(SIGINT, &action, &oldInt);
     ::sigaction(SIGTERM, &action, &oldTerm);
-    const infobatch::TRunSummary summary = infobatch::RunBatch(plan, callbacks, {}, &stopRequested);
+    const infobatch::TRunSummary summary =
+        infobatch::RunBatch(plan, callbacks, job, &stopRequested, options.Jobs);
     ::sigaction(SIGINT, &oldInt, nullptr);
     ::sigaction(SIGTERM, &oldTerm, nullptr);
 
-    if (summary.Stopped) {
-        allComplete = false;
-        for (std::size_t i = 0; i < plan.Items.size(); ++i) {
-            if (done[i]) continue;
-            const std::string path = plan.Items[i].Folder + plan.Items[i].FileName;
-            if (options.Json)
-                files.push_back(
-                    {{"path", path},
-                     {"code", infobatch::jsReady},
-                     {"status", std::string(infobatch::StatusText(language, infobatch::jsReady))},
-                     {"reason", "not processed: the run was stopped"}});
-            else
-                std::printf(
-                    "%s: %s (not processed: the run was stopped)\n", Printable(path).c_str(),
-                    std::string(infobatch::StatusText(language, infobatch::jsReady)).c_str());
-        }
+    std::size_t notProcessed = 0;
+    for (std::size_t i = 0; i < plan.Items.size(); ++i) {
+        if (done[i] || plan.Items[i].Check != infobatch::TCheckState::Checked) continue;
+        ++notProcessed;
+        const std::string path = plan.Items[i].Folder + plan.Items[i].FileName;
+        const std::string reason = "not processed: the run was stopped";
+        if (options.Json)
+            files.push_back(StatusJson(path, infobatch::jsReady, language, reason));
+        else
+            PrintStatus(path, infobatch::jsReady, language, reason);
     }
-    if (options.Json) std::printf("%s\n", Dump({{"mode", "write"}, {"files", files}}).c_str());
+    json document = {{"mode", "write"}, {"files", files}};
+    PrintSummary(options, language, summary.Complete, failed, openFailed, notProcessed, document);
+    if (options.Json) std::printf("%s\n", Dump(document).c_str());
+    const bool allComplete = summary.Complete == plan.Items.size() && work.Problems.empty();
     return allComplete ? ExitAllComplete : ExitSomeFailed;
+}
+
+// Reads the --csv table and puts its files into the work; empty text, or why it failed.
+std::string ReadTable(const TOptions& options, int32_t language, TWork& work) {
+    std::string text;
+    std::string folder;
+    if (options.Csv == "-") {
+        text.assign(std::istreambuf_iterator<char>(std::cin), {});
+        folder = AbsolutePath(".") + "/";
+    } else {
+        const std::string path = AbsolutePath(options.Csv);
+        std::ifstream in(path, std::ios::binary);
+        if (!in)
+            return "the table " + Shown(options.Csv) + " cannot be read: " + std::strerror(errno);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+        folder = infobatch::FolderOf(path);
+    }
+    infobatch::TCsvTable table = infobatch::ReadCsvTable(text, folder);
+    if (!table.Error.empty()) return "the table " + Shown(options.Csv) + ": " + table.Error;
+    for (infobatch::TCsvRow& row : table.Rows) {
+        const std::string path = AbsolutePath(row.SourceFile);
+        work.TableValues[path] = std::move(row.Values);
+        AddOne(work.List, path, options, language, work.Problems);
+    }
+    return {};
 }
 
 int Run(int argc, char** argv) {
     TOptions options;
     CLI::App app{
         "Rewrites the document information (Author, Title, Subject, Keywords) of PDF "
-        "files in place, or shows it.",
+        "files in place, previews the change, or shows it.",
         "infobatch-cli"};
     app.set_version_flag("-V,--version", infobatch::VersionLine());
     const std::vector<infobatch::TInfoEntry>& entries = infobatch::InfoEntries();
@@ -333,27 +522,60 @@ int Run(int argc, char** argv) {
         const infobatch::TInfoEntry& entry = entries[i];
         entryOptions.push_back(app.add_option(
             std::string("-") + entry.ShortOption + ",--" + std::string(entry.LongOption),
-            options.Values[i], "new " + std::string(entry.Key)));
+            options.Values[i], "new " + std::string(entry.Key) + " for every file"));
     }
     app.add_option("-p,--password", options.Password,
                    "open password, used only to count the pages of protected files");
     app.add_flag("--all-fields", options.AllFields,
                  "write all four entries; those not given become empty (as the window does)");
+    app.add_option("--csv", options.Csv,
+                   "per-file values from a CSV table (- for standard input) with the columns "
+                   "SourceFile, Author, Title, Subject, Keywords in any order, as exiftool -csv "
+                   "writes them; relative names are taken from the table's folder. --show --csv "
+                   "(no FILE) writes the files' entries in that shape");
+    app.add_flag("--dry-run", options.DryRun,
+                 "only show, per file, each entry that would change (old -> new); write nothing");
     app.add_flag("--show", options.Show, "only read: show each file's entries and page count");
+    app.add_flag("-P,--keep-mtime", options.KeepModifiedTime,
+                 "keep each file's modification and access times");
+    app.add_option("-j,--jobs", options.Jobs,
+                   "files rewritten at once (default: the number of processors; 1 keeps to one "
+                   "file at a time)")
+        ->check(CLI::Range(1u, 256u));
     app.add_flag("--json", options.Json, "print the result as one JSON document");
     app.add_option("--lang", options.Language, "language of the status texts")
         ->check(CLI::IsMember({"zh", "en"}));
     app.add_flag("-q,--quiet", options.Quiet,
-                 "no progress line and no line for files that are complete");
+                 "no progress line, no summary and no line for files that are complete");
     app.add_option("paths", options.Paths,
-                   "PDF files, and folders searched recursively for *.pdf files")
-        ->required();
+                   "PDF files, and folders searched recursively for *.pdf files");
     app.footer(
-        "Exit status: 0 when every file is complete (or, with --show, read), 1 when any is "
-        "not, 2 for a usage error.");
+        "Values given with -a, -t, -s or -k apply to every file and win over the table's.\n"
+        "\n"
+        "Status codes (\"code\" in JSON) and their stable names (\"result\"): 0 open_failed "
+        "(the file was not read; it is unchanged), 1 ready (read, or not processed), 3 "
+        "complete (rewritten), 4 failed (read but not rewritten; it is unchanged). \"status\" "
+        "is the same in the --lang language, \"reason\" says why. \"path\" is the name with "
+        "bytes that are not UTF-8 written \\xNN; such names also come exactly as "
+        "\"path_base64\". With --show, \"info\" holds the raw entries and \"dates\" the dates "
+        "in local ISO 8601; a run ends with a \"summary\" object.\n"
+        "\n"
+        "Exit status: 0 when every file is complete (or, with --show and --dry-run, read), 1 "
+        "when any is not, 2 for a usage error.");
 
+    // As with exiftool, --csv alone exports (with --show) and --csv FILE imports.
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    bool exportTable = false;
+    if (std::find(arguments.begin(), arguments.end(), "--show") != arguments.end()) {
+        const auto csv = std::find(arguments.begin(), arguments.end(), "--csv");
+        if (csv != arguments.end()) {
+            arguments.erase(csv);
+            exportTable = true;
+        }
+    }
+    std::reverse(arguments.begin(), arguments.end());
     try {
-        app.parse(argc, argv);
+        app.parse(arguments);
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
     } catch (const CLI::CallForAllHelp& e) {
@@ -367,11 +589,23 @@ int Run(int argc, char** argv) {
     const bool anyEntry =
         std::any_of(entryOptions.begin(), entryOptions.end(),
                     [](const CLI::Option* option) { return option->count() > 0; });
-    if (options.Show && (anyEntry || options.AllFields))
-        return UsageError("--show only reads; it takes no -a, -t, -s, -k or --all-fields.");
-    if (!options.Show && !anyEntry && !options.AllFields)
+    if (exportTable) options.Csv = "-";
+    const bool table = !options.Csv.empty();
+    if (options.Paths.empty() && !(table && !options.Show))
+        return UsageError("no paths: give PDF files or folders" +
+                          std::string(table ? "." : ", or a table with --csv."));
+    if (options.Show && (anyEntry || options.AllFields || options.DryRun))
         return UsageError(
-            "nothing to write: give -a, -t, -s or -k (or --all-fields), or --show to read.");
+            "--show only reads; it takes no -a, -t, -s, -k, --all-fields or --dry-run.");
+    if (!options.Show && !anyEntry && !options.AllFields && !table)
+        return UsageError(
+            "nothing to write: give -a, -t, -s or -k (or --all-fields, or --csv), or --show to "
+            "read.");
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (entryOptions[i]->count() > 0 && !infobatch::IsValidUtf8(options.Values[i]))
+            return UsageError("the value of --" + std::string(entries[i].LongOption) +
+                              " is not valid UTF-8.");
+    if (options.Jobs == 0) options.Jobs = std::max(1u, std::thread::hardware_concurrency());
 
     infobatch::TAppState state = infobatch::TAppState::ForCurrentUser();
     (void)infobatch::ReadSettings(state);
@@ -381,30 +615,35 @@ int Run(int argc, char** argv) {
             options.Language == "zh" ? infobatch::LanguageChinese : infobatch::LanguageEnglish;
     const int32_t language = state.LanguageIndex;
 
-    TFileList list;
-    std::vector<TProblem> problems;
+    TWork work;
+    if (table && !options.Show) {
+        if (const std::string error = ReadTable(options, language, work); !error.empty())
+            return UsageError(error);
+    }
     for (const std::string& argument : options.Paths) {
         const std::string path = AbsolutePath(argument);
         struct stat st {};
         if (::stat(path.c_str(), &st) != 0) {
-            problems.push_back({path, std::strerror(errno)});
+            work.Problems.push_back({path, std::strerror(errno)});
             continue;
         }
         if (S_ISDIR(st.st_mode))
-            SearchFolder(list, path, options, language, state.ProductRow.Extensions, problems);
+            SearchFolder(work.List, path, options, language, state.ProductRow.Extensions,
+                         work.Problems);
         else
-            AddOne(list, path, options, language, problems);
+            AddOne(work.List, path, options, language, work.Problems);
     }
-    if (list.Empty() && problems.empty() && !options.Json && !options.Quiet)
+    if (work.List.Empty() && work.Problems.empty() && !options.Json && !options.Quiet)
         std::fprintf(stderr, "infobatch-cli: no PDF files found.\n");
 
-    if (options.Show) return ShowFiles(list, problems, options, language);
+    if (options.Show) return ShowFiles(work, options, language);
 
-    infobatch::TInfoValues values;
+    infobatch::TInfoValues given;
     for (std::size_t i = 0; i < entries.size(); ++i)
         if (entryOptions[i]->count() > 0 || options.AllFields)
-            values.*entries[i].Value = options.Values[i];
-    return WriteFiles(list, problems, options, values, language);
+            given.*entries[i].Value = options.Values[i];
+    if (options.DryRun) return PreviewFiles(work, options, given, language);
+    return WriteFiles(work, options, given, language);
 }
 
 }  // namespace

@@ -4,13 +4,16 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -27,6 +30,18 @@ using nlohmann::json;
 std::string ReadBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Standard output of a shell command.
+std::string Capture(const std::string& command) {
+    std::unique_ptr<FILE, decltype(&pclose)> pipe(popen(command.c_str(), "r"), &pclose);
+    if (!pipe) return {};
+    std::string out;
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe.get())) > 0)
+        out.append(buffer, n);
+    return out;
 }
 
 struct Outcome {
@@ -52,17 +67,25 @@ protected:
         return target;
     }
 
-    // Runs the program with `args`; a private settings folder and a Western code page.
-    Outcome Run(const std::vector<std::string>& args) {
+    // Runs the program with `args`; a private settings folder and a Western code page, and
+    // `extraEnv` on top; `input` becomes its standard input.
+    Outcome Run(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {},
+                const std::string& input = {}) {
         std::vector<std::string> env;
+        std::vector<std::string> replaced = {"XDG_CONFIG_HOME=", "INFOBATCH_CODEPAGE="};
+        for (const std::string& extra : extraEnv)
+            replaced.push_back(extra.substr(0, extra.find('=') + 1));
         for (char** e = environ; *e; ++e) {
             const std::string entry = *e;
-            if (entry.rfind("XDG_CONFIG_HOME=", 0) != 0 &&
-                entry.rfind("INFOBATCH_CODEPAGE=", 0) != 0)
+            if (std::none_of(replaced.begin(), replaced.end(),
+                             [&](const std::string& key) { return entry.rfind(key, 0) == 0; }))
                 env.push_back(entry);
         }
         env.push_back("XDG_CONFIG_HOME=" + (root_ / "config").string());
         env.push_back("INFOBATCH_CODEPAGE=1252");
+        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+        const std::string in = (root_ / "stdin").string();
+        std::ofstream(in, std::ios::binary) << input;
         std::vector<char*> envp;
         for (std::string& e : env)
             envp.push_back(e.data());
@@ -79,6 +102,7 @@ protected:
         const std::string err = (root_ / "stderr").string();
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0600);
         posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
@@ -294,6 +318,174 @@ TEST_F(Cli, NamesThatAreNotUtf8AreUsedAsTheyAre) {
     EXPECT_EQ(shown.status, 0);
     EXPECT_NE(shown.out.find("Walked"), std::string::npos) << shown.out;
     EXPECT_EQ(std::distance(fs::directory_iterator(P("names")), fs::directory_iterator()), 2);
+}
+
+// exiftool's table goes out, is edited, comes back through --csv, and exiftool reads the new
+// values of every file.
+TEST_F(Cli, CsvRoundTripWithExiftool) {
+    if (std::system("exiftool -ver >/dev/null 2>&1") != 0) GTEST_SKIP() << "no exiftool";
+    Copy("document-classic.pdf", "set/a.pdf");
+    Copy("document-objstm.pdf", "set/b.pdf");
+    Copy("smart-plain.pdf", "set/c d.pdf");
+    const std::string set = P("set");
+    ASSERT_EQ(std::system(("cd '" + set + "' && exiftool -q -csv -Title -Author -Subject " +
+                           "-Keywords *.pdf > exported.csv")
+                              .c_str()),
+              0);
+    // The edit a spreadsheet would make: new titles, quotes and commas included; Subject
+    // cleared; the columns in another order.
+    std::ifstream exported(set + "/exported.csv");
+    std::string line;
+    std::getline(exported, line);
+    ASSERT_EQ(line.rfind("SourceFile,", 0), 0u) << line;
+    std::string edited = "Subject,Title,SourceFile\n";
+    std::vector<std::string> names;
+    while (std::getline(exported, line)) {
+        const std::string name = line.substr(0, line.find(','));
+        names.push_back(name);
+        edited += ",\"Edited \"\"" + name + "\"\", really\"," + name + "\n";
+    }
+    ASSERT_EQ(names.size(), 3u);
+    std::ofstream(set + "/edited.csv") << edited;
+
+    const Outcome o = Run({"--csv", set + "/edited.csv", "-a", "Everyone"});
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+
+    const std::string out =
+        Capture("cd '" + set + "' && exiftool -j -Title -Author -Subject *.pdf");
+    const json read = json::parse(out, nullptr, false);
+    ASSERT_TRUE(read.is_array()) << out;
+    ASSERT_EQ(read.size(), 3u);
+    for (const json& file : read) {
+        const std::string name = file["SourceFile"];
+        EXPECT_EQ(file["Title"], "Edited \"" + name + "\", really") << name;
+        EXPECT_EQ(file["Author"], "Everyone") << name;
+        EXPECT_EQ(file.value("Subject", ""), "") << name;
+    }
+
+    // The table read from standard input, with names relative to the working folder; and
+    // --show --csv writes the same shape back.
+    const Outcome fromInput =
+        Run({"--csv", "-", "-q"}, {}, "SourceFile,Keywords\n" + set + "/a.pdf,piped\n");
+    EXPECT_EQ(fromInput.status, 0) << fromInput.err;
+    const Outcome shown = Run({"--show", "--csv", set + "/a.pdf"});
+    EXPECT_EQ(shown.out, "SourceFile,Author,Title,Subject,Keywords\n" + set +
+                             "/a.pdf,Everyone,\"Edited \"\"a.pdf\"\", really\",,piped\n");
+}
+
+// A preview reads every file and changes no byte and no time.
+TEST_F(Cli, DryRunChangesNothing) {
+    Copy("document-classic.pdf", "set/a.pdf");
+    Copy("smart-plain.pdf", "set/b.pdf");
+    std::ofstream(root_ / "set/bad.pdf") << "%PDF-1.4\nbroken";
+    const auto snapshot = [&] {
+        std::string state;
+        for (const auto& entry : fs::recursive_directory_iterator(P("set"))) {
+            struct stat st {};
+            ::stat(entry.path().c_str(), &st);
+            state += entry.path().string() + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+                     std::to_string(st.st_mtim.tv_nsec) + " " + std::to_string(st.st_ino) + "\n" +
+                     ReadBytes(entry.path()) + "\n";
+        }
+        return state;
+    };
+    const std::string before = snapshot();
+    const Outcome o =
+        Run({"--dry-run", "--lang", "en", "-t", "Fixture document", "-a", "New", P("set")});
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_EQ(snapshot(), before);
+    // An unchanged entry (a.pdf's Title) is not listed.
+    EXPECT_NE(o.out.find(P("set/a.pdf") + "\n  Author:   \"Test Suite\" \xE2\x86\x92 \"New\"\n" +
+                         P("set/b.pdf") + "\n"),
+              std::string::npos)
+        << o.out;
+    EXPECT_EQ(o.err, "2 would change, 1 could not be opened\n");
+
+    const json document =
+        json::parse(Run({"--dry-run", "--json", "-t", "T", P("set/a.pdf")}).out, nullptr, false);
+    ASSERT_FALSE(document.is_discarded());
+    EXPECT_EQ(document["mode"], "dry-run");
+    EXPECT_EQ(document["files"][0]["changes"],
+              json::parse(R"([{"entry":"Title","old":"Fixture document","new":"T"}])"));
+    EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(Cli, KeepModificationTime) {
+    const timespec stamp[2] = {{1500000000, 111111111}, {1600000000, 222222222}};
+    for (const char* flag : {"-P", "--keep-mtime"}) {
+        const fs::path file = root_ / (std::string("f") + flag + ".pdf");
+        fs::copy_file(fs::path(INFOBATCH_TEST_DATA) / "document-classic.pdf", file);
+        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), stamp, 0), 0);
+        const std::string before = ReadBytes(file);
+        EXPECT_EQ(Run({flag, "-t", "Kept", file.string()}).status, 0);
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_NE(ReadBytes(file), before);
+        EXPECT_EQ(st.st_mtim.tv_sec, stamp[1].tv_sec) << flag;
+        EXPECT_EQ(st.st_mtim.tv_nsec, stamp[1].tv_nsec) << flag;
+    }
+}
+
+// Names are bytes: shown escaped, given exactly in JSON; values must be text.
+TEST_F(Cli, NamesAndValuesThatAreNotUtf8) {
+    const std::string file = Copy("document-classic.pdf", "caf\xE9.pdf").string();
+    const std::string before = ReadBytes(file);
+    Outcome o = Run({"-t", "caf\xE9", file});
+    EXPECT_EQ(o.status, 2);
+    EXPECT_NE(o.err.find("--title"), std::string::npos) << o.err;
+    EXPECT_EQ(ReadBytes(file), before);
+
+    o = Run({"--lang", "en", "-t", "Caf\xC3\xA9", file});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, P("caf") + "\\xE9.pdf: Complete\n");
+    const json document = json::parse(Run({"--json", "--show", file}).out, nullptr, false);
+    ASSERT_FALSE(document.is_discarded());
+    const json& shown = document["files"][0];
+    EXPECT_EQ(shown["path"], P("caf") + "\\xE9.pdf");
+    std::string exact = shown["path_base64"];
+    const std::string decoded = Capture("printf '%s' '" + exact + "' | base64 -d");
+    EXPECT_EQ(decoded, file);
+    EXPECT_EQ(shown["info"]["Title"], "Caf\xC3\xA9");
+}
+
+// Scripts filter on "result", which no locale changes; people read the translated status and
+// the summary line.
+TEST_F(Cli, SummaryAndStableResults) {
+    const std::string good = Copy("document-classic.pdf", "good.pdf").string();
+    const std::vector<std::string> chinese = {"LANG=zh_CN.UTF-8", "LC_ALL=zh_CN.UTF-8"};
+    Outcome o = Run({"--json", "-a", "x", good, P("gone.pdf")}, chinese);
+    const json document = json::parse(o.out, nullptr, false);
+    ASSERT_FALSE(document.is_discarded()) << o.out;
+    std::map<std::string, std::string> results;
+    for (const json& f : document["files"])
+        results[f["path"]] = f["result"];
+    EXPECT_EQ(results[good], "complete");
+    EXPECT_EQ(results[P("gone.pdf")], "open_failed");
+    EXPECT_EQ(document["summary"],
+              json::parse(R"({"complete":1,"failed":0,"open_failed":1,"not_processed":0})"));
+
+    o = Run({"-a", "x", good, P("gone.pdf")}, chinese);
+    EXPECT_EQ(o.err, "1 个已完成，1 个无法打开\n");
+    o = Run({"--lang", "en", "-a", "x", good});
+    EXPECT_EQ(o.err, "1 complete\n");
+    EXPECT_EQ(Run({"-q", "-a", "x", good}).err, "");
+}
+
+TEST_F(Cli, SeveralFilesAtOnceReportInListOrder) {
+    std::vector<std::string> files;
+    for (int i = 0; i < 8; ++i)
+        files.push_back(Copy(i % 2 ? "smart-plain.pdf" : "document-objstm.pdf",
+                             "set/f" + std::to_string(i) + ".pdf")
+                            .string());
+    const Outcome o = Run({"--lang", "en", "-j", "4", "-k", "parallel", P("set")});
+    EXPECT_EQ(o.status, 0) << o.err;
+    std::string expected;
+    for (const std::string& file : files)
+        expected += file + ": Complete\n";
+    EXPECT_EQ(o.out, expected);
+    for (const std::string& file : files)
+        EXPECT_EQ(Show({file})[file]["info"]["Keywords"], "parallel");
+    EXPECT_EQ(Run({"-j", "0", "-k", "x", P("set")}).status, 2);
 }
 
 }  // namespace
