@@ -125,6 +125,10 @@ public:
 
     const std::vector<std::unique_ptr<TPDFDocument>>& Documents() const { return documents_; }
     TPDFDocument* CurrentDocument() const { return currentDocument_; }
+    // The current document's object table was rebuilt by scanning its file.
+    bool DocumentRepaired() const {
+        return currentDocument_ != nullptr && currentDocument_->Repaired;
+    }
     // The current page's dictionary; none when the document has no pages.
     TPDFDictionary* CurrentPage() const { return currentPage_; }
     TPDFFont* CurrentFont() const { return currentFont_; }

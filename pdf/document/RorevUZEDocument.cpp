@@ -14,6 +14,7 @@
 
 #include "RorevUZEDigest.h"
 #include "RorevUZEExtra.h"
+#include "RorevUZERepair.h"
 #include "RorevUZEXRef.h"
 
 namespace pdf {
@@ -27,6 +28,8 @@ constexpr size_t HeaderSearchSize = 1024;
 constexpr int64_t MinEntryEvents = int64_t{1} << 22;
 constexpr int64_t EntryEventsPerByte = 32;
 constexpr int64_t MinRecordedEntries = int64_t{1} << 18;
+// Pages nodes followed down the first kids when the load checks the way to the first page.
+constexpr int MaxFirstPageDepth = 64;
 
 struct TLoadLimitError : std::runtime_error {
     TLoadLimitError() : std::runtime_error("cross-reference data exceeds what the file can hold") {}
@@ -131,6 +134,29 @@ std::vector<int64_t> ReadOffsetTable(std::string_view text, int64_t wanted) {
         numbers.push_back(value);
     }
     return numbers;
+}
+
+// Member k's text out of a decoded object stream; false when the stream's table has no such
+// member. A member whose offset lies outside the data reads as empty text.
+bool MemberText(const TPDFObjectStream& cache, int64_t k, std::string_view& body) {
+    const int64_t count = cache.MemberCount;
+    const auto& table = cache.OffsetTable;
+    if (cache.FirstOffset <= 0 || count <= 0 || k < 0 || k >= count ||
+        static_cast<int64_t>(table.size()) / 2 < count) {
+        return false;
+    }
+    const int64_t offset = table[static_cast<size_t>(2 * k + 1)];
+    const auto dataSize = static_cast<int64_t>(cache.ContainerData.size());
+    const int64_t end = k < count - 1 ? table[static_cast<size_t>(2 * k + 3)] : dataSize;
+    if (offset < 0 || offset > dataSize || cache.FirstOffset > dataSize - offset) {
+        body = {};
+        return true;
+    }
+    const int64_t start = cache.FirstOffset + offset;
+    const int64_t length = std::clamp<int64_t>(end - offset, 0, dataSize - start);
+    body = std::string_view(cache.ContainerData)
+               .substr(static_cast<size_t>(start), static_cast<size_t>(length));
+    return true;
 }
 
 // Length of the data that runs from `start` up to the "endstream" at `stop`, without the
@@ -392,6 +418,9 @@ void TPDFDocument::ClearLoadState() {
     failedSections_.clear();
     entryEvents_ = 0;
     Linearized = false;
+    Repaired = false;
+    repairScan_.reset();
+    savePlacesChecked_ = false;
     Structure.Clear();
     Trailer = Structure.NewDictionary();
 }
@@ -446,20 +475,36 @@ bool TPDFDocument::ReadDocumentBytes(std::string bytes) {
 }
 
 bool TPDFDocument::LoadSource() {
-    if (ParseDocument()) return true;
+    if (ParseThroughTable()) return true;
     // Leading garbage: offsets that count from the header read once the garbage is cut off.
     // Only a header within the first bytes counts; a "%PDF-" further on may be a document
     // embedded in this one.
     size_t header = std::string_view(SourceText).substr(0, HeaderSearchSize).find("%PDF-");
-    if (header == std::string_view::npos || header == 0) return false;
+    if (header != std::string_view::npos && header != 0) {
+        ClearLoadState();
+        SourceText.erase(0, header);
+        if (ParseThroughTable()) return true;
+    }
+    // The table does not lead to the pages: it is rebuilt from the objects in the file.
     ClearLoadState();
-    SourceText.erase(0, header);
-    return ParseDocument();
+    return LoadThroughScan();
+}
+
+bool TPDFDocument::ParseThroughTable() {
+    try {
+        return ParseDocument();
+    } catch (const TLoadLimitError&) {
+        return false;
+    }
 }
 
 bool TPDFDocument::ParseDocument() {
     if (!ReadHeader()) return false;
     if (!ReadCrossReference()) return false;
+    return OpenPageTree(true);
+}
+
+bool TPDFDocument::OpenPageTree(bool checkPath) {
     // The empty password is tried before any object is parsed, so the object streams the
     // load touches are decrypted when it verifies.
     VerifyPassword("");
@@ -469,9 +514,166 @@ bool TPDFDocument::ParseDocument() {
         NoPageTree = true;
         return false;
     }
+    if (checkPath && !LoadPathIntact(*pages)) return false;
     if (PageTree) PageTree->Rebuild(pages);
     CheckLinearization();
     return true;
+}
+
+bool TPDFDocument::LoadPathIntact(TPDFDictionary& pages) {
+    // Only the objects the load reads anyway are looked at: the catalog, the root node, the
+    // nodes down to the first page and the Info dictionary. A missing Info is no sign of damage.
+    auto placed = [this](const TPDFObject* value, bool required) {
+        auto* ref = As<TPDFIndRef>(value);
+        if (ref == nullptr) return true;
+        const TPDFIndObj* entry = FindObject(ref->ObjectNumber);
+        if (entry == nullptr) return !required;
+        return !Misplaced(*entry);
+    };
+    if (!placed(Trailer->GetValue("Root", false), true) ||
+        !placed(CatalogDictionary()->GetValue("Pages", false), true) ||
+        !placed(Trailer->GetValue("Info", false), false)) {
+        return false;
+    }
+    TPDFDictionary* node = &pages;
+    for (int depth = 0; depth < MaxFirstPageDepth && node != nullptr; ++depth) {
+        auto* kids = As<TPDFArray>(node->GetValue("Kids", true));
+        if (kids == nullptr || kids->Count() == 0) break;
+        TPDFObject* first = kids->ItemAt(0);
+        if (!placed(first, true)) return false;
+        if (auto* ref = As<TPDFIndRef>(first)) first = ResolveReference(ref->ObjectNumber);
+        node = As<TPDFDictionary>(first);
+    }
+    return true;
+}
+
+bool TPDFDocument::Misplaced(const TPDFIndObj& entry) const {
+    if (entry.Compressed || entry.CreatedInMemory || entry.SourceLength <= 0) return false;
+    // A value read from text that was not the object is a null placeholder; any other value
+    // was set since and stays.
+    if (entry.Parsed && As<TPDFNull>(entry.Value) == nullptr) return false;
+    return !entry.HasObjectHeader();
+}
+
+bool TPDFDocument::LoadThroughScan() {
+    NoPageTree = false;
+    if (!ReadHeader()) return false;
+    auto scan = std::make_unique<TRepairScan>(ScanForObjects(SourceText));
+    if (scan->Entries.empty()) return false;
+    Trailer = As<TPDFDictionary>(Structure.ParseObject(RepairTrailerText(*scan)));
+    if (Trailer == nullptr) Trailer = Structure.NewDictionary();
+    InstallScannedObjects(*scan, {});
+    Repaired = true;
+    // Object streams are decoded with the key the empty password gives, when it does.
+    VerifyPassword("");
+    IndexScannedStreams(std::move(scan));
+    // Without a catalog the scan found nothing to load.
+    if (As<TPDFDictionary>(Trailer->GetValue("Root", true)) == nullptr) return false;
+    return OpenPageTree(false);
+}
+
+void TPDFDocument::InstallScannedObjects(const TRepairScan& scan,
+                                         std::vector<std::unique_ptr<TPDFIndObj>> kept) {
+    std::unordered_set<int32_t> keptNumbers;
+    for (const auto& entry : kept)
+        keptNumbers.insert(entry->ObjectNumber);
+    ObjectList.clear();
+    ObjectList.reserve(scan.Entries.size() + kept.size());
+    EntryTable.clear();
+    for (const TRepairEntry& found : scan.Entries) {
+        // The header of an object never starts the file, which starts with the file's own.
+        if (found.Compressed || found.Offset <= 0 || keptNumbers.count(found.ObjectNumber) != 0)
+            continue;
+        // Cross-reference streams are no objects of the document; the writer leaves them out.
+        if (found.Kind == TRepairEntry::TKind::CrossReference) {
+            SectionOffsets.push_back(found.Offset);
+        }
+        auto entry = std::make_unique<TPDFIndObj>(*this);
+        entry->ObjectNumber = found.ObjectNumber;
+        entry->Generation = found.Generation;
+        entry->SourceOffset = found.Offset;
+        entry->SourceLength = std::max<int64_t>(found.End - found.Offset, 0);
+        EntryTable.push_back(
+            {found.ObjectNumber, found.Generation, found.Offset, true, 0, 0, false});
+        ObjectList.push_back(std::move(entry));
+    }
+    for (auto& entry : kept)
+        ObjectList.push_back(std::move(entry));
+    RebuildObjectIndex();
+}
+
+void TPDFDocument::IndexScannedStreams(std::unique_ptr<TRepairScan> scan) {
+    IndexObjectStreams(
+        *scan, [this](const TRepairEntry& container) { return ScannedStreamMembers(container); });
+    bool added = false;
+    for (const TRepairEntry& found : scan->Entries) {
+        if (!found.Compressed) continue;
+        if (TPDFIndObj* existing = FindObject(found.ObjectNumber)) {
+            // A member placed by an earlier pass moves to a later object stream that holds it.
+            if (existing->Compressed && !existing->Parsed) {
+                existing->ContainerNumber = found.ContainerNumber;
+                existing->IndexInContainer = found.IndexInContainer;
+            }
+            continue;
+        }
+        auto entry = std::make_unique<TPDFIndObj>(*this);
+        entry->ObjectNumber = found.ObjectNumber;
+        entry->Compressed = true;
+        entry->ContainerNumber = found.ContainerNumber;
+        entry->IndexInContainer = found.IndexInContainer;
+        EntryTable.push_back(
+            {found.ObjectNumber, 0, 0, true, found.ContainerNumber, found.IndexInContainer, true});
+        ObjectList.push_back(std::move(entry));
+        added = true;
+    }
+    if (added) RebuildObjectIndex();
+    int32_t number = 0;
+    int32_t generation = 0;
+    if (Trailer->IndexOfKey("Root") < 0 && RepairCatalog(*scan, number, generation)) {
+        Trailer->SetValue("Root", Structure.NewIndRef(number, generation));
+    }
+    if (HasDeferredStreams(*scan)) {
+        repairScan_ = std::move(scan);
+    } else {
+        repairScan_.reset();
+    }
+}
+
+TRepairMembers TPDFDocument::ScannedStreamMembers(const TRepairEntry& container) {
+    TRepairMembers members;
+    std::shared_ptr<const TPDFObjectStream> holder;
+    switch (OpenObjectStream(container.ObjectNumber, nullptr, holder)) {
+        case MemberRead::Found:
+            break;
+        case MemberRead::NotYet:
+            members.Deferred = true;
+            return members;
+        default:
+            return members;
+    }
+    members.DecodedBytes = static_cast<int64_t>(holder->ContainerData.size());
+    std::string_view body;
+    for (int64_t k = 0; MemberText(*holder, k, body); ++k) {
+        members.Members.emplace_back(holder->OffsetTable[static_cast<size_t>(2 * k)], body);
+    }
+    members.Keep = holder;
+    return members;
+}
+
+void TPDFDocument::RepairBeforeSave() {
+    auto scan = std::make_unique<TRepairScan>(ScanForObjects(SourceText));
+    // What was read (and may have been changed since) or made in memory stays; so does an
+    // entry the scan has nothing for. The rest take the places the scan found.
+    std::vector<std::unique_ptr<TPDFIndObj>> kept;
+    for (auto& entry : ObjectList) {
+        const bool read = entry->CreatedInMemory || (entry->Parsed && !Misplaced(*entry));
+        if (read || scan->EntryIndex.count(entry->ObjectNumber) == 0) {
+            kept.push_back(std::move(entry));
+        }
+    }
+    InstallScannedObjects(*scan, std::move(kept));
+    Repaired = true;
+    IndexScannedStreams(std::move(scan));
 }
 
 bool TPDFDocument::ReadHeader() {
@@ -672,12 +874,23 @@ std::shared_ptr<const TPDFObjectStream> TPDFDocument::BuildObjectStream(TPDFStre
 TPDFDocument::MemberRead TPDFDocument::ReadMember(TPDFIndObj& entry,
                                                   std::shared_ptr<const TPDFObjectStream>& holder,
                                                   std::string_view& body) {
-    const int32_t number = entry.ContainerNumber;
+    const MemberRead opened = OpenObjectStream(entry.ContainerNumber, &entry, holder);
+    if (opened != MemberRead::Found) return opened;
+    const int64_t k = entry.IndexInContainer;
+    if (!MemberText(*holder, k, body) ||
+        holder->OffsetTable[static_cast<size_t>(2 * k)] != entry.ObjectNumber) {
+        body = {};
+        return MemberRead::Unreadable;
+    }
+    return MemberRead::Found;
+}
+
+TPDFDocument::MemberRead TPDFDocument::OpenObjectStream(
+    int32_t number, const TPDFIndObj* reader, std::shared_ptr<const TPDFObjectStream>& holder) {
     TPDFIndObj* container = FindObject(number);
     if (container == nullptr) return MemberRead::ContainerMissing;
     // An object stream inside an object stream (or inside itself) is never followed.
-    if (container == &entry || container->Compressed) return MemberRead::Unreadable;
-
+    if (container == reader || container->Compressed) return MemberRead::Unreadable;
     {
         auto it = streamCaches_.find(number);
         if (it != streamCaches_.end()) {
@@ -738,27 +951,6 @@ TPDFDocument::MemberRead TPDFDocument::ReadMember(TPDFIndObj& entry,
         }
         holder = built;
     }
-
-    const TPDFObjectStream& cache = *holder;
-    const int64_t k = entry.IndexInContainer;
-    const int64_t count = cache.MemberCount;
-    const auto& table = cache.OffsetTable;
-    if (cache.FirstOffset <= 0 || count <= 0 || k < 0 || k >= count ||
-        static_cast<int64_t>(table.size()) / 2 < count ||
-        table[static_cast<size_t>(2 * k)] != entry.ObjectNumber) {
-        return MemberRead::Unreadable;
-    }
-    const int64_t offset = table[static_cast<size_t>(2 * k + 1)];
-    const auto dataSize = static_cast<int64_t>(cache.ContainerData.size());
-    const int64_t end = k < count - 1 ? table[static_cast<size_t>(2 * k + 3)] : dataSize;
-    if (offset < 0 || offset > dataSize || cache.FirstOffset > dataSize - offset) {
-        body = {};
-        return MemberRead::Found;
-    }
-    const int64_t start = cache.FirstOffset + offset;
-    const int64_t length = std::clamp<int64_t>(end - offset, 0, dataSize - start);
-    body = std::string_view(cache.ContainerData)
-               .substr(static_cast<size_t>(start), static_cast<size_t>(length));
     return MemberRead::Found;
 }
 
@@ -865,8 +1057,13 @@ int32_t TPDFDocument::EncryptionState() {
 }
 
 bool TPDFDocument::VerifyPassword(std::string_view password) {
-    if (Security) return Security->VerifyPassword(password);
-    return EncryptionState() == 0 && password.empty();
+    const bool verified =
+        Security ? Security->VerifyPassword(password) : EncryptionState() == 0 && password.empty();
+    // Object streams a repair could not decrypt are indexed once the key is known.
+    if (verified && repairScan_ && !VerifiedPassword().empty()) {
+        IndexScannedStreams(std::move(repairScan_));
+    }
+    return verified;
 }
 
 std::string TPDFDocument::VerifiedPassword() const {

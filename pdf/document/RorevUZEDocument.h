@@ -22,6 +22,9 @@
 namespace pdf {
 
 class TPDFDocument;
+struct TRepairEntry;
+struct TRepairMembers;
+struct TRepairScan;
 
 // One indirect object of a document.
 class TPDFIndObj {
@@ -198,6 +201,9 @@ public:
     std::string LoadPassword;
     bool NoPageTree = false;
     bool Linearized = false;
+    // The object table in use was rebuilt by scanning the file: its own table was unreadable or
+    // pointed at the wrong places.
+    bool Repaired = false;
 
     std::unique_ptr<TPDFSecurityHandler> Security;
     std::unique_ptr<TPDFPageTreeLink> PageTree;
@@ -221,12 +227,33 @@ private:
     enum class MemberRead { Found, ContainerMissing, Unreadable, NotYet };
 
     bool LoadSource();
+    // ParseDocument, with a table whose claims exceed the file counting as unreadable.
+    bool ParseThroughTable();
+    // The empty password, then the page tree; with `checkPath`, refused when the table leads
+    // the load to objects that are not where it says.
+    bool OpenPageTree(bool checkPath);
+    bool LoadPathIntact(TPDFDictionary& pages);
+    bool LoadThroughScan();
+    // The object table becomes the scan's plain objects, except for the numbers of `kept`,
+    // which stay as they are.
+    void InstallScannedObjects(const TRepairScan& scan,
+                               std::vector<std::unique_ptr<TPDFIndObj>> kept);
+    // Members of the scan's object streams into the object table; the scan is kept while some
+    // could not be opened yet.
+    void IndexScannedStreams(std::unique_ptr<TRepairScan> scan);
+    TRepairMembers ScannedStreamMembers(const TRepairEntry& container);
+    // An uncompressed entry whose source text is not its own object.
+    bool Misplaced(const TPDFIndObj& entry) const;
+    void RepairBeforeSave();
     void ClearLoadState();
     void CheckLinearization();
     TPDFObject* ResolveReference(int32_t number);
     // The member's text out of its container: the body after "n g obj".
     MemberRead ReadMember(TPDFIndObj& entry, std::shared_ptr<const TPDFObjectStream>& holder,
                           std::string_view& body);
+    // The decoded object stream `number`, for a member `reader` (none for the table itself).
+    MemberRead OpenObjectStream(int32_t number, const TPDFIndObj* reader,
+                                std::shared_ptr<const TPDFObjectStream>& holder);
     std::shared_ptr<const TPDFObjectStream> BuildObjectStream(TPDFStream& stream);
     void DropObjectStream(int32_t number);
     void RecordEntry(const TEntryRecord& record);
@@ -238,6 +265,9 @@ private:
     std::unordered_set<int64_t> failedSections_;
     int64_t entryEvents_ = 0;
     int parseDepth_ = 0;
+    // A repair whose object streams are not all indexed yet (their key is not known).
+    std::unique_ptr<TRepairScan> repairScan_;
+    bool savePlacesChecked_ = false;
 };
 
 }  // namespace pdf

@@ -114,6 +114,17 @@ bool TPDFDocument::SaveDocumentTo(std::u16string_view fileName) {
 }
 
 bool TPDFDocument::ReadyToWrite() {
+    // Every object is copied now, so an offset of the table that does not hold its object
+    // cannot go unseen: the table is rebuilt from the file once, and the save goes on.
+    if (!savePlacesChecked_) {
+        savePlacesChecked_ = true;
+        if (std::any_of(ObjectList.begin(), ObjectList.end(),
+                        [this](const auto& entry) { return Misplaced(*entry); })) {
+            RepairBeforeSave();
+        }
+    }
+    // Members of object streams a repair could not decrypt yet would be lost.
+    if (repairScan_) return false;
     // Compressed members that were never parsed are parsed now; one whose text could not be
     // taken out of its object stream would otherwise be written as null over its content.
     for (const auto& entry : ObjectList) {

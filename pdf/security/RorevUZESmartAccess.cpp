@@ -7,6 +7,7 @@
 #include "RorevUZEAES.h"
 #include "RorevUZEDigest.h"
 #include "RorevUZEFlate.h"
+#include "RorevUZERepair.h"
 #include "RorevUZEXRef.h"
 
 namespace pdf {
@@ -27,6 +28,8 @@ constexpr size_t ObjectCacheSize = 100;
 constexpr size_t MaxFetchDepth = 32;
 constexpr int MaxReferenceHops = 32;
 constexpr int MaxDecryptNesting = TPDFStructure::MaxNesting + 8;
+// Bytes read at an offset to see whether the object's header stands there.
+constexpr int64_t HeaderProbe = 64;
 
 constexpr int64_t MiB = int64_t{1} << 20;
 constexpr int64_t Int32Max = std::numeric_limits<int32_t>::max();
@@ -137,7 +140,8 @@ TDerivAREReader::TDerivAREReader(std::string_view input) : input_(input) {
 
     if (!CheckHeader()) {
         readerError_ = 1;
-    } else if (!WalkCrossReference() || trailers_.empty()) {
+    } else if (!(WalkCrossReference() && !trailers_.empty() && LoadPathIntact()) &&
+               !RebuildFromScan()) {
         readerError_ = 2;
     } else {
         hasEncrypt_ = NewestTrailer()->IndexOfKey("Encrypt") >= 0;
@@ -148,6 +152,11 @@ TDerivAREReader::TDerivAREReader(std::string_view input) : input_(input) {
     structure_.OnResolveReference = [this](TPDFIndRef*, int32_t number, int32_t) {
         return FetchObject(number);
     };
+    if (repaired_ && decryptionSettled_) {
+        IndexRepairedStreams();
+        // A rebuilt table is only taken when it leads to a catalog.
+        if (TrailerDictionary("Root") == nullptr) readerError_ = 2;
+    }
 }
 
 TDerivAREReader::~TDerivAREReader() = default;
@@ -556,14 +565,17 @@ std::string_view TDerivAREReader::MemberText(int32_t number, const TDerivAREXref
     const auto index = static_cast<size_t>(entry.Index);
     if (entry.Index < 0 || index >= container->Members.size()) return {};
     if (container->Members[index].first != number) return {};
+    return MemberAt(*container, index);
+}
 
-    std::string_view data = container->Stream->RawData;
+std::string_view TDerivAREReader::MemberAt(const Container& container, size_t index) const {
+    std::string_view data = container.Stream->RawData;
     const auto size = static_cast<int64_t>(data.size());
-    const int64_t start = SaturatingAdd(container->First, container->Members[index].second);
+    const int64_t start = SaturatingAdd(container.First, container.Members[index].second);
     if (start < 0 || start > size) return {};
     int64_t end = size;
-    if (index + 1 < container->Members.size()) {
-        end = SaturatingAdd(container->First, container->Members[index + 1].second);
+    if (index + 1 < container.Members.size()) {
+        end = SaturatingAdd(container.First, container.Members[index + 1].second);
         if (end < start || end > size) end = size;
     }
     return data.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
@@ -741,6 +753,117 @@ TPDFIndRef* TDerivAREReader::TrailerReference(std::string_view key) {
 void TDerivAREReader::SettleDecryption(ContainerHook hook) {
     decryptionSettled_ = true;
     onContainerLoaded_ = std::move(hook);
+    IndexRepairedStreams();
+}
+
+// ---------------------------------------------------------------------------------------
+// Repair
+
+bool TDerivAREReader::LoadPathIntact() {
+    TPDFIndRef* root = TrailerReference("Root");
+    if (root == nullptr) return TrailerDictionary("Root") != nullptr;
+    if (!HeaderMatches(root->ObjectNumber)) return false;
+    // A catalog that cannot be read yet (in an encrypted object stream) is not judged.
+    auto* catalog = As<TPDFDictionary>(FetchObject(root->ObjectNumber));
+    if (catalog == nullptr) return true;
+    auto* pages = As<TPDFIndRef>(catalog->GetValue("Pages", false));
+    if (pages == nullptr) return true;
+    if (!HeaderMatches(pages->ObjectNumber)) return false;
+    auto* node = As<TPDFDictionary>(FetchObject(pages->ObjectNumber));
+    auto* count = node != nullptr ? As<TPDFIndRef>(node->GetValue("Count", false)) : nullptr;
+    return count == nullptr || HeaderMatches(count->ObjectNumber);
+}
+
+bool TDerivAREReader::HeaderMatches(int32_t number) {
+    const TDerivAREXrefEntry* entry = XrefEntry(number);
+    if (entry == nullptr || (entry->Type != 'n' && entry->Type != 'c')) return false;
+    if (entry->Type == 'c') return true;
+    std::string_view text = View(entry->Position, HeaderProbe);
+    SpendScan(static_cast<int64_t>(text.size()));
+    size_t i = 0;
+    auto blanks = [&]() {
+        const size_t start = i;
+        while (i < text.size() && (IsStreamBlank(text[i]) || IsEol(text[i])))
+            ++i;
+        return i > start;
+    };
+    auto digits = [&]() {
+        const size_t start = i;
+        while (i < text.size() && IsDigit(text[i]))
+            ++i;
+        return text.substr(start, i - start);
+    };
+    blanks();
+    const std::string_view own = digits();
+    if (own.empty() || DigitsValue(own) != number || !blanks() || digits().empty() || !blanks()) {
+        return false;
+    }
+    return text.substr(i).starts_with("obj");
+}
+
+bool TDerivAREReader::RebuildFromScan() {
+    if (!SpendScan(static_cast<int64_t>(input_.size()))) return false;
+    auto scan = std::make_unique<TRepairScan>(ScanForObjects(input_));
+    const bool catalogPossible =
+        !scan->RootTrailer.empty() ||
+        std::any_of(scan->Entries.begin(), scan->Entries.end(), [](const TRepairEntry& entry) {
+            return entry.Kind == TRepairEntry::TKind::Catalog ||
+                   entry.Kind == TRepairEntry::TKind::ObjectStream;
+        });
+    if (!catalogPossible) return false;
+
+    // Nothing read through the old table is kept.
+    xrefTable_.clear();
+    trailers_.clear();
+    offsets_.clear();
+    offsetsSorted_ = 0;
+    objectCache_.clear();
+    objectCacheNext_ = 0;
+    streamData_.clear();
+    containers_.clear();
+    for (const TRepairEntry& entry : scan->Entries) {
+        if (entry.Compressed) continue;
+        StoreEntry(entry.ObjectNumber, {entry.Offset, entry.Generation, 'n'});
+        AddOffset(entry.Offset);
+        AddOffset(entry.End);
+    }
+    CompactOffsets();
+    const std::string text = RepairTrailerText(*scan);
+    size_t consumed = 0;
+    auto* trailer = As<TPDFDictionary>(ParseLimited(text, consumed, false));
+    trailers_.push_back(trailer != nullptr ? trailer : structure_.NewDictionary());
+    repairScan_ = std::move(scan);
+    repaired_ = true;
+    return true;
+}
+
+void TDerivAREReader::IndexRepairedStreams() {
+    if (!repairScan_) return;
+    const std::unique_ptr<TRepairScan> scan = std::move(repairScan_);
+    IndexObjectStreams(*scan,
+                       [this](const TRepairEntry& container) { return RepairMembers(container); });
+    for (const TRepairEntry& entry : scan->Entries) {
+        if (!entry.Compressed || entry.IndexInContainer > Int32Max) continue;
+        StoreEntry(entry.ObjectNumber,
+                   {entry.ContainerNumber, static_cast<int32_t>(entry.IndexInContainer), 'c'});
+    }
+    TPDFDictionary* trailer = NewestTrailer();
+    int32_t number = 0;
+    int32_t generation = 0;
+    if (trailer != nullptr && trailer->IndexOfKey("Root") < 0 &&
+        RepairCatalog(*scan, number, generation)) {
+        trailer->SetValue("Root", structure_.NewIndRef(number, generation));
+    }
+}
+
+TRepairMembers TDerivAREReader::RepairMembers(const TRepairEntry& container) {
+    TRepairMembers members;
+    const Container* opened = OpenContainer(container.ObjectNumber);
+    if (opened == nullptr) return members;
+    members.DecodedBytes = static_cast<int64_t>(opened->Stream->RawData.size());
+    for (size_t k = 0; k < opened->Members.size(); ++k)
+        members.Members.emplace_back(opened->Members[k].first, MemberAt(*opened, k));
+    return members;
 }
 
 void TDerivAREReader::ResetDecryption() {
@@ -1065,6 +1188,14 @@ DOvuzuRIVEzid::DOvuzuRIVEzid(std::string_view input, std::string_view password)
     }
     if (!okay_) {
         problem_ = "BadPassword";
+        info_.reset();
+        reader_.reset();
+        return;
+    }
+    // A rebuilt table whose catalog could only be looked for once the key was known.
+    if (reader_->Repaired() && reader_->TrailerDictionary("Root") == nullptr) {
+        okay_ = false;
+        problem_ = "BadStructure";
         info_.reset();
         reader_.reset();
         return;

@@ -24,6 +24,10 @@
 
 namespace pdf {
 
+struct TRepairEntry;
+struct TRepairMembers;
+struct TRepairScan;
+
 // One row of the cross-reference table. Position is the byte offset ('n'), the container
 // number ('c') or the next free number ('f'); Index is the generation ('n', 'f') or the place
 // inside the container ('c'). Type 0 marks a number no section defined.
@@ -73,6 +77,9 @@ public:
     const std::string& PdfVersion() const { return pdfVersion_; }
     // 0 none, 1 bad header, 2 bad cross-reference.
     int ReaderError() const { return readerError_; }
+    // The table was rebuilt by scanning the file: its own could not be read or pointed at the
+    // wrong places.
+    bool Repaired() const { return repaired_; }
     bool HasEncrypt() const { return hasEncrypt_; }
     TPDFDictionary* NewestTrailer() const { return trailers_.empty() ? nullptr : trailers_[0]; }
     // Newest first; a cross-reference stream's dictionary counts as a trailer.
@@ -116,12 +123,22 @@ private:
     void ReadStreamEntries(TPDFDictionary& dictionary, std::string_view data);
     void ReadHybridStream(int64_t offset);
 
+    // False when the table has no catalog, or places the catalog, the root node or its Count
+    // where another text stands.
+    bool LoadPathIntact();
+    bool HeaderMatches(int32_t number);
+    bool RebuildFromScan();
+    // Members of the object streams the scan found, once containers can be opened.
+    void IndexRepairedStreams();
+    TRepairMembers RepairMembers(const TRepairEntry& container);
+
     void StoreEntry(int64_t number, const TDerivAREXrefEntry& entry);
     void AddOffset(int64_t offset);
     void CompactOffsets();
     int64_t ExtentEnd(int64_t offset);
 
     std::string_view MemberText(int32_t number, const TDerivAREXrefEntry& entry);
+    std::string_view MemberAt(const Container& container, size_t index) const;
     const Container* OpenContainer(int32_t number);
     // Makes a stream of `dictionary` when `text` holds its data after `consumed`.
     TPDFObject* AttachStreamData(TPDFDictionary* dictionary, std::string_view text,
@@ -154,6 +171,8 @@ private:
     std::vector<int32_t> opening_;
     bool decryptionSettled_ = false;
     ContainerHook onContainerLoaded_;
+    bool repaired_ = false;
+    std::unique_ptr<TRepairScan> repairScan_;
 };
 
 // The Encrypt dictionary as read.

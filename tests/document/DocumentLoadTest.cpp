@@ -427,14 +427,29 @@ INSTANTIATE_TEST_SUITE_P(
     Files, BrokenInputTest,
     ::testing::Values(BrokenCase{"Empty", "", false}, BrokenCase{"HeaderOnly", "%PDF-1.4\n", false},
                       BrokenCase{"NoHeader", "no header here\nxref\n", false},
-                      BrokenCase{"TruncatedHalf", Truncated(600), false},
-                      BrokenCase{"TruncatedBeforeEof", Truncated(1150), false},
                       BrokenCase{"NoCrossReference",
-                                 "%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\n%%EOF\n", false},
-                      BrokenCase{"FailingPrev", BrokenPrev(), false},
-                      BrokenCase{"CatalogWithoutPages", WithoutPages(), true},
-                      BrokenCase{"TrailerWithoutRoot", WithoutRoot(), true}),
+                                 "%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\n%%EOF\n", true},
+                      BrokenCase{"CatalogWithoutPages", WithoutPages(), true}),
     [](const ::testing::TestParamInfo<BrokenCase>& info) { return info.param.name; });
+
+// Damage a scan of the file gets past: the object table is rebuilt from the objects found.
+class RepairedInputTest : public ::testing::TestWithParam<BrokenCase> {};
+
+TEST_P(RepairedInputTest, LoadsThroughTheScan) {
+    TPDFDocument document;
+    ASSERT_TRUE(document.ReadDocumentBytes(GetParam().bytes));
+    EXPECT_TRUE(document.Repaired);
+    EXPECT_NE(document.PagesDictionary(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, RepairedInputTest,
+                         ::testing::Values(BrokenCase{"TruncatedHalf", Truncated(600), false},
+                                           BrokenCase{"TruncatedBeforeEof", Truncated(1150), false},
+                                           BrokenCase{"FailingPrev", BrokenPrev(), false},
+                                           BrokenCase{"TrailerWithoutRoot", WithoutRoot(), false}),
+                         [](const ::testing::TestParamInfo<BrokenCase>& info) {
+                             return info.param.name;
+                         });
 
 TEST(BrokenInputTest, StreamLoadMatchesByteLoad) {
     std::istringstream in(ReadDataFile("document-objstm.pdf"));

@@ -380,11 +380,13 @@ TEST(NumberingRepairTest, TableNumberedFromOneIsLowered) {
 
 TEST(NumberingRepairTest, OnlyWhenSizeAndFirstObjectAgree) {
     TPDFDocument document;
-    // Size does not match: the numbers stay, and the objects read as null.
-    ASSERT_FALSE(document.ReadDocumentBytes(TableFromOne(9, true)));
-    EXPECT_TRUE(document.NoPageTree);
+    // Size does not match: the numbers stay, the table leads nowhere, and the objects are
+    // found by scanning the file instead.
+    ASSERT_TRUE(document.ReadDocumentBytes(TableFromOne(9, true)));
+    EXPECT_TRUE(document.Repaired);
     // The objects really are numbered from 2: nothing to mend.
     ASSERT_TRUE(document.ReadDocumentBytes(TableFromOne(4, false)));
+    EXPECT_FALSE(document.Repaired);
     EXPECT_EQ(TextOf(document.FindObject(4)->ObjectValue()), "(three)");
 }
 

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <memory>
 #include <ostream>
-#include <set>
 #include <string>
 
 #include "FacadeFixtures.h"
@@ -94,15 +93,14 @@ INSTANTIATE_TEST_SUITE_P(Files, FacadeDirect,
                                          DirectCase{"security-aes-128.pdf", "user", 1, 0},
                                          DirectCase{"security-aes-128-objstm.pdf", "owner", 1, 0},
                                          DirectCase{"security-aes-128-objstm.pdf", "nope", 0, 404},
-                                         // Damaged: "startxref 0" and an empty table.
-                                         DirectCase{"xref-source.pdf", "", 0, 409}));
+                                         // "startxref 0" and an empty table: rebuilt.
+                                         DirectCase{"xref-source.pdf", "", 2, 0}));
 
-// Every PDF of the test data, with no password or the fixtures' user password "user": where
-// the link opens, its count is qpdf's. Every fixture's root Count is its true page count.
+// Every PDF of the test data, with no password or the fixtures' user password "user": the link
+// opens and its count is qpdf's. Every fixture's root Count is its true page count; the two
+// written without a usable cross-reference table are rebuilt by both.
 TEST(FacadeDirectFixtures, EveryFixtureAgreesWithQpdf) {
     if (!HaveQpdf()) GTEST_SKIP() << "qpdf is not installed";
-    // Written without a usable cross-reference table: qpdf rebuilds one, the reader does not.
-    const std::set<std::string> damaged = {"security-source.pdf", "xref-source.pdf"};
     const std::filesystem::path folder(INFOBATCH_TEST_DATA);
     ASSERT_TRUE(std::filesystem::is_directory(folder));
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
@@ -120,11 +118,6 @@ TEST(FacadeDirectFixtures, EveryFixtureAgreesWithQpdf) {
                 break;
             }
         }
-        if (damaged.count(name) != 0) {
-            EXPECT_EQ(link, nullptr);
-            EXPECT_EQ(facade.LastError(), 409);
-            continue;
-        }
         ASSERT_NE(link, nullptr) << "LastError " << facade.LastError();
         EXPECT_EQ(facade.DirectPageCount(link), QpdfPageCount(name, password))
             << "password \"" << password << "\"";
@@ -132,9 +125,9 @@ TEST(FacadeDirectFixtures, EveryFixtureAgreesWithQpdf) {
 }
 
 TEST(FacadeDirectLinks, DamagedBytesGive409) {
-    const std::string whole = ReadDataFile("smart-plain.pdf");
-    const std::string damaged[] = {"", "%PDF-1.4\n", "not a pdf at all", whole.substr(0, 300),
-                                   whole.substr(0, whole.size() - 40)};
+    // Damage a scan cannot mend either: no catalog anywhere.
+    const std::string damaged[] = {"", "%PDF-1.4\n", "not a pdf at all",
+                                   "%PDF-1.4\n1 0 obj\n<< /Type /Pages /Count 3 >>\nendobj\n"};
     for (const std::string& bytes : damaged) {
         ZUvuviZOR0725 facade;
         EXPECT_EQ(facade.OpenDirectFromStream(bytes, ""), nullptr) << bytes.size();

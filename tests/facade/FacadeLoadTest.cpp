@@ -81,7 +81,8 @@ TEST(FacadeLoad, FailedLoadsLeaveTheCurrentDocument) {
     ASSERT_FALSE(folder.Path.empty());
     const std::string noPages = PdfText({"<< /Type /Catalog >>"});
     const std::string pagesNotADictionary = PdfText({"<< /Type /Catalog /Pages 2 0 R >>", "7"});
-    const std::string damaged = OnePage.substr(0, OnePage.size() / 2);
+    // No catalog anywhere: a scan of it finds nothing to load.
+    const std::string damaged = "%PDF-1.4\n1 0 obj\n<< /Type /Pages /Count 3 >>\nendobj\n";
     struct FileCase {
         const char* Name;
         std::string Bytes;  // written to the file unless the name says otherwise

@@ -145,10 +145,11 @@ TEST(IncrementalUpdate, PrevLoopEndsAndCounts) {
     EXPECT_EQ(Outcome(w.Text()), "9");
 }
 
-TEST(IncrementalUpdate, BrokenOlderSectionFailsTheWalk) {
+TEST(IncrementalUpdate, BrokenOlderSectionFailsTheWalkAndIsRepaired) {
     PdfWriter w = SimpleDocument("2");
     w.Table(w.Rows(), "<< /Size 4 /Root 1 0 R /Prev 5 >>");
-    EXPECT_EQ(Outcome(w.Text()), "BadStructure");
+    EXPECT_TRUE(TDerivAREReader(w.Text()).Repaired());
+    EXPECT_EQ(Outcome(w.Text()), "2");
 }
 
 // Cross-reference streams: Index subsections, W widths, compressed entries.
@@ -240,12 +241,14 @@ TEST(XrefStream, LongIndexDictionaryBeyondShortWindow) {
     EXPECT_EQ(Outcome(w.Text()), "6");
 }
 
-TEST(XrefStream, NotAnXrefDictionaryFails) {
+TEST(XrefStream, NotAnXrefDictionaryFailsTheWalk) {
     PdfWriter w = SimpleDocument("2");
     const int64_t start = w.Size();
     w.Stream(4, "/Type /Metadata /Size 4 /W [1 2 1]", Pack({{1, 0}, {2, 0}, {1, 0}}));
     w.StartXref(start);
-    EXPECT_EQ(Outcome(w.Text()), "BadStructure");
+    // No trailer names a catalog: the scan finds the one object that says it is one.
+    EXPECT_TRUE(TDerivAREReader(w.Text()).Repaired());
+    EXPECT_EQ(Outcome(w.Text()), "2");
 }
 
 // A hybrid file's table marks the compressed objects free; its XRefStm stream says where
@@ -289,7 +292,20 @@ std::string Without(std::string text, std::string_view piece) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, BrokenStructure,
     testing::Values(BrokenCase{"Empty", ""}, BrokenCase{"HeaderOnly", "%PDF-1.4\n"},
-                    BrokenCase{"NoStartxref", Without(SimpleFile(), "startxref")},
+                    BrokenCase{"NoCatalog", "%PDF-1.4\n1 0 obj\n<< /Type /Pages >>\nendobj\n"}),
+    [](const auto& info) { return info.param.Name; });
+
+// A table that cannot be walked is rebuilt from the objects in the file.
+class RepairedStructure : public testing::TestWithParam<BrokenCase> {};
+
+TEST_P(RepairedStructure, CountsThroughTheScan) {
+    EXPECT_TRUE(TDerivAREReader(GetParam().File).Repaired());
+    EXPECT_EQ(Outcome(GetParam().File), "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RepairedStructure,
+    testing::Values(BrokenCase{"NoStartxref", Without(SimpleFile(), "startxref")},
                     BrokenCase{"NoTrailerKeyword", Without(SimpleFile(), "trailer")},
                     BrokenCase{"UnclosedTrailer", Without(SimpleFile(), " >>")},
                     BrokenCase{"Truncated", SimpleFile().substr(0, 300)}),

@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
         // RC4 40-bit (revision 2) with an empty user password.
         FileCase{"smart-rc4-40.pdf", "", "5"}, FileCase{"smart-rc4-40.pdf", "owner", "5"},
         FileCase{"smart-rc4-40.pdf", "other", "BadPassword"},
-        // "startxref 0": qpdf rebuilds the table, the direct reader does not.
-        FileCase{"xref-source.pdf", "", "BadStructure"}));
+        // "startxref 0": qpdf and the direct reader both rebuild the table by scanning.
+        FileCase{"xref-source.pdf", "", "2"}));
 
 }  // namespace

@@ -1,0 +1,435 @@
+#include "RorevUZERepair.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "RorevUZEStructure.h"
+
+namespace pdf {
+
+namespace {
+
+constexpr auto npos = std::string_view::npos;
+
+// Blanks between the fields of a header; a longer run is not taken for one.
+constexpr size_t MaxHeaderBlanks = 32;
+constexpr size_t MaxNumberDigits = 10;
+constexpr size_t MaxGenerationDigits = 5;
+constexpr int64_t MaxGeneration = 65535;
+// A dictionary is parsed from at most this many bytes: more than any stream, trailer or catalog
+// dictionary needs, and a bound on the values one parse can make.
+constexpr size_t MaxDictionaryText = size_t{256} << 10;
+// Values the scan's pool holds before it is emptied between objects.
+constexpr size_t PoolValuesKept = 65536;
+// Blanks tolerated between stream data of the declared Length and "endstream".
+constexpr size_t EndstreamSlack = 16;
+
+// As for tables read from the file: far more entries than a file of this size can define is
+// hostile, with a floor for small files.
+constexpr int64_t MinRecordedEntries = int64_t{1} << 18;
+constexpr int64_t MinStreams = 1024;
+constexpr int64_t BytesPerStream = 1024;
+constexpr int64_t MinDecodeBudget = int64_t{64} << 20;
+constexpr int64_t DecodedPerByte = 8;
+
+constexpr std::string_view ObjKeyword = "obj";
+constexpr std::string_view TrailerKeyword = "trailer";
+constexpr std::string_view XrefKeyword = "xref";
+constexpr std::string_view EndstreamKeyword = "endstream";
+
+bool IsWhite(char c) {
+    return c == '\0' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
+
+bool IsDelimiter(char c) {
+    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
+           c == '}' || c == '/' || c == '%';
+}
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool StandsAlone(std::string_view text, size_t at, size_t length) {
+    if (at > 0 && !IsWhite(text[at - 1]) && !IsDelimiter(text[at - 1])) return false;
+    const size_t after = at + length;
+    return after >= text.size() || IsWhite(text[after]) || IsDelimiter(text[after]);
+}
+
+struct THeader {
+    size_t Start = npos;
+    size_t BodyStart = npos;
+    int32_t Number = 0;
+    int32_t Generation = 0;
+};
+
+// "n g" read backwards from the "obj" at `keyword`.
+bool ReadHeaderBefore(std::string_view text, size_t keyword, THeader& header) {
+    const size_t after = keyword + ObjKeyword.size();
+    if (after < text.size() && !IsWhite(text[after]) && !IsDelimiter(text[after])) return false;
+    size_t p = keyword;
+    auto blanks = [&]() {
+        const size_t end = p;
+        while (p > 0 && IsWhite(text[p - 1]) && end - p < MaxHeaderBlanks)
+            --p;
+        return p < end;
+    };
+    auto digits = [&](size_t most, int64_t& value) {
+        const size_t end = p;
+        while (p > 0 && IsDigit(text[p - 1]) && end - p <= most)
+            --p;
+        if (p == end || end - p > most) return false;
+        value = 0;
+        for (size_t i = p; i < end; ++i)
+            value = value * 10 + (text[i] - '0');
+        return true;
+    };
+    int64_t generation = 0;
+    int64_t number = 0;
+    if (!blanks() || !digits(MaxGenerationDigits, generation) || !blanks() ||
+        !digits(MaxNumberDigits, number)) {
+        return false;
+    }
+    if (p > 0 && !IsWhite(text[p - 1]) && !IsDelimiter(text[p - 1])) return false;
+    if (number < 1 || number > std::numeric_limits<int32_t>::max() || generation > MaxGeneration)
+        return false;
+    header = {p, after, static_cast<int32_t>(number), static_cast<int32_t>(generation)};
+    return true;
+}
+
+// The first match at or after a position, for positions that never go back: a match found
+// answers every later question up to it, so each byte is searched about once.
+template <class Match>
+class TForwardSearch {
+public:
+    TForwardSearch(std::string_view text, std::string_view word, Match match)
+        : text_(text), word_(word), match_(std::move(match)) {}
+
+    // The position of the match (npos when none) and what `match` made of it.
+    template <class Found>
+    size_t Next(size_t from, Found& found) {
+        if (!valid_ || from < from_ || (at_ != npos && from > start_)) {
+            valid_ = true;
+            from_ = from;
+            at_ = npos;
+            start_ = npos;
+            for (size_t k = text_.find(word_, from); k != npos; k = text_.find(word_, k + 1)) {
+                size_t start = k;
+                if (match_(k, start, found_) && start >= from) {
+                    at_ = k;
+                    start_ = start;
+                    break;
+                }
+            }
+        }
+        found = found_;
+        return start_;
+    }
+
+private:
+    std::string_view text_;
+    std::string_view word_;
+    Match match_;
+    bool valid_ = false;
+    size_t from_ = 0;
+    size_t at_ = npos;
+    size_t start_ = npos;
+    THeader found_;
+};
+
+// Skips white space and comments up to `limit`.
+size_t SkipBlanks(std::string_view text, size_t p, size_t limit) {
+    while (p < limit) {
+        if (IsWhite(text[p])) {
+            ++p;
+        } else if (text[p] == '%') {
+            while (p < limit && text[p] != '\r' && text[p] != '\n')
+                ++p;
+        } else {
+            break;
+        }
+    }
+    return p;
+}
+
+// The dictionary at `p` when one starts there, parsed from the text up to `limit`.
+TPDFDictionary* ParseDictionaryAt(TPDFStructure& pool, std::string_view text, size_t p,
+                                  size_t limit, size_t& consumed) {
+    consumed = 0;
+    if (p >= limit || limit - p < 2 || text.substr(p, 2) != "<<") return nullptr;
+    if (pool.UsedCount() > PoolValuesKept) pool.Clear();
+    const size_t length = std::min(limit - p, MaxDictionaryText);
+    return As<TPDFDictionary>(pool.ParseObject(text.substr(p, length), consumed));
+}
+
+// After a dictionary that ends at `after`: the end of the stream data that follow it, with
+// "endstream", or npos when no stream follows or its end is not found.
+template <class Search>
+size_t StreamEnd(std::string_view text, size_t after, const TPDFDictionary& dictionary,
+                 Search& endstreams) {
+    const size_t n = text.size();
+    size_t p = after;
+    while (p < n && IsWhite(text[p]))
+        ++p;
+    if (!text.substr(p).starts_with("stream")) return npos;
+    p += 6;
+    while (p < n && (text[p] == ' ' || text[p] == '\t' || text[p] == '\0' || text[p] == '\f'))
+        ++p;
+    if (p < n && text[p] == '\r') ++p;
+    if (p < n && text[p] == '\n') ++p;
+    const size_t start = p;
+    if (auto* length = As<TPDFNumeric>(dictionary.GetValue("Length", false))) {
+        const int64_t declared = length->AsInteger();
+        if (declared >= 0 && static_cast<uint64_t>(declared) <= n - start) {
+            size_t q = start + static_cast<size_t>(declared);
+            const size_t stop = std::min(n, q + EndstreamSlack);
+            while (q < stop && IsWhite(text[q]))
+                ++q;
+            if (text.substr(q).starts_with(EndstreamKeyword)) return q + EndstreamKeyword.size();
+        }
+    }
+    THeader unused;
+    const size_t end = endstreams.Next(start, unused);
+    return end == npos ? npos : end + EndstreamKeyword.size();
+}
+
+// Keys of a table's own description, which mean nothing for a rebuilt table.
+constexpr std::string_view TableKeys[] = {"Prev",  "XRefStm", "Type",    "W",
+                                          "Index", "Length",  "Filter",  "DecodeParms",
+                                          "DL",    "F",       "FFilter", "FDecodeParms"};
+
+void TakeTrailer(TRepairScan& scan, TPDFDictionary& dictionary) {
+    for (std::string_view key : TableKeys)
+        dictionary.RemoveKey(key);
+    if (dictionary.IndexOfKey("Root") >= 0) {
+        scan.RootTrailer = dictionary.WriteText();
+        return;
+    }
+    auto keep = [&](std::string_view key, std::string& text) {
+        if (TPDFObject* value = dictionary.GetValue(key, false)) text = value->WriteText();
+    };
+    keep("Info", scan.InfoText);
+    keep("Encrypt", scan.EncryptText);
+    keep("ID", scan.IdText);
+}
+
+// A new entry for `number`, or the one it has; npos when the table is full.
+size_t EntryFor(TRepairScan& scan, int32_t number) {
+    auto it = scan.EntryIndex.find(number);
+    if (it != scan.EntryIndex.end()) return it->second;
+    if (static_cast<int64_t>(scan.Entries.size()) >= scan.EntryLimit) {
+        scan.Truncated = true;
+        return npos;
+    }
+    scan.EntryIndex.emplace(number, scan.Entries.size());
+    scan.Entries.emplace_back();
+    return scan.Entries.size() - 1;
+}
+
+std::pair<int64_t, int64_t> PlaceOf(const TRepairEntry& entry) {
+    return entry.Compressed ? std::make_pair(entry.ContainerOffset, entry.IndexInContainer)
+                            : std::make_pair(entry.Offset, int64_t{-1});
+}
+
+// The newest catalog among the entries; null when there is none.
+const TRepairEntry* NewestCatalog(const TRepairScan& scan) {
+    const TRepairEntry* newest = nullptr;
+    for (const TRepairEntry& entry : scan.Entries) {
+        if (entry.Kind != TRepairEntry::TKind::Catalog) continue;
+        if (newest == nullptr || PlaceOf(entry) > PlaceOf(*newest)) newest = &entry;
+    }
+    return newest;
+}
+
+}  // namespace
+
+int64_t RepairStreamLimit(int64_t sourceSize) {
+    return std::max(MinStreams, sourceSize / BytesPerStream);
+}
+
+int64_t RepairDecodeBudget(int64_t sourceSize) {
+    const int64_t most = std::numeric_limits<int64_t>::max() / DecodedPerByte;
+    return std::max(MinDecodeBudget, std::min(sourceSize, most) * DecodedPerByte);
+}
+
+TRepairScan ScanForObjects(std::string_view source) {
+    TRepairScan scan;
+    const size_t n = source.size();
+    scan.SourceSize = static_cast<int64_t>(n);
+    scan.EntryLimit = std::max(MinRecordedEntries, scan.SourceSize / 2);
+
+    auto header = [source](size_t k, size_t& start, THeader& found) {
+        if (!ReadHeaderBefore(source, k, found)) return false;
+        start = found.Start;
+        return true;
+    };
+    auto keyword = [source](std::string_view word) {
+        return [source, word](size_t k, size_t&, THeader&) {
+            return StandsAlone(source, k, word.size());
+        };
+    };
+    TForwardSearch headers(source, ObjKeyword, header);
+    TForwardSearch trailers(source, TrailerKeyword, keyword(TrailerKeyword));
+    TForwardSearch tables(source, XrefKeyword, keyword(XrefKeyword));
+    // Stream data may run straight into the keyword.
+    TForwardSearch endstreams(source, EndstreamKeyword,
+                              [](size_t, size_t&, THeader&) { return true; });
+    TPDFStructure pool;
+
+    THeader found;
+    THeader unused;
+    // Where the next thing the scan knows of starts: an object, a trailer or a table.
+    auto nextMark = [&](size_t from, THeader& object, size_t& trailer) {
+        const size_t start = headers.Next(from, object);
+        trailer = trailers.Next(from, unused);
+        return std::min({start, trailer, tables.Next(from, unused)});
+    };
+
+    size_t open = npos;  // the entry whose end is not known yet
+    size_t pos = 0;
+    while (pos < n) {
+        size_t trailer = npos;
+        const size_t mark = nextMark(pos, found, trailer);
+        if (mark == npos) break;
+        if (open != npos) scan.Entries[open].End = static_cast<int64_t>(mark);
+        open = npos;
+
+        if (mark != found.Start) {
+            pos = mark + (mark == trailer ? TrailerKeyword.size() : XrefKeyword.size());
+            if (mark != trailer) continue;
+            size_t nextTrailer = npos;
+            const size_t limit = std::min(nextMark(pos, unused, nextTrailer), n);
+            const size_t p = SkipBlanks(source, pos, limit);
+            size_t consumed = 0;
+            if (TPDFDictionary* dictionary = ParseDictionaryAt(pool, source, p, limit, consumed)) {
+                TakeTrailer(scan, *dictionary);
+                pos = p + consumed;
+            }
+            continue;
+        }
+
+        const THeader object = found;
+        pos = object.BodyStart;
+        const size_t slot = EntryFor(scan, object.Number);
+        if (slot != npos) {
+            TRepairEntry& entry = scan.Entries[slot];
+            entry = TRepairEntry{};
+            entry.ObjectNumber = object.Number;
+            entry.Generation = object.Generation;
+            entry.Offset = static_cast<int64_t>(object.Start);
+            entry.End = static_cast<int64_t>(n);
+            open = slot;
+        }
+        size_t nextTrailer = npos;
+        const size_t limit = std::min(nextMark(pos, unused, nextTrailer), n);
+        const size_t p = SkipBlanks(source, pos, limit);
+        size_t consumed = 0;
+        TPDFDictionary* dictionary = ParseDictionaryAt(pool, source, p, limit, consumed);
+        if (dictionary == nullptr) continue;
+        pos = p + consumed;
+        const std::string type = dictionary->TypeName();
+        auto kind = TRepairEntry::TKind::Plain;
+        if (type == "Catalog") {
+            kind = TRepairEntry::TKind::Catalog;
+        } else if (type == "ObjStm") {
+            kind = TRepairEntry::TKind::ObjectStream;
+        } else if (type == "XRef") {
+            kind = TRepairEntry::TKind::CrossReference;
+        }
+        if (slot != npos) scan.Entries[slot].Kind = kind;
+        const size_t end = StreamEnd(source, pos, *dictionary, endstreams);
+        if (end != npos) pos = end;
+        if (kind == TRepairEntry::TKind::CrossReference) TakeTrailer(scan, *dictionary);
+    }
+    return scan;
+}
+
+void IndexObjectStreams(TRepairScan& scan, const TRepairMemberReader& read) {
+    std::vector<TRepairEntry> streams;
+    for (const TRepairEntry& entry : scan.Entries) {
+        if (!entry.Compressed && entry.Kind == TRepairEntry::TKind::ObjectStream &&
+            scan.StreamsRead.count(entry.ObjectNumber) == 0) {
+            streams.push_back(entry);
+        }
+    }
+    std::sort(streams.begin(), streams.end(),
+              [](const TRepairEntry& a, const TRepairEntry& b) { return a.Offset < b.Offset; });
+
+    scan.Deferred = 0;
+    const bool wantCatalog = scan.RootTrailer.empty();
+    const int64_t streamLimit = RepairStreamLimit(scan.SourceSize);
+    const int64_t budget = RepairDecodeBudget(scan.SourceSize);
+    TPDFStructure pool;
+    for (const TRepairEntry& container : streams) {
+        if (static_cast<int64_t>(scan.StreamsRead.size()) >= streamLimit ||
+            scan.DecodedBytes >= budget) {
+            scan.Truncated = true;
+            break;
+        }
+        TRepairMembers members = read(container);
+        if (members.Deferred) {
+            ++scan.Deferred;
+            continue;
+        }
+        scan.StreamsRead.insert(container.ObjectNumber);
+        scan.DecodedBytes += std::max<int64_t>(members.DecodedBytes, 0);
+        for (size_t k = 0; k < members.Members.size(); ++k) {
+            const auto [number, text] = members.Members[k];
+            if (number < 1 || number > std::numeric_limits<int32_t>::max()) continue;
+            auto known = scan.EntryIndex.find(static_cast<int32_t>(number));
+            if (known != scan.EntryIndex.end()) {
+                const TRepairEntry& entry = scan.Entries[known->second];
+                // A plain definition wins, and so does a later object stream.
+                if (!entry.Compressed || entry.ContainerOffset > container.Offset) continue;
+            }
+            const size_t slot = EntryFor(scan, static_cast<int32_t>(number));
+            if (slot == npos) continue;
+            TRepairEntry& entry = scan.Entries[slot];
+            entry = TRepairEntry{};
+            entry.ObjectNumber = static_cast<int32_t>(number);
+            entry.Compressed = true;
+            entry.ContainerNumber = container.ObjectNumber;
+            entry.IndexInContainer = static_cast<int64_t>(k);
+            entry.ContainerOffset = container.Offset;
+            if (!wantCatalog) continue;
+            size_t consumed = 0;
+            const size_t p = SkipBlanks(text, 0, text.size());
+            TPDFDictionary* dictionary = ParseDictionaryAt(pool, text, p, text.size(), consumed);
+            if (dictionary != nullptr && dictionary->TypeName() == "Catalog") {
+                entry.Kind = TRepairEntry::TKind::Catalog;
+            }
+        }
+    }
+}
+
+bool HasDeferredStreams(const TRepairScan& scan) {
+    return scan.Deferred > 0;
+}
+
+bool RepairCatalog(const TRepairScan& scan, int32_t& number, int32_t& generation) {
+    const TRepairEntry* catalog = NewestCatalog(scan);
+    if (catalog == nullptr) return false;
+    number = catalog->ObjectNumber;
+    generation = catalog->Generation;
+    return true;
+}
+
+std::string RepairTrailerText(const TRepairScan& scan) {
+    if (!scan.RootTrailer.empty()) return scan.RootTrailer;
+    int64_t largest = 0;
+    for (const TRepairEntry& entry : scan.Entries)
+        largest = std::max<int64_t>(largest, entry.ObjectNumber);
+    std::string text = "<<";
+    int32_t number = 0;
+    int32_t generation = 0;
+    if (RepairCatalog(scan, number, generation)) {
+        text += " /Root " + std::to_string(number) + " " + std::to_string(generation) + " R";
+    }
+    if (!scan.InfoText.empty()) text += " /Info " + scan.InfoText;
+    if (!scan.EncryptText.empty()) text += " /Encrypt " + scan.EncryptText;
+    if (!scan.IdText.empty()) text += " /ID " + scan.IdText;
+    text += " /Size " + std::to_string(largest + 1) + " >>";
+    return text;
+}
+
+}  // namespace pdf
