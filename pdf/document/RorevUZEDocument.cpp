@@ -522,13 +522,17 @@ bool TPDFDocument::OpenPageTree(bool checkPath) {
 
 bool TPDFDocument::LoadPathIntact(TPDFDictionary& pages) {
     // Only the objects the load reads anyway are looked at: the catalog, the root node, the
-    // nodes down to the first page and the Info dictionary. A missing Info is no sign of damage.
+    // nodes down to the first page, its contents (which the page tree rewrites) and the Info
+    // dictionary. A missing Info or content stream is no sign of damage. An object whose text
+    // stops before its "endobj" was cut short by a wrong offset of another.
     auto placed = [this](const TPDFObject* value, bool required) {
         auto* ref = As<TPDFIndRef>(value);
         if (ref == nullptr) return true;
         const TPDFIndObj* entry = FindObject(ref->ObjectNumber);
         if (entry == nullptr) return !required;
-        return !Misplaced(*entry);
+        if (Misplaced(*entry)) return false;
+        return entry->Compressed || entry->CreatedInMemory ||
+               entry->SourceView().rfind("endobj") != std::string_view::npos;
     };
     if (!placed(Trailer->GetValue("Root", false), true) ||
         !placed(CatalogDictionary()->GetValue("Pages", false), true) ||
@@ -543,6 +547,14 @@ bool TPDFDocument::LoadPathIntact(TPDFDictionary& pages) {
         if (!placed(first, true)) return false;
         if (auto* ref = As<TPDFIndRef>(first)) first = ResolveReference(ref->ObjectNumber);
         node = As<TPDFDictionary>(first);
+    }
+    if (node == nullptr) return true;
+    TPDFObject* contents = node->GetValue("Contents", false);
+    if (!placed(contents, false)) return false;
+    if (auto* array = As<TPDFArray>(node->GetValue("Contents", true))) {
+        for (TPDFObject* item : array->Items) {
+            if (!placed(item, false)) return false;
+        }
     }
     return true;
 }

@@ -226,16 +226,36 @@ size_t EntryFor(TRepairScan& scan, int32_t number) {
     return scan.Entries.size() - 1;
 }
 
+// Keys only the document information dictionary has among dictionaries without a type (an
+// outline item has a Title too).
+constexpr std::string_view InfoKeys[] = {"Producer", "Creator", "CreationDate", "ModDate",
+                                         "Author"};
+
+TRepairEntry::TKind KindOf(const TPDFDictionary& dictionary) {
+    const std::string type = dictionary.TypeName();
+    if (type == "Catalog") return TRepairEntry::TKind::Catalog;
+    if (type == "ObjStm") return TRepairEntry::TKind::ObjectStream;
+    if (type == "XRef") return TRepairEntry::TKind::CrossReference;
+    if (!type.empty() || dictionary.IndexOfKey("Type") >= 0 ||
+        dictionary.IndexOfKey("Length") >= 0) {
+        return TRepairEntry::TKind::Plain;
+    }
+    for (std::string_view key : InfoKeys) {
+        if (dictionary.IndexOfKey(key) >= 0) return TRepairEntry::TKind::Info;
+    }
+    return TRepairEntry::TKind::Plain;
+}
+
 std::pair<int64_t, int64_t> PlaceOf(const TRepairEntry& entry) {
     return entry.Compressed ? std::make_pair(entry.ContainerOffset, entry.IndexInContainer)
                             : std::make_pair(entry.Offset, int64_t{-1});
 }
 
-// The newest catalog among the entries; null when there is none.
-const TRepairEntry* NewestCatalog(const TRepairScan& scan) {
+// The newest entry of a kind; null when there is none.
+const TRepairEntry* Newest(const TRepairScan& scan, TRepairEntry::TKind kind) {
     const TRepairEntry* newest = nullptr;
     for (const TRepairEntry& entry : scan.Entries) {
-        if (entry.Kind != TRepairEntry::TKind::Catalog) continue;
+        if (entry.Kind != kind) continue;
         if (newest == nullptr || PlaceOf(entry) > PlaceOf(*newest)) newest = &entry;
     }
     return newest;
@@ -327,15 +347,7 @@ TRepairScan ScanForObjects(std::string_view source) {
         TPDFDictionary* dictionary = ParseDictionaryAt(pool, source, p, limit, consumed);
         if (dictionary == nullptr) continue;
         pos = p + consumed;
-        const std::string type = dictionary->TypeName();
-        auto kind = TRepairEntry::TKind::Plain;
-        if (type == "Catalog") {
-            kind = TRepairEntry::TKind::Catalog;
-        } else if (type == "ObjStm") {
-            kind = TRepairEntry::TKind::ObjectStream;
-        } else if (type == "XRef") {
-            kind = TRepairEntry::TKind::CrossReference;
-        }
+        const TRepairEntry::TKind kind = KindOf(*dictionary);
         if (slot != npos) scan.Entries[slot].Kind = kind;
         const size_t end = StreamEnd(source, pos, *dictionary, endstreams);
         if (end != npos) pos = end;
@@ -356,6 +368,7 @@ void IndexObjectStreams(TRepairScan& scan, const TRepairMemberReader& read) {
               [](const TRepairEntry& a, const TRepairEntry& b) { return a.Offset < b.Offset; });
 
     scan.Deferred = 0;
+    // Member dictionaries are only looked at for what no trailer gave.
     const bool wantCatalog = scan.RootTrailer.empty();
     const int64_t streamLimit = RepairStreamLimit(scan.SourceSize);
     const int64_t budget = RepairDecodeBudget(scan.SourceSize);
@@ -395,8 +408,11 @@ void IndexObjectStreams(TRepairScan& scan, const TRepairMemberReader& read) {
             size_t consumed = 0;
             const size_t p = SkipBlanks(text, 0, text.size());
             TPDFDictionary* dictionary = ParseDictionaryAt(pool, text, p, text.size(), consumed);
-            if (dictionary != nullptr && dictionary->TypeName() == "Catalog") {
-                entry.Kind = TRepairEntry::TKind::Catalog;
+            if (dictionary != nullptr) {
+                const TRepairEntry::TKind kind = KindOf(*dictionary);
+                if (kind == TRepairEntry::TKind::Catalog || kind == TRepairEntry::TKind::Info) {
+                    entry.Kind = kind;
+                }
             }
         }
     }
@@ -407,7 +423,7 @@ bool HasDeferredStreams(const TRepairScan& scan) {
 }
 
 bool RepairCatalog(const TRepairScan& scan, int32_t& number, int32_t& generation) {
-    const TRepairEntry* catalog = NewestCatalog(scan);
+    const TRepairEntry* catalog = Newest(scan, TRepairEntry::TKind::Catalog);
     if (catalog == nullptr) return false;
     number = catalog->ObjectNumber;
     generation = catalog->Generation;
@@ -425,7 +441,12 @@ std::string RepairTrailerText(const TRepairScan& scan) {
     if (RepairCatalog(scan, number, generation)) {
         text += " /Root " + std::to_string(number) + " " + std::to_string(generation) + " R";
     }
-    if (!scan.InfoText.empty()) text += " /Info " + scan.InfoText;
+    if (!scan.InfoText.empty()) {
+        text += " /Info " + scan.InfoText;
+    } else if (const TRepairEntry* info = Newest(scan, TRepairEntry::TKind::Info)) {
+        text += " /Info " + std::to_string(info->ObjectNumber) + " " +
+                std::to_string(info->Generation) + " R";
+    }
     if (!scan.EncryptText.empty()) text += " /Encrypt " + scan.EncryptText;
     if (!scan.IdText.empty()) text += " /ID " + scan.IdText;
     text += " /Size " + std::to_string(largest + 1) + " >>";

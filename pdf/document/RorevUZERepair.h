@@ -22,7 +22,9 @@
 namespace pdf {
 
 struct TRepairEntry {
-    enum class TKind : uint8_t { Plain, Catalog, ObjectStream, CrossReference };
+    // Info: a dictionary without a type that holds document information keys, taken for the
+    // Info dictionary when no trailer names one.
+    enum class TKind : uint8_t { Plain, Catalog, Info, ObjectStream, CrossReference };
 
     int32_t ObjectNumber = 0;
     int32_t Generation = 0;
@@ -92,8 +94,9 @@ bool HasDeferredStreams(const TRepairScan& scan);
 // The newest catalog found, plain or in an object stream; false when there is none.
 bool RepairCatalog(const TRepairScan& scan, int32_t& number, int32_t& generation);
 
-// The trailer to use: the last one with a Root, else one made around the newest catalog (with
-// the Info, Encrypt and ID a trailer without Root gave). Empty when there is neither.
+// The trailer to use: the last one with a Root, else one made around the newest catalog, with
+// the Info, Encrypt and ID a trailer without Root gave (the newest information dictionary
+// when none gave an Info).
 std::string RepairTrailerText(const TRepairScan& scan);
 
 }  // namespace pdf

@@ -154,6 +154,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "1 0 obj << /Type /Catalog >> endobj\n2 0 obj << /Type /Catalog >> endobj\n"
                     "2 0 obj (no longer) endobj\n",
                     "<< /Root 1 0 R /Size 3 >>"},
+        // An outline item has a Title, an annotation an Author: neither is taken for it.
+        TrailerCase{"InformationDictionaryFoundByItsKeys",
+                    "1 0 obj << /Type /Catalog >> endobj\n"
+                    "2 0 obj << /Title (outline) /Parent 3 0 R >> endobj\n"
+                    "3 0 obj << /Producer (p) /Title (t) >> endobj\n"
+                    "4 0 obj << /Type /Annot /Author (a) >> endobj\n"
+                    "5 0 obj << /Creator (c) /Length 0 >> stream\n\nendstream endobj\n",
+                    "<< /Root 1 0 R /Info 3 0 R /Size 6 >>"},
         TrailerCase{"TrailerWithoutDictionary",
                     "trailer\ntrailer 5\ntrailer [<< /Root 9 0 R >>]\ntrailer", "<< /Size 1 >>"}),
     [](const auto& info) { return info.param.Name; });
