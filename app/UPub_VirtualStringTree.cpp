@@ -218,15 +218,34 @@ void TFileList::ToggleCheckAll() {
         row.Check = all ? TCheckState::Unchecked : TCheckState::Checked;
 }
 
-std::size_t TFileList::RemoveSelected() {
+std::size_t TFileList::RemoveSelected(const TRowChanges& changes) {
     const std::size_t before = rows_.size();
-    std::erase_if(rows_, [](const TFileRow& r) { return r.Selected; });
+    // Blocks from the last one up, so the indexes of the blocks still to go stay valid.
+    std::size_t end = rows_.size();
+    while (end > 0) {
+        if (!rows_[end - 1].Selected) {
+            --end;
+            continue;
+        }
+        std::size_t first = end - 1;
+        while (first > 0 && rows_[first - 1].Selected)
+            --first;
+        if (changes.AboutToRemove) changes.AboutToRemove(first, end - 1);
+        rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(first),
+                    rows_.begin() + static_cast<std::ptrdiff_t>(end));
+        if (changes.Removed) changes.Removed();
+        end = first;
+    }
     if (focus_ && !IndexOf(*focus_)) focus_.reset();
     return before - rows_.size();
 }
 
-void TFileList::Clear() {
-    rows_.clear();
+void TFileList::Clear(const TRowChanges& changes) {
+    if (!rows_.empty()) {
+        if (changes.AboutToRemove) changes.AboutToRemove(0, rows_.size() - 1);
+        rows_.clear();
+        if (changes.Removed) changes.Removed();
+    }
     focus_.reset();
 }
 
@@ -236,24 +255,38 @@ bool TFileList::CanDrop(const TFileList* source, std::optional<std::size_t> targ
     return focused && *focused != *target;
 }
 
-bool TFileList::MoveSelectedBefore(std::size_t target) {
+bool TFileList::MoveSelectedBefore(std::size_t target, const TRowChanges& changes) {
     if (target >= rows_.size()) return false;
     const TRowId targetId = rows_[target].Id;
-    std::vector<TFileRow> moving;
-    std::vector<TFileRow> staying;
-    moving.reserve(rows_.size());
-    staying.reserve(rows_.size());
-    for (TFileRow& row : rows_) {
-        if (row.Selected && row.Id != targetId)
-            moving.push_back(std::move(row));
-        else
-            staying.push_back(std::move(row));
+    // The moving rows as blocks of adjacent rows: the first row's id and the block's size.
+    std::vector<std::pair<TRowId, std::size_t>> blocks;
+    bool previousMoves = false;
+    for (const TFileRow& row : rows_) {
+        const bool moves = row.Selected && row.Id != targetId;
+        if (moves && previousMoves) {
+            ++blocks.back().second;
+        } else if (moves) {
+            blocks.emplace_back(row.Id, 1);
+        }
+        previousMoves = moves;
     }
-    const auto at = std::find_if(staying.begin(), staying.end(),
-                                 [&](const TFileRow& r) { return r.Id == targetId; });
-    staying.insert(at, std::make_move_iterator(moving.begin()),
-                   std::make_move_iterator(moving.end()));
-    rows_ = std::move(staying);
+    // Each block in turn goes directly before the target, so the moved rows end up there in
+    // list order and the others keep theirs. A move keeps the other blocks whole.
+    for (const auto& [firstId, count] : blocks) {
+        const std::size_t first = *IndexOf(firstId);
+        const std::size_t before = *IndexOf(targetId);
+        if (first + count == before) continue;
+        if (changes.AboutToMove) changes.AboutToMove(first, first + count - 1, before);
+        const auto at = [this](std::size_t index) {
+            return rows_.begin() + static_cast<std::ptrdiff_t>(index);
+        };
+        if (first < before) {
+            std::rotate(at(first), at(first + count), at(before));
+        } else {
+            std::rotate(at(before), at(first), at(first + count));
+        }
+        if (changes.Moved) changes.Moved();
+    }
     return true;
 }
 

@@ -64,6 +64,18 @@ struct TAddRefusal {
     std::string Reason;
 };
 
+// Told of each block of adjacent rows (first to last, inclusive) just before and right after a
+// list command removes or moves it, so a view of the list can follow it block by block. Indexes
+// are those of the list as it is when the "AboutTo" call comes.
+struct TRowChanges {
+    std::function<void(std::size_t first, std::size_t last)> AboutToRemove;
+    std::function<void()> Removed;
+    // The block goes directly before the row at `before` (which is not in the block and not
+    // the row right after it).
+    std::function<void(std::size_t first, std::size_t last, std::size_t before)> AboutToMove;
+    std::function<void()> Moved;
+};
+
 class TFileList {
 public:
     // `probe` defaults to ProbePageCount.
@@ -106,15 +118,15 @@ public:
     // Img0Click: unchecks every row when all are checked, else checks every row.
     void ToggleCheckAll();
     // Deletes the selected rows; the number deleted.
-    std::size_t RemoveSelected();
-    void Clear();
+    std::size_t RemoveSelected(const TRowChanges& changes = {});
+    void Clear(const TRowChanges& changes = {});
 
     // VTSDragOver: only rows of this very list, while it has a focused row, over a row that
     // is not the focused one.
     bool CanDrop(const TFileList* source, std::optional<std::size_t> target) const;
     // VTSDragDrop: the selected rows, in list order, move directly before `target`; a
     // selected target stays where it is. False (nothing moves) for a target outside the list.
-    bool MoveSelectedBefore(std::size_t target);
+    bool MoveSelectedBefore(std::size_t target, const TRowChanges& changes = {});
 
 private:
     TPageProbe probe_;

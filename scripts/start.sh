@@ -5,4 +5,4 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh
 cmake --preset release >/dev/null
 cmake --build --preset release
-exec build/release/app/qt/infobatch "$@"
+exec build/release/bin/infobatch "$@"

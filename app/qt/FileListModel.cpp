@@ -7,6 +7,8 @@
 #include <QHeaderView>
 #include <QLocale>
 #include <algorithm>
+#include <optional>
+#include <unordered_set>
 #include <utility>
 
 #include "UPub_FileOperations.h"
@@ -126,40 +128,104 @@ bool TFileListModel::setHeaderData(int section, Qt::Orientation orientation, con
     return true;
 }
 
-void TFileListModel::RowsAppended() {
-    const int count = static_cast<int>(list_.Count());
-    if (count <= shownRows_) return;
-    beginInsertRows({}, shownRows_, count - 1);
-    shownRows_ = count;
-    endInsertRows();
+void TFileListModel::TrackSelection(QItemSelectionModel* selection) {
+    QObject::disconnect(selectionConnection_);
+    QObject::disconnect(currentConnection_);
+    selection_ = selection != nullptr && selection->model() == this ? selection : nullptr;
+    if (selection_ == nullptr) return;
+    selectionConnection_ = connect(selection_, &QItemSelectionModel::selectionChanged, this,
+                                   &TFileListModel::SelectionChanged);
+    currentConnection_ = connect(selection_, &QItemSelectionModel::currentChanged, this,
+                                 [this](const QModelIndex& current) { CurrentChanged(current); });
+    for (int row = 0; row < shownRows_; ++row)
+        list_.SetSelected(static_cast<std::size_t>(row), selection_->isRowSelected(row));
+    CurrentChanged(selection_->currentIndex());
 }
 
-void TFileListModel::Refresh() {
-    beginResetModel();
-    shownRows_ = static_cast<int>(list_.Count());
-    // Forget what belonged to rows that are gone.
-    std::erase_if(iconOfRow_, [this](const auto& entry) { return !list_.IndexOf(entry.first); });
-    std::erase_if(sizeOfRow_, [this](const auto& entry) { return !list_.IndexOf(entry.first); });
-    std::erase_if(reasonOfRow_, [this](const auto& entry) { return !list_.IndexOf(entry.first); });
-    endResetModel();
+void TFileListModel::SelectionChanged(const QItemSelection& selected,
+                                      const QItemSelection& deselected) {
+    // A row counts as selected while all of it is, as the view selects whole rows.
+    for (const QItemSelection* ranges : {&deselected, &selected}) {
+        for (const QItemSelectionRange& range : *ranges) {
+            const int last = std::min(range.bottom(), shownRows_ - 1);
+            for (int row = std::max(range.top(), 0); row <= last; ++row)
+                list_.SetSelected(static_cast<std::size_t>(row), selection_->isRowSelected(row));
+        }
+    }
+}
+
+void TFileListModel::CurrentChanged(const QModelIndex& current) {
+    const bool onRow = current.isValid() && current.model() == this && current.row() < shownRows_;
+    list_.SetFocus(onRow ? std::optional<std::size_t>(current.row()) : std::nullopt);
+}
+
+infobatch::TRowChanges TFileListModel::RowChanges() {
+    infobatch::TRowChanges changes;
+    changes.AboutToRemove = [this](std::size_t first, std::size_t last) {
+        beginRemoveRows({}, static_cast<int>(first), static_cast<int>(last));
+    };
+    changes.Removed = [this] {
+        shownRows_ = static_cast<int>(list_.Count());
+        endRemoveRows();
+    };
+    // The list only reports moves that change the order, which are the ones Qt accepts.
+    changes.AboutToMove = [this](std::size_t first, std::size_t last, std::size_t before) {
+        const bool accepted = beginMoveRows({}, static_cast<int>(first), static_cast<int>(last), {},
+                                            static_cast<int>(before));
+        Q_ASSERT(accepted);
+    };
+    changes.Moved = [this] { endMoveRows(); };
+    return changes;
+}
+
+void TFileListModel::ForgetRemovedRows() {
+    std::unordered_set<infobatch::TRowId> rows;
+    rows.reserve(list_.Count());
+    for (const infobatch::TFileRow& row : list_.Rows())
+        rows.insert(row.Id);
+    const auto gone = [&rows](const auto& entry) { return !rows.contains(entry.first); };
+    std::erase_if(iconOfRow_, gone);
+    std::erase_if(sizeOfRow_, gone);
+    std::erase_if(reasonOfRow_, gone);
 }
 
 infobatch::TAddResult TFileListModel::AddFileRow(const std::string& path,
                                                  const std::string& password, int32_t language) {
     infobatch::TAddResult result = list_.AddFileRow(path, password, language);
-    if (result.Outcome == infobatch::TAddOutcome::Added) {
-        if (const auto index = list_.IndexOf(result.Id)) {
-            const infobatch::TFileNodeData& texts = list_.Row(*index).Data;
-            iconOfRow_[result.Id] = icons_.IconIndexForFile(Q(texts.FileName));
-            // The list writes sizes with "," and "."; the window shows the user's separators.
-            const QLocale locale;
-            sizeOfRow_[result.Id] = Q(infobatch::FormatSizeText(
-                infobatch::FileSizeOf(texts.Folder + texts.FileName),
-                locale.groupSeparator().toStdString(), locale.decimalPoint().toStdString()));
-        }
-        RowsAppended();
-    }
+    if (result.Outcome != infobatch::TAddOutcome::Added) return result;
+    const infobatch::TFileNodeData& texts = list_.Rows().back().Data;
+    iconOfRow_[result.Id] = icons_.IconIndexForFile(Q(texts.FileName));
+    // The list writes sizes with "," and "."; the window shows the user's separators.
+    const QLocale locale;
+    sizeOfRow_[result.Id] = Q(infobatch::FormatSizeText(
+        infobatch::FileSizeOf(texts.Folder + texts.FileName), locale.groupSeparator().toStdString(),
+        locale.decimalPoint().toStdString()));
+    beginInsertRows({}, shownRows_, shownRows_);
+    shownRows_ = static_cast<int>(list_.Count());
+    endInsertRows();
     return result;
+}
+
+std::size_t TFileListModel::RemoveSelected() {
+    const std::size_t removed = list_.RemoveSelected(RowChanges());
+    if (removed > 0) ForgetRemovedRows();
+    return removed;
+}
+
+void TFileListModel::Clear() {
+    list_.Clear(RowChanges());
+    iconOfRow_.clear();
+    sizeOfRow_.clear();
+    reasonOfRow_.clear();
+}
+
+bool TFileListModel::CanDrop(bool fromThisList, int row) const {
+    return list_.CanDrop(fromThisList ? &list_ : nullptr,
+                         row >= 0 ? std::optional<std::size_t>(row) : std::nullopt);
+}
+
+bool TFileListModel::MoveSelectedBefore(int row) {
+    return row >= 0 && list_.MoveSelectedBefore(static_cast<std::size_t>(row), RowChanges());
 }
 
 bool TFileListModel::IsChecked(int row) const {

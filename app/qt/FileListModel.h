@@ -4,6 +4,7 @@
 // view that shows it, with check boxes, type icons and reordering by dragging rows.
 
 #include <QAbstractTableModel>
+#include <QItemSelectionModel>
 #include <QMimeData>
 #include <QPointer>
 #include <QTreeView>
@@ -30,6 +31,8 @@ enum TListColumn : int {
     ColumnCount
 };
 
+// Every change of the rows goes through this model, which tells the views row by row; the core
+// list stays the one store of the rows, their check boxes, selection marks and focused row.
 class TFileListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -45,21 +48,26 @@ public:
     bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value,
                        int role) override;
 
-    // The rows themselves. After changing them directly, call Refresh.
-    infobatch::TFileList& List() { return list_; }
     const infobatch::TFileList& List() const { return list_; }
-    // Tells the view that rows were appended to the list.
-    void RowsAppended();
-    // Tells the view that rows were removed, reordered or replaced.
-    void Refresh();
+    // From now on the list's selection marks and focused row follow `selection` (the view's
+    // selected rows and current row); null stops that.
+    void TrackSelection(QItemSelectionModel* selection);
 
     // AddFileRow of the list; the size text follows the user's locale.
     infobatch::TAddResult AddFileRow(const std::string& path, const std::string& password,
                                      int32_t language);
+    // The list commands; the number of rows removed.
+    std::size_t RemoveSelected();
+    void Clear();
+    void ToggleAll();
+    // Whether rows dragged from this list (`fromThisList`) or elsewhere may be dropped on `row`,
+    // and the drop: the selected rows move before `row`.
+    bool CanDrop(bool fromThisList, int row) const;
+    bool MoveSelectedBefore(int row);
+
     int CheckedCount() const { return static_cast<int>(list_.CheckedCount()); }
     bool IsChecked(int row) const;
     void SetChecked(int row, bool checked);
-    void ToggleAll();
     void SetStatus(infobatch::TRowId id, const std::string& text, const std::string& reason);
     // While locked (during a run) the user can change no check box and drag no row.
     void SetLocked(bool locked) { locked_ = locked; }
@@ -70,9 +78,18 @@ signals:
     void RowChecked(int row);
 
 private:
+    // Tells the views of each block the list removes or moves.
+    infobatch::TRowChanges RowChanges();
+    void ForgetRemovedRows();
+    void SelectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
+    void CurrentChanged(const QModelIndex& current);
+
     infobatch::TFileList list_;
-    // Rows the view knows of; rows are only ever appended between two refreshes.
+    // Rows the views know of: an added row is in the list before the views are told of it.
     int shownRows_ = 0;
+    QPointer<QItemSelectionModel> selection_;
+    QMetaObject::Connection selectionConnection_;
+    QMetaObject::Connection currentConnection_;
     std::vector<QString> headers_;
     TImageListEx icons_;
     std::unordered_map<infobatch::TRowId, int> iconOfRow_;

@@ -19,16 +19,11 @@ QStringList DataFolders() {
     QStringList folders;
     const QString fromEnvironment = qEnvironmentVariable("INFOBATCH_DATA_DIR");
     if (!fromEnvironment.isEmpty()) folders << fromEnvironment;
+    // Installed, bin/ and share/ share a parent; the build tree is laid out the same way.
     if (QCoreApplication::instance() != nullptr) {
         folders << QDir(QCoreApplication::applicationDirPath())
                        .filePath(QStringLiteral("../share/infobatch"));
     }
-#ifdef INFOBATCH_INSTALL_DATADIR
-    folders << QStringLiteral(INFOBATCH_INSTALL_DATADIR);
-#endif
-#ifdef INFOBATCH_SOURCE_DIR
-    folders << QStringLiteral(INFOBATCH_SOURCE_DIR);
-#endif
     return folders;
 }
 

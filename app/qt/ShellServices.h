@@ -10,9 +10,8 @@
 namespace infobatch::qt {
 
 // The full path of a data file shipped with the program (such as "docs/guide-en.html"): looked
-// for in $INFOBATCH_DATA_DIR, beside the installed program (../share/infobatch), in the
-// configured install folder and, for runs from the build tree, in the source tree. Empty when
-// it is nowhere.
+// for in $INFOBATCH_DATA_DIR, then in ../share/infobatch from the program's folder, where the
+// install and the build tree both put it. Empty when it is nowhere.
 QString InstalledDataFile(const QString& relativePath);
 
 using TUrlOpener = std::function<void(const QUrl&)>;

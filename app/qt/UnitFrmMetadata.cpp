@@ -2,30 +2,24 @@
 
 #include <sys/stat.h>
 #include <QAction>
-#include <QActionGroup>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QGridLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
-#include <QScrollBar>
 #include <QToolButton>
-#include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
 #include <exception>
@@ -40,20 +34,10 @@ namespace infobatch::qt {
 
 namespace {
 
-constexpr int ClientWidth = 688;
-constexpr int ClientHeight = 534;
-constexpr int ToolbarHeight = 69;
-constexpr int OptionGroupHeight = 174;
 constexpr int HelpTimerMs = 10000;
-constexpr int PasswordMaxLength = 24;
 
 QString Q(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-QColor ColourOf(const infobatch::TProductColour& colour, const QWidget* widget) {
-    if (colour.SystemButtonFace) return widget->palette().color(QPalette::Button);
-    return {colour.Red, colour.Green, colour.Blue};
 }
 
 // The box's text without leading and trailing blanks and control characters.
@@ -74,37 +58,6 @@ QString DialogFilter(const QString& filter) {
     const QString suffix = QStringLiteral("(%1)").arg(pattern);
     if (description.endsWith(suffix)) description.chop(suffix.size());
     return description + QStringLiteral("(%1)").arg(patterns.join(QLatin1Char(' ')));
-}
-
-QLabel* NamedLabel(const QString& name, const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    return label;
-}
-
-QGroupBox* NamedGroup(const QString& name, const QString& title, QWidget* parent) {
-    auto* group = new QGroupBox(title, parent);
-    group->setObjectName(name);
-    return group;
-}
-
-QLineEdit* NamedEdit(const QString& name, int maxLength, QWidget* parent) {
-    auto* edit = new QLineEdit(parent);
-    edit->setObjectName(name);
-    edit->setMaxLength(maxLength);
-    return edit;
-}
-
-// A menu item that shows an action's caption and runs it, but has its own enabled state.
-QAction* MirrorItem(const QString& name, QAction* action, QObject* parent) {
-    auto* item = new QAction(action->icon(), action->text(), parent);
-    item->setObjectName(name);
-    QObject::connect(action, &QAction::changed, item, [item, action] {
-        item->setText(action->text());
-        item->setToolTip(action->toolTip());
-    });
-    QObject::connect(item, &QAction::triggered, action, &QAction::trigger);
-    return item;
 }
 
 }  // namespace
@@ -164,19 +117,7 @@ TFrmMetadata::TFrmMetadata(infobatch::TAppState state, TWindowHooks hooks, QWidg
     }
     if (!hooks_.Job) hooks_.Job = DefaultJob();
 
-    BuildActions();
-    BuildMenus();
-    auto* client = new QWidget(this);
-    client->setObjectName(QStringLiteral("Client"));
-    client->setFixedSize(ClientWidth, ClientHeight);
-    auto* layout = new QVBoxLayout(client);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(BuildToolbar());
-    layout->addWidget(BuildFileGroup(), 1);
-    layout->addWidget(BuildOptionGroup());
-    setCentralWidget(client);
-    QMainWindow::layout()->setSizeConstraint(QLayout::SetFixedSize);
+    BuildWidgets();
 
     about_ = new TFrmAbout(this);
     about_->OpenUrl = [this](const QUrl& url) { hooks_.OpenUrl(url); };
@@ -203,418 +144,6 @@ infobatch::TJobFunction TFrmMetadata::DefaultJob() {
               const infobatch::TInfoValues& values) {
         return infobatch::RewriteFileInfo(folder, fileName, values);
     };
-}
-
-void TFrmMetadata::BuildActions() {
-    auto make = [this](QAction*& target, const QString& name, const QString& caption,
-                       const QString& hint, const QString& picture) {
-        target =
-            new QAction(QIcon(QStringLiteral(":/pictures/%1.svg").arg(picture)), caption, this);
-        target->setObjectName(name);
-        if (!hint.isEmpty()) {
-            target->setToolTip(hint);
-            target->setStatusTip(hint);
-        }
-    };
-    make(ActAdd, QStringLiteral("ActAdd"), QStringLiteral("添加文件"), {}, QStringLiteral("add"));
-    make(ActDelete, QStringLiteral("ActDelete"), QStringLiteral("移除所选"),
-         QStringLiteral("从列表中移除选中的文件"), QStringLiteral("remove"));
-    make(ActClear, QStringLiteral("ActClear"), QStringLiteral("全部清空"),
-         QStringLiteral("清空文件列表"), QStringLiteral("clear"));
-    make(ActHelp, QStringLiteral("ActHelp"), QStringLiteral("帮  助"), {}, QStringLiteral("help"));
-    make(ActRun, QStringLiteral("ActRun"), QStringLiteral("运行"), {}, QStringLiteral("run"));
-    make(ActHome, QStringLiteral("ActHome"), QStringLiteral("主  页"), {}, QStringLiteral("home"));
-    make(ActUpdate, QStringLiteral("ActUpdate"), QStringLiteral("更  新"), {},
-         QStringLiteral("update"));
-    make(ActAbout, QStringLiteral("ActAbout"), QStringLiteral("关  于"), {},
-         QStringLiteral("about"));
-    connect(ActAdd, &QAction::triggered, this, [this] { ActAddExecute(); });
-    connect(ActDelete, &QAction::triggered, this, [this] { ActDeleteExecute(); });
-    connect(ActClear, &QAction::triggered, this, [this] { ActClearExecute(); });
-    connect(ActHelp, &QAction::triggered, this, [this] { ActHelpExecute(); });
-    connect(ActRun, &QAction::triggered, this, [this] { ActRunExecute(); });
-    connect(ActHome, &QAction::triggered, this, [this] { ActHomeExecute(); });
-    connect(ActUpdate, &QAction::triggered, this, [this] { ActUpdateExecute(); });
-    connect(ActAbout, &QAction::triggered, this, [this] { ActAboutExecute(); });
-}
-
-void TFrmMetadata::BuildMenus() {
-    M1 = menuBar()->addMenu(QStringLiteral("文件"));
-    M1->setObjectName(QStringLiteral("M1"));
-    M1->addAction(ActAdd);
-    M1->addSeparator();
-    M1->addAction(ActDelete);
-    M1->addAction(ActClear);
-
-    M2 = menuBar()->addMenu(QStringLiteral("帮助"));
-    M2->setObjectName(QStringLiteral("M2"));
-    M2->addAction(ActHelp);
-    M2->addSeparator();
-    M2->addAction(ActUpdate);
-    M2->addAction(ActHome);
-    M2->addSeparator();
-    M2->addAction(ActAbout);
-
-    // The Language menu's own texts are the same in both languages.
-    ML = menuBar()->addMenu(QStringLiteral("Language"));
-    ML->setObjectName(QStringLiteral("ML"));
-    languageGroup_ = new QActionGroup(this);
-    languageGroup_->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
-    auto item = [this](const QString& name, const QString& caption, int tag) {
-        auto* action = ML->addAction(caption);
-        action->setObjectName(name);
-        action->setData(tag);
-        action->setCheckable(true);
-        languageGroup_->addAction(action);
-        connect(action, &QAction::triggered, this, [this, action] { English1Click(action); });
-        return action;
-    };
-    English1 = item(QStringLiteral("English1"), QStringLiteral("English"), 1);
-    SimplifiedChinese1 =
-        item(QStringLiteral("SimplifiedChinese1"), QStringLiteral("Simplified Chinese"), 0);
-
-    popMenu_ = new QMenu(this);
-    popMenu_->setObjectName(QStringLiteral("PopMenu"));
-    PN1 = MirrorItem(QStringLiteral("PN1"), ActAdd, popMenu_);
-    PN3 = new QAction(QStringLiteral("全选/全不选"), popMenu_);
-    PN3->setObjectName(QStringLiteral("PN3"));
-    PN5 = MirrorItem(QStringLiteral("PN5"), ActDelete, popMenu_);
-    PN6 = MirrorItem(QStringLiteral("PN6"), ActClear, popMenu_);
-    PN8 = new QAction(QStringLiteral("打开"), popMenu_);
-    PN8->setObjectName(QStringLiteral("PN8"));
-    PN9 = new QAction(QStringLiteral("定位"), popMenu_);
-    PN9->setObjectName(QStringLiteral("PN9"));
-    popMenu_->addAction(PN1);
-    popMenu_->addSeparator()->setObjectName(QStringLiteral("PN2"));
-    popMenu_->addAction(PN3);
-    popMenu_->addSeparator()->setObjectName(QStringLiteral("PN4"));
-    popMenu_->addAction(PN5);
-    popMenu_->addAction(PN6);
-    popMenu_->addSeparator()->setObjectName(QStringLiteral("PN7"));
-    popMenu_->addAction(PN8);
-    popMenu_->addAction(PN9);
-    connect(PN3, &QAction::triggered, this, [this] { Img0Click(); });
-    connect(PN8, &QAction::triggered, this, [this] { PN8Click(); });
-    connect(PN9, &QAction::triggered, this, [this] { PN9Click(); });
-}
-
-QWidget* TFrmMetadata::BuildToolbar() {
-    const infobatch::TPub_System& product = state_.ProductRow;
-    auto* toolbar = new TGradientToolbar(ColourOf(product.ToolbarGradientStart, this),
-                                         ColourOf(product.ToolbarGradientStop, this), this);
-    toolbar->setObjectName(QStringLiteral("PRzToolbar"));
-    toolbar->setFixedHeight(ToolbarHeight);
-    const QColor start = ColourOf(product.ToolButtonSelectionStart, this);
-    const QColor stop = ColourOf(product.ToolButtonSelectionStop, this);
-    const QColor frame = ColourOf(product.ToolButtonSelectionFrame, this);
-    toolbar->AddButton(QStringLiteral("TBAdd"), ActAdd, start, stop, frame);
-    toolbar->AddButton(QStringLiteral("TBDelete"), ActDelete, start, stop, frame);
-    toolbar->AddButton(QStringLiteral("TBClear"), ActClear, start, stop, frame);
-    toolbar->AddButton(QStringLiteral("TBHelp"), ActHelp, start, stop, frame);
-    toolbar->AddButton(QStringLiteral("TBHome"), ActHome, start, stop, frame);
-    return toolbar;
-}
-
-QWidget* TFrmMetadata::BuildFileGroup() {
-    FileGrpList =
-        NamedGroup(QStringLiteral("FileGrpList"),
-                   QStringLiteral("文件列表     (鼠标右键弹出操作菜单，支持多选，拖拽排序)"), this);
-    auto* grid = new QGridLayout(FileGrpList);
-    grid->setContentsMargins(4, 2, 4, 4);
-
-    // The list.
-    VTS = new TVTSView(FileGrpList);
-    VTS->setObjectName(QStringLiteral("VTS"));
-    VTS->setModel(model_);
-    const std::array<const char*, 7> headers = {"文件名", "大小", "页数", "状态",
-                                                "路径",   "备注", ""};
-    for (int column = ColFileName; column < ColumnCount; ++column) {
-        model_->setHeaderData(column, Qt::Horizontal,
-                              QString::fromUtf8(headers[static_cast<std::size_t>(column - 1)]),
-                              Qt::DisplayRole);
-    }
-    QHeaderView* header = VTS->header();
-    header->setSectionsMovable(true);
-    header->setFirstSectionMovable(false);
-    header->setStretchLastSection(false);
-    header->setSectionResizeMode(QHeaderView::Interactive);
-    header->setSectionResizeMode(ColCheck, QHeaderView::Fixed);
-    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    const std::array<int, ColumnCount> widths = {25, 200, 60, 50, 150, 160, 100, 80};
-    for (int column = 0; column < ColumnCount; ++column) {
-        header->resizeSection(column, widths[static_cast<std::size_t>(column)]);
-    }
-    VTS->setColumnHidden(ColNote, true);
-    VTS->setColumnHidden(ColSpare, true);
-    VTS->CanDrop = [this](const QObject* source, int row) { return VTSDragOver(source, row); };
-    VTS->Drop = [this](int row) { VTSDragDrop(row); };
-    VTS->PopupRequested = [this](int row, const QPoint& at) {
-        VTSGetPopupMenu(row);
-        popMenu_->popup(at);
-    };
-    connect(model_, &TFileListModel::RowChecked, this, [this] { UpdateCheckAllImage(); });
-
-    // The check-all picture over the check box column's header.
-    Img0 = new QLabel(header);
-    Img0->setObjectName(QStringLiteral("Img0"));
-    Img0->setFixedSize(13, 13);
-    Img0->setCursor(Qt::PointingHandCursor);
-    Img0->installEventFilter(this);
-    connect(header, &QHeaderView::sectionResized, this, [this] { PlaceCheckAllPicture(); });
-    connect(header, &QHeaderView::geometriesChanged, this, [this] { PlaceCheckAllPicture(); });
-    connect(VTS->horizontalScrollBar(), &QScrollBar::valueChanged, this,
-            [this] { PlaceCheckAllPicture(); });
-    header->installEventFilter(this);
-
-    // The processing panel.
-    PanelProcess = new QFrame(FileGrpList);
-    PanelProcess->setObjectName(QStringLiteral("PanelProcess"));
-    PanelProcess->setFixedSize(385, 113);
-    static_cast<QFrame*>(PanelProcess)->setFrameShape(QFrame::StyledPanel);
-    PanelProcess->setAutoFillBackground(true);
-    auto* processLayout = new QVBoxLayout(PanelProcess);
-    processLayout->setContentsMargins(6, 4, 6, 6);
-    GBProcess =
-        NamedGroup(QStringLiteral("GBProcess"), QStringLiteral("正在处理..."), PanelProcess);
-    processLayout->addWidget(GBProcess);
-    auto* process = new QGridLayout(GBProcess);
-    process->setHorizontalSpacing(6);
-    LabTotalProcess =
-        NamedLabel(QStringLiteral("LabTotalProcess"), QStringLiteral("进度："), GBProcess);
-    PbrPreview = new QProgressBar(GBProcess);
-    PbrPreview->setObjectName(QStringLiteral("PbrPreview"));
-    PbrPreview->setRange(0, 100);
-    PbrPreview->setValue(0);
-    PbrPreview->setStyleSheet(QStringLiteral(
-        "QProgressBar { border: 1px solid #9a9a9a; border-radius: 2px; background: #f4f4f4; "
-        "text-align: center; height: 16px; }"
-        "QProgressBar::chunk { background: #3aa856; }"));
-    LabCurFile = NamedLabel(QStringLiteral("LabCurFile"), QStringLiteral("当前文件："), GBProcess);
-    LabFName = NamedLabel(QStringLiteral("LabFName"), QString(), GBProcess);
-    LabFName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    auto* animation = new TBusyAnimation(GBProcess);
-    animation->setObjectName(QStringLiteral("ImgProcess"));
-    process->addWidget(LabTotalProcess, 0, 0);
-    process->addWidget(PbrPreview, 0, 1);
-    process->addWidget(animation, 0, 2, 2, 1, Qt::AlignCenter);
-    process->addWidget(LabCurFile, 1, 0);
-    process->addWidget(LabFName, 1, 1);
-    process->setColumnStretch(1, 1);
-    PanelProcess->hide();
-
-    // The getting-started panel.
-    PanelHP = new QWidget(FileGrpList);
-    PanelHP->setObjectName(QStringLiteral("PanelHP"));
-    PanelHP->setCursor(Qt::PointingHandCursor);
-    PanelHP->installEventFilter(this);
-    auto* background = new QLabel(PanelHP);
-    background->setObjectName(QStringLiteral("Image1"));
-    background->setPixmap(
-        QIcon(QStringLiteral(":/pictures/getting-started.svg")).pixmap(QSize(680, 261)));
-    background->setScaledContents(true);
-    background->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
-    auto* panelGrid = new QGridLayout(PanelHP);
-    panelGrid->setContentsMargins(0, 0, 0, 0);
-    panelGrid->addWidget(background, 0, 0);
-
-    auto* content = new QWidget(PanelHP);
-    content->setAttribute(Qt::WA_TranslucentBackground);
-    panelGrid->addWidget(content, 0, 0);
-    LabSoftName = NamedLabel(QStringLiteral("LabSoftName"), QString(), content);
-    QFont title = LabSoftName->font();
-    title.setBold(true);
-    title.setPointSizeF(title.pointSizeF() * 1.7);
-    LabSoftName->setFont(title);
-    LabSoftName->setStyleSheet(QStringLiteral("color: #3c3c96;"));
-    RzLabelFW = new TRotatedLabel(-18.0, QColor(0x1f, 0x9d, 0x3c), content);
-    RzLabelFW->setObjectName(QStringLiteral("RzLabelFW"));
-    RzLabelFW->SetCaption(QStringLiteral("永久免费"));
-    QFont stamp = RzLabelFW->font();
-    stamp.setPointSizeF(stamp.pointSizeF() * 1.6);
-    RzLabelFW->setFont(stamp);
-    RzLabelFW->setFixedSize(130, 56);
-    RzLabelTitle = NamedLabel(QStringLiteral("RzLabelTitle"), QStringLiteral("操作入门"), content);
-    QFont heading = RzLabelTitle->font();
-    heading.setBold(true);
-    heading.setPointSizeF(heading.pointSizeF() * 1.2);
-    RzLabelTitle->setFont(heading);
-    RzLabelTitle->setStyleSheet(QStringLiteral("color: #5a5ab4;"));
-    RzLabel11 = NamedLabel(QStringLiteral("RzLabel11"), QStringLiteral("1.点击"), content);
-    RzLabel12 = NamedLabel(QStringLiteral("RzLabel12"), QStringLiteral("加入PDF文件。"), content);
-    RzLabel21 = NamedLabel(QStringLiteral("RzLabel21"),
-                           QStringLiteral("2.设置新信息（为空则清除原文件信息）。"), content);
-    RzLabel31 = NamedLabel(QStringLiteral("RzLabel31"), QStringLiteral("3.点击"), content);
-    RzLabel32 = NamedLabel(QStringLiteral("RzLabel32"), QStringLiteral("执行。"), content);
-    auto stepPicture = [content](const QString& picture) {
-        auto* label = new QLabel(content);
-        label->setPixmap(QIcon(QStringLiteral(":/pictures/%1.svg").arg(picture)).pixmap(24, 24));
-        return label;
-    };
-    QFont stepFont = RzLabel11->font();
-    stepFont.setPointSizeF(stepFont.pointSizeF() * 1.1);
-    for (QLabel* step : {RzLabel11, RzLabel12, RzLabel21, RzLabel31, RzLabel32})
-        step->setFont(stepFont);
-    auto* step1 = new QHBoxLayout;
-    step1->addWidget(RzLabel11);
-    step1->addWidget(stepPicture(QStringLiteral("add")));
-    step1->addWidget(RzLabel12);
-    step1->addStretch(1);
-    auto* step3 = new QHBoxLayout;
-    step3->addWidget(RzLabel31);
-    step3->addWidget(stepPicture(QStringLiteral("run")));
-    step3->addWidget(RzLabel32);
-    step3->addStretch(1);
-    auto* titleRow = new QHBoxLayout;
-    titleRow->addWidget(LabSoftName, 1, Qt::AlignBottom);
-    titleRow->addWidget(RzLabelFW, 0, Qt::AlignTop);
-    auto* contentLayout = new QVBoxLayout(content);
-    contentLayout->setContentsMargins(36, 14, 24, 14);
-    contentLayout->setSpacing(6);
-    contentLayout->addLayout(titleRow);
-    contentLayout->addSpacing(8);
-    contentLayout->addWidget(RzLabelTitle);
-    contentLayout->addLayout(step1);
-    contentLayout->addWidget(RzLabel21);
-    contentLayout->addLayout(step3);
-    contentLayout->addStretch(1);
-
-    grid->addWidget(VTS, 0, 0);
-    grid->addWidget(PanelHP, 0, 0);
-    grid->addWidget(PanelProcess, 0, 0, Qt::AlignCenter);
-    return FileGrpList;
-}
-
-QWidget* TFrmMetadata::BuildOptionGroup() {
-    OptionGrpBox = NamedGroup(QStringLiteral("OptionGrpBox"), QStringLiteral("设置"), this);
-    OptionGrpBox->setFixedHeight(OptionGroupHeight);
-    auto* layout = new QVBoxLayout(OptionGrpBox);
-    layout->setContentsMargins(4, 2, 6, 4);
-    layout->setSpacing(2);
-
-    auto* panel1 = new QWidget(OptionGrpBox);
-    panel1->setObjectName(QStringLiteral("Panel1"));
-    panel1->setFixedHeight(72);
-    auto* panel1Layout = new QHBoxLayout(panel1);
-    panel1Layout->setContentsMargins(0, 0, 0, 0);
-    panel1Layout->setSpacing(4);
-
-    // The open password, behind the collapsible side panel.
-    PassPanel = new TPassPanel(panel1);
-    PassPanel->setObjectName(QStringLiteral("PassPanel"));
-    PassPanel->setToolTip(QStringLiteral("点击“显示/隐藏”打开密码输入框"));
-    GBOPass = NamedGroup(QStringLiteral("GBOPass"), QStringLiteral("打开密码"), PassPanel);
-    auto* passLayout = new QGridLayout(GBOPass);
-    passLayout->setContentsMargins(4, 2, 4, 2);
-    passLayout->setSpacing(2);
-    EOldPPass = NamedEdit(QStringLiteral("EOldPPass"), PasswordMaxLength, GBOPass);
-    EOldPPass->setEchoMode(QLineEdit::Password);
-    BTNHint2 = new QToolButton(GBOPass);
-    BTNHint2->setObjectName(QStringLiteral("BTNHint2"));
-    BTNHint2->setIcon(QIcon(QStringLiteral(":/pictures/help.svg")));
-    BTNHint2->setIconSize({16, 16});
-    BTNHint2->setAutoRaise(true);
-    BTNHint2->setToolTip(QStringLiteral("如果打开PDF文件时需要密码，请在此输入"));
-    Label1 = NamedLabel(QStringLiteral("Label1"), QStringLiteral("请在添加文件前输入"), GBOPass);
-    QFont small = Label1->font();
-    small.setPointSizeF(small.pointSizeF() * 0.9);
-    Label1->setFont(small);
-    Label1->setStyleSheet(QStringLiteral("color: #606060;"));
-    passLayout->addWidget(EOldPPass, 0, 0);
-    passLayout->addWidget(BTNHint2, 0, 1);
-    passLayout->addWidget(Label1, 1, 0, 1, 2);
-    PassPanel->SetContent(GBOPass);
-    panel1Layout->addWidget(PassPanel);
-
-    // The four new values.
-    GBNPass = NamedGroup(QStringLiteral("GBNPass"), QStringLiteral("新信息(为空则清除原文件信息)"),
-                         panel1);
-    auto* values = new QGridLayout(GBNPass);
-    values->setContentsMargins(6, 2, 6, 2);
-    values->setHorizontalSpacing(6);
-    values->setVerticalSpacing(4);
-    // Two entries to a row, each a label and its box.
-    const std::vector<infobatch::TInfoEntry>& entries = infobatch::InfoEntries();
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const infobatch::TInfoEntry& entry = entries[i];
-        QLabel* label = NamedLabel(Q(std::string(entry.LabelName)),
-                                   Q(std::string(entry.BuiltInLabel)), GBNPass);
-        QLineEdit* box =
-            NamedEdit(Q(std::string(entry.BoxName)), infobatch::MaxEntryLength, GBNPass);
-        const int row = static_cast<int>(i / 2);
-        const int column = static_cast<int>(i % 2) * 2;
-        values->addWidget(label, row, column, Qt::AlignRight);
-        values->addWidget(box, row, column + 1);
-        entryLabels_.push_back(label);
-        entryBoxes_.push_back(box);
-    }
-    values->setColumnStretch(1, 1);
-    values->setColumnStretch(3, 1);
-    panel1Layout->addWidget(GBNPass, 1);
-    layout->addWidget(panel1);
-
-    // The output group: kept for its settings, never shown.
-    GBOutPut = NamedGroup(QStringLiteral("GBOutPut"),
-                          QStringLiteral("输出（文件命名规则：KX_原文件名）"), OptionGrpBox);
-    auto* output = new QGridLayout(GBOutPut);
-    RBsame = new QRadioButton(QStringLiteral("与源文件保存在同一文件夹"), GBOutPut);
-    RBsame->setObjectName(QStringLiteral("RBsame"));
-    RBsame->setChecked(true);
-    RBCustom = new QRadioButton(QStringLiteral("指定路径"), GBOutPut);
-    RBCustom->setObjectName(QStringLiteral("RBCustom"));
-    EPath = NamedEdit(QStringLiteral("EPath"), 32767, GBOutPut);
-    EPath->setReadOnly(true);
-    BTNSelect = new QToolButton(GBOutPut);
-    BTNSelect->setObjectName(QStringLiteral("BTNSelect"));
-    BTNSelect->setText(QStringLiteral("..."));
-    BTNSelect->setToolTip(QStringLiteral("选择输出路径"));
-    BTNOpen = new QToolButton(GBOutPut);
-    BTNOpen->setObjectName(QStringLiteral("BTNOpen"));
-    BTNOpen->setText(QStringLiteral(">"));
-    BTNOpen->setToolTip(QStringLiteral("打开输出文件夹"));
-    output->addWidget(RBsame, 0, 0);
-    output->addWidget(RBCustom, 0, 1);
-    output->addWidget(EPath, 1, 0);
-    output->addWidget(BTNSelect, 1, 1);
-    output->addWidget(BTNOpen, 1, 2);
-    GBOutPut->hide();
-    connect(RBsame, &QRadioButton::clicked, this, [this] { RBCustomClick(); });
-    connect(RBCustom, &QRadioButton::clicked, this, [this] { RBCustomClick(); });
-    connect(BTNSelect, &QToolButton::clicked, this, [this] { BTNSelectClick(); });
-    connect(BTNOpen, &QToolButton::clicked, this, [this] { BTNOpenClick(); });
-
-    // The Run button and the guide link.
-    BTNRun = new QPushButton(ActRun->icon(), ActRun->text(), OptionGrpBox);
-    BTNRun->setObjectName(QStringLiteral("BTNRun"));
-    BTNRun->setFixedSize(142, 50);
-    BTNRun->setIconSize({24, 24});
-    BTNRun->setCursor(Qt::PointingHandCursor);
-    const QColor runColour = ColourOf(state_.ProductRow.ToolbarGradientStop, this);
-    BTNRun->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; color: white; font-weight: bold; "
-                       "font-size: 11pt; border: 1px solid %2; border-radius: 4px; }"
-                       "QPushButton:hover { background: %3; }"
-                       "QPushButton:pressed { background: %2; }"
-                       "QPushButton:disabled { background: #b9b9e6; color: #f0f0f0; }")
-            .arg(runColour.name(), runColour.darker(130).name(), runColour.lighter(110).name()));
-    connect(BTNRun, &QPushButton::clicked, ActRun, &QAction::trigger);
-    connect(ActRun, &QAction::changed, BTNRun, [this] { BTNRun->setText(ActRun->text()); });
-    LGuid = new TUrlLabel(OptionGrpBox);
-    LGuid->setObjectName(QStringLiteral("LGuid"));
-    LGuid->SetCaption(QStringLiteral("操作指南"));
-    LGuid->hide();
-    connect(LGuid, &TUrlLabel::Activated, this, [this] { LGuidClick(); });
-
-    auto* runColumn = new QVBoxLayout;
-    runColumn->setSpacing(2);
-    runColumn->addWidget(BTNRun);
-    runColumn->addWidget(LGuid, 0, Qt::AlignHCenter);
-    auto* bottom = new QHBoxLayout;
-    bottom->addWidget(GBOutPut);
-    bottom->addStretch(1);
-    bottom->addLayout(runColumn);
-    layout->addLayout(bottom);
-    layout->addStretch(1);
-    return OptionGrpBox;
 }
 
 void TFrmMetadata::FormCreate() {
@@ -939,32 +468,17 @@ void TFrmMetadata::ReportRefused(const QStringList& refused) {
                 QStringLiteral("\n\n") + refused.join(QLatin1Char('\n')));
 }
 
-void TFrmMetadata::SyncSelection() {
-    infobatch::TFileList& list = model_->List();
-    const QItemSelectionModel* selection = VTS->selectionModel();
-    for (int row = 0; row < model_->rowCount(); ++row) {
-        list.SetSelected(static_cast<std::size_t>(row), selection->isRowSelected(row));
-    }
-    const QModelIndex current = VTS->currentIndex();
-    list.SetFocus(current.isValid() ? std::optional<std::size_t>(current.row()) : std::nullopt);
-}
-
 void TFrmMetadata::ActDeleteExecute() {
     ShowHelpPanel(2);
     if (running_) return;
-    SyncSelection();
-    if (model_->List().SelectedCount() > 0) {
-        model_->List().RemoveSelected();
-        model_->Refresh();
-    }
+    model_->RemoveSelected();
     UpdateCheckAllImage();
 }
 
 void TFrmMetadata::ActClearExecute() {
     ShowHelpPanel(2);
     if (running_) return;
-    model_->List().Clear();
-    model_->Refresh();
+    model_->Clear();
     UpdateCheckAllImage();
 }
 
@@ -980,34 +494,12 @@ void TFrmMetadata::UpdateCheckAllImage() {
 }
 
 bool TFrmMetadata::VTSDragOver(const QObject* source, int targetRow) const {
-    if (running_) return false;
-    const QModelIndex current = VTS->currentIndex();
-    infobatch::TFileList& list = model_->List();
-    list.SetFocus(current.isValid() ? std::optional<std::size_t>(current.row()) : std::nullopt);
-    const infobatch::TFileList* sourceList = source == VTS ? &list : nullptr;
-    return list.CanDrop(sourceList,
-                        targetRow >= 0 ? std::optional<std::size_t>(targetRow) : std::nullopt);
+    return !running_ && model_->CanDrop(source == VTS, targetRow);
 }
 
 void TFrmMetadata::VTSDragDrop(int targetRow) {
-    if (running_ || targetRow < 0) return;
-    SyncSelection();
-    infobatch::TFileList& list = model_->List();
-    std::vector<infobatch::TRowId> moved;
-    for (const infobatch::TFileRow& row : list.Rows()) {
-        if (row.Selected) moved.push_back(row.Id);
-    }
-    if (!list.MoveSelectedBefore(static_cast<std::size_t>(targetRow))) return;
-    model_->Refresh();
-    // The moved rows stay selected.
-    QItemSelection selection;
-    for (infobatch::TRowId id : moved) {
-        if (const auto row = list.IndexOf(id)) {
-            const int at = static_cast<int>(*row);
-            selection.select(model_->index(at, 0), model_->index(at, ColumnCount - 1));
-        }
-    }
-    VTS->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    // The moved rows stay selected and the current row stays on its file.
+    if (!running_) model_->MoveSelectedBefore(targetRow);
 }
 
 void TFrmMetadata::VTSGetPopupMenu(int row) {

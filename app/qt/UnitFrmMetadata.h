@@ -141,6 +141,8 @@ protected:
 
 private:
     void FormCreate();
+    // The widgets, menus and actions (FrmMetadataWidgets.cpp).
+    void BuildWidgets();
     void BuildActions();
     void BuildMenus();
     QWidget* BuildToolbar();
@@ -159,8 +161,6 @@ private:
     std::string OpenPassword() const;
     void AddOnePath(const std::string& path, const std::string& password, QStringList& refused);
     void ReportRefused(const QStringList& refused);
-    // Hands the view's selection and focused row to the list.
-    void SyncSelection();
 
     // The run: one row at a time, each job on a worker thread.
     void StartNextJob();

@@ -256,8 +256,7 @@ void FrmMetadataTest::addThroughDialogSeam() {
     QVERIFY(f.Record.Errors.isEmpty());
 
     // With the open password typed first, the page count is found.
-    f.Window->Model().List().Clear();
-    f.Window->Model().Refresh();
+    f.Window->Model().Clear();
     f.Find<QLineEdit>("EOldPPass")->setText(" user ");
     f.Window->AddChosenFiles({locked});
     QCOMPARE(QString::fromStdString(list.Row(0).Data.PagesText), U("5"));
@@ -364,8 +363,7 @@ void FrmMetadataTest::namesThatAreNotUtf8() {
 
     // With the twin gone, the dialog's text leads to the one file it can mean.
     QVERIFY(std::remove(twin.constData()) == 0);
-    f.Window->Model().List().Clear();
-    f.Window->Model().Refresh();
+    f.Window->Model().Clear();
     f.Find<QAction>("ActAdd")->trigger();
     QCOMPARE(list.Count(), 1u);
     QCOMPARE(QByteArray::fromStdString(list.Row(0).Data.FileName), QByteArray("caf\xE9.pdf"));
@@ -424,6 +422,10 @@ void FrmMetadataTest::reorderByDragging() {
     const QPoint at = view->visualRect(model.index(4, 1)).center();
     QVERIFY(DragAndDrop(view->viewport(), &rows, at));
     QCOMPARE(f.Names(), QStringList({"2.pdf", "4.pdf", "1.pdf", "3.pdf", "5.pdf", "6.pdf"}));
+    // The moved rows stay selected, and the current row stays on its file.
+    for (int row = 0; row < model.rowCount(); ++row)
+        QCOMPARE(view->selectionModel()->isRowSelected(row), row == 2 || row == 3);
+    QCOMPARE(view->currentIndex().row(), 2);
     // Files dragged in from outside are not rows of the list.
     QMimeData outside;
     outside.setUrls({QUrl::fromLocalFile(paths[0])});

@@ -1,8 +1,9 @@
 #pragma once
 
 // A main window in a private configuration folder, with every desktop service replaced by a
-// recorder, for tests on the offscreen platform.
+// recorder and Qt's model tester on its file list, for tests on the offscreen platform.
 
+#include <QAbstractItemModelTester>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -57,6 +58,8 @@ public:
         hooks.OpenUrl = [this](const QUrl& url) { Record.Opened.push_back(url); };
         hooks.Locate = [this](const QString& path) { Record.Located << path; };
         Window = std::make_unique<TFrmMetadata>(std::move(state), std::move(hooks));
+        modelTester_ = std::make_unique<QAbstractItemModelTester>(
+            &Window->Model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     }
 
     QString ConfigPath() const { return dir_.path() + QStringLiteral("/config/infobatch/"); }
@@ -101,6 +104,8 @@ public:
 
 private:
     QTemporaryDir dir_;
+    // Checks every change the window makes to the list model.
+    std::unique_ptr<QAbstractItemModelTester> modelTester_;
 };
 
 }  // namespace infobatch::qt::testing
