@@ -124,8 +124,8 @@ try {
         assert.equal(byName["xmp-broken.pdf"].xmp, null);
 
         const text = run(["--show", at("xmp-pdfa.pdf")]).stdout;
-        assert.match(text, /\n  XMP:\n    dc:title: +Old title {3}\[differs from Title\]\n/);
-        assert.match(text, /\n    dc:creator: +First Old; Second Old {3}\[differs from Author\]\n/);
+        assert.match(text, /\n  XMP:\n    dc:creator: +First Old; Second Old {3}\[differs from Author\]\n/);
+        assert.match(text, /\n    dc:title: +Old title {3}\[differs from Title\]\n/);
     });
 
     const write = runJson(["-t", values.title, "-a", values.author, "-s", values.subject, "-k", values.keywords,
