@@ -596,10 +596,6 @@ void TPDFDocument::InstallScannedObjects(const TRepairScan& scan,
         // The header of an object never starts the file, which starts with the file's own.
         if (found.Compressed || found.Offset <= 0 || keptNumbers.count(found.ObjectNumber) != 0)
             continue;
-        // Cross-reference streams are no objects of the document; the writer leaves them out.
-        if (found.Kind == TRepairEntry::TKind::CrossReference) {
-            SectionOffsets.push_back(found.Offset);
-        }
         auto entry = std::make_unique<TPDFIndObj>(*this);
         entry->ObjectNumber = found.ObjectNumber;
         entry->Generation = found.Generation;

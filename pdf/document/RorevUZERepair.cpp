@@ -330,28 +330,33 @@ TRepairScan ScanForObjects(std::string_view source) {
 
         const THeader object = found;
         pos = object.BodyStart;
-        const size_t slot = EntryFor(scan, object.Number);
-        if (slot != npos) {
-            TRepairEntry& entry = scan.Entries[slot];
-            entry = TRepairEntry{};
-            entry.ObjectNumber = object.Number;
-            entry.Generation = object.Generation;
-            entry.Offset = static_cast<int64_t>(object.Start);
-            entry.End = static_cast<int64_t>(n);
-            open = slot;
-        }
         size_t nextTrailer = npos;
         const size_t limit = std::min(nextMark(pos, unused, nextTrailer), n);
         const size_t p = SkipBlanks(source, pos, limit);
         size_t consumed = 0;
-        TPDFDictionary* dictionary = ParseDictionaryAt(pool, source, p, limit, consumed);
-        if (dictionary == nullptr) continue;
-        pos = p + consumed;
-        const TRepairEntry::TKind kind = KindOf(*dictionary);
-        if (slot != npos) scan.Entries[slot].Kind = kind;
-        const size_t end = StreamEnd(source, pos, *dictionary, endstreams);
-        if (end != npos) pos = end;
-        if (kind == TRepairEntry::TKind::CrossReference) TakeTrailer(scan, *dictionary);
+        auto kind = TRepairEntry::TKind::Plain;
+        if (TPDFDictionary* dictionary = ParseDictionaryAt(pool, source, p, limit, consumed)) {
+            pos = p + consumed;
+            kind = KindOf(*dictionary);
+            const size_t end = StreamEnd(source, pos, *dictionary, endstreams);
+            if (end != npos) pos = end;
+            // A cross-reference stream is a trailer, not an object of the document: writing it
+            // back, or taking it for an object something refers to, would only do harm.
+            if (kind == TRepairEntry::TKind::CrossReference) {
+                TakeTrailer(scan, *dictionary);
+                continue;
+            }
+        }
+        const size_t slot = EntryFor(scan, object.Number);
+        if (slot == npos) continue;
+        TRepairEntry& entry = scan.Entries[slot];
+        entry = TRepairEntry{};
+        entry.ObjectNumber = object.Number;
+        entry.Generation = object.Generation;
+        entry.Offset = static_cast<int64_t>(object.Start);
+        entry.End = static_cast<int64_t>(n);
+        entry.Kind = kind;
+        open = slot;
     }
     return scan;
 }

@@ -23,7 +23,7 @@ namespace pdf {
 
 struct TRepairEntry {
     // Info: a dictionary without a type that holds document information keys, taken for the
-    // Info dictionary when no trailer names one.
+    // Info dictionary when no trailer names one. Cross-reference streams are never entries.
     enum class TKind : uint8_t { Plain, Catalog, Info, ObjectStream, CrossReference };
 
     int32_t ObjectNumber = 0;

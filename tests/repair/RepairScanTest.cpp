@@ -105,6 +105,16 @@ TEST(RepairScan, NewestDefinitionWinsAndEndsAtTheNextMark) {
     EXPECT_EQ(two->End, NthOffset(text, "1 3 obj"));
 }
 
+TEST(RepairScan, CrossReferenceStreamIsNoObject) {
+    // Its number reused by mistake: the object keeps it, and the stream is only a trailer.
+    const std::string text =
+        "%PDF-1.5\n1 0 obj\n<< /Type /Pages >>\nendobj\n1 0 obj\n<< /Type /XRef /Root 2 0 R "
+        "/Length 3 >>\nstream\nabc\nendstream\nendobj\n";
+    const TRepairScan scan = ScanForObjects(text);
+    EXPECT_EQ(PlainOffsets(scan), (std::map<int32_t, int64_t>{{1, 9}}));
+    EXPECT_EQ(Squeezed(scan.RootTrailer), "<< /Root 2 0 R >>");
+}
+
 TEST(RepairScan, StreamDataIsSkipped) {
     const std::string data = "BT 9 0 obj << /Type /Catalog >> trailer << /Root 9 0 R >> ET";
     const std::string text = "%PDF-1.4\n1 0 obj\n<< /Length " + std::to_string(data.size()) +
