@@ -63,11 +63,11 @@ TJobResult TRunCursor::Run(const TRunItem& item, TInfoValues values) const {
     try {
         return job_(item.Folder, item.FileName, values);
     } catch (const std::bad_alloc&) {
-        return {jsFailed, "out of memory"};
+        return TJobResult::Because(jsFailed, TReasonId::OutOfMemory);
     } catch (const std::exception& e) {
         return {jsFailed, e.what()};
     } catch (...) {
-        return {jsFailed, "unexpected error"};
+        return TJobResult::Because(jsFailed, TReasonId::Unexpected);
     }
 }
 
@@ -80,7 +80,9 @@ TRowStatus TRunCursor::Finish(const TStep& step, TJobResult result, int32_t lang
     status.Position = step.Position;
     status.Code = result.Code;
     status.StatusText = std::string(StatusText(language, result.Code));
-    status.Reason = std::move(result.Reason);
+    status.Reason = result.ReasonIn(language);
+    status.Why = result.Why;
+    status.Detail = std::move(result.Detail);
     return status;
 }
 

@@ -39,7 +39,10 @@ struct TRowStatus {
     std::size_t Position = 0;  // index in the plan
     int32_t Code = jsOpenFailed;
     std::string StatusText;  // in the language active when the row was processed
-    std::string Reason;
+    std::string Reason;      // the same
+    // What the reason says, to show it again in another language.
+    TReasonId Why = TReasonId::None;
+    std::string Detail;
 };
 
 // Every callback is called on the thread that runs RunBatch; any of them may be empty.

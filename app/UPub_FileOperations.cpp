@@ -287,22 +287,22 @@ void TMappedFile::Release() {
     size_ = 0;
 }
 
-std::string TMappedFile::Open(const std::string& path) {
+int TMappedFile::Open(const std::string& path) {
     Release();
     // Non-blocking, so a FIFO named like a PDF fails the regular-file test instead of waiting.
     TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (fd.Get() < 0) return ErrorText(errno);
+    if (fd.Get() < 0) return errno;
     struct stat st {};
-    if (::fstat(fd.Get(), &st) != 0) return ErrorText(errno);
-    if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? "a folder" : "not a regular file";
-    if (st.st_size == 0) return {};
-    if (static_cast<uint64_t>(st.st_size) > SIZE_MAX) return "too large";
+    if (::fstat(fd.Get(), &st) != 0) return errno;
+    if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    if (st.st_size == 0) return 0;
+    if (static_cast<uint64_t>(st.st_size) > SIZE_MAX) return EFBIG;
     const auto size = static_cast<std::size_t>(st.st_size);
     void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.Get(), 0);
-    if (data == MAP_FAILED) return ErrorText(errno);
+    if (data == MAP_FAILED) return errno;
     data_ = data;
     size_ = size;
-    return {};
+    return 0;
 }
 
 std::string_view TMappedFile::View() const {

@@ -83,9 +83,9 @@ public:
     TMappedFile(const TMappedFile&) = delete;
     TMappedFile& operator=(const TMappedFile&) = delete;
 
-    // Maps the regular file at `path`; an empty file gives an empty view. Empty text on
-    // success, else why it failed.
-    std::string Open(const std::string& path);
+    // Maps the regular file at `path`; an empty file gives an empty view. 0, or the errno of
+    // the failure: EISDIR for a folder, EINVAL for anything else that is not a regular file.
+    int Open(const std::string& path);
     std::string_view View() const;
 
 private:

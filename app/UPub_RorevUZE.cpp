@@ -18,6 +18,7 @@
 
 #include "RorevUZE0725.h"
 #include "RorevUZEUnicode.h"
+#include "UPub_Declare.h"
 
 namespace infobatch {
 
@@ -30,21 +31,37 @@ bool IsWritable(const std::string& path, const struct stat& st) {
 }
 
 // Why the source's folder took no new file.
-std::string FolderRefusal(int err) {
+TJobResult FolderRefusal(int err) {
     switch (err) {
         case ENOSPC:
         case EDQUOT:
-            return "the folder has no room for a new file (" + ErrorText(err) +
-                   "); the file is left as it was";
+            return TJobResult::Because(jsFailed, TReasonId::FolderFull, ErrorText(err));
         case EACCES:
         case EPERM:
         case EROFS:
-            return "the folder is not writable (" + ErrorText(err) +
-                   "); the file is left as it was";
+            return TJobResult::Because(jsFailed, TReasonId::FolderNotWritable, ErrorText(err));
         default:
-            return "no new file could be made in the folder (" + ErrorText(err) +
-                   "); the file is left as it was";
+            return TJobResult::Because(jsFailed, TReasonId::FolderRefused, ErrorText(err));
     }
+}
+
+TJobResult OpenError(int err) {
+    const TReasonId why = ReasonForReadError(err);
+    return TJobResult::Because(jsOpenFailed, why,
+                               why == TReasonId::ReadError ? ErrorText(err) : std::string());
+}
+
+// A PDF's header stands within its first kilobyte.
+constexpr std::size_t HeaderWindow = 1024;
+
+// Why bytes that start with `head` and hold `size` bytes in all did not load.
+TReasonId LoadFailure(std::string_view head, uint64_t size, int32_t loaded, int32_t lastError) {
+    if (size == 0) return TReasonId::EmptyFile;
+    head = head.substr(0, HeaderWindow);
+    if (head.find("%PDF-") == std::string_view::npos && head.find("PDF-") == std::string_view::npos)
+        return TReasonId::NotPdf;
+    if (lastError == pdf::ZUvuviZOR::ErrorBadPassword) return TReasonId::NeedsPassword;
+    return loaded == 2 ? TReasonId::NoPages : TReasonId::Damaged;
 }
 
 const char* IconvName(int32_t codePage) {
@@ -103,33 +120,36 @@ std::string EntryBytes(pdf::ZUvuviZOR0725& facade, const std::string& value, boo
 
 TJobResult Rewrite(const std::string& folder, const std::string& fileName,
                    const TInfoValues& values, const TJobOptions& options, const TJobSeams& seams) {
-    if (fileName.empty()) return {jsOpenFailed, "no file name"};
+    if (fileName.empty()) return TJobResult::Because(jsOpenFailed, TReasonId::NoFileName);
     const std::string source = folder + fileName;
 
     // A link is followed, so the file it points to is rewritten and the link stays a link.
     std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(source.c_str(), nullptr),
                                                          &std::free);
-    if (!resolved) return {jsOpenFailed, ErrorText(errno)};
+    if (!resolved) return OpenError(errno);
     const std::string target = resolved.get();
     const std::string targetFolder = FolderOf(target);
 
     // Loaded through the descriptor it was checked on, so what is rewritten is what was read.
     TFd sourceFd(::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (sourceFd.Get() < 0) return {jsOpenFailed, ErrorText(errno)};
+    if (sourceFd.Get() < 0) return OpenError(errno);
     struct stat st {};
-    if (::fstat(sourceFd.Get(), &st) != 0) return {jsOpenFailed, ErrorText(errno)};
-    if (!S_ISREG(st.st_mode)) return {jsOpenFailed, "not a regular file"};
+    if (::fstat(sourceFd.Get(), &st) != 0) return OpenError(errno);
+    if (!S_ISREG(st.st_mode)) return TJobResult::Because(jsOpenFailed, TReasonId::NotRegularFile);
     const TFileIdentity loadedIdentity = TFileIdentity::Of(st);
 
     auto facade = std::make_unique<pdf::ZUvuviZOR0725>();
     {
         std::string bytes;
-        if (const int err = ReadAll(sourceFd.Get(), bytes); err != 0)
-            return {jsOpenFailed, ErrorText(err)};
+        if (const int err = ReadAll(sourceFd.Get(), bytes); err != 0) return OpenError(err);
+        const std::string head = bytes.substr(0, HeaderWindow);
         const int32_t loaded = facade->LoadDocumentBytes(std::move(bytes));
-        if (loaded != 1) return {jsOpenFailed, LoadFailureReason(loaded)};
+        if (loaded != 1)
+            return TJobResult::Because(
+                jsOpenFailed,
+                LoadFailure(head, static_cast<uint64_t>(st.st_size), loaded, facade->LastError()));
     }
-    if (!IsWritable(target, st)) return {jsFailed, "the file is read-only"};
+    if (!IsWritable(target, st)) return TJobResult::Because(jsFailed, TReasonId::ReadOnly);
     if (seams.AfterLoad) seams.AfterLoad();
 
     const std::vector<TInfoEntry>& entries = InfoEntries();
@@ -142,7 +162,7 @@ TJobResult Rewrite(const std::string& folder, const std::string& fileName,
     if (std::find(doubleByte.begin(), doubleByte.end(), true) != doubleByte.end()) {
         auto* font = facade->AddEastAsianFont(1);
         if (!font || facade->SelectDocFont(font) != 1)
-            return {jsFailed, "the East Asian font could not be added"};
+            return TJobResult::Because(jsFailed, TReasonId::FontNotAdded);
     }
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const TInfoEntry& entry = entries[i];
@@ -151,8 +171,8 @@ TJobResult Rewrite(const std::string& folder, const std::string& fileName,
         const std::string bytes = EntryBytes(*facade, *value, doubleByte[i]);
         if (facade->SetInfoEntry(entry.FacadeKey, bytes) != 1) {
             if (facade->LastError() == pdf::ZUvuviZOR::ErrorEncrypted)
-                return {jsFailed, "the document is encrypted; its information cannot be changed"};
-            return {jsFailed, "the " + std::string(entry.Key) + " entry could not be set"};
+                return TJobResult::Because(jsFailed, TReasonId::Encrypted);
+            return TJobResult::Because(jsFailed, TReasonId::EntryNotSet, std::string(entry.Key));
         }
     }
 
@@ -166,35 +186,28 @@ TJobResult Rewrite(const std::string& folder, const std::string& fileName,
     const int made = seams.TemporaryFileError != 0
                          ? seams.TemporaryFileError
                          : temp.Create(targetFolder, !seams.NamedTemporaryFile);
-    if (made != 0) return {jsFailed, FolderRefusal(made)};
+    if (made != 0) return FolderRefusal(made);
 
     TFdStream out(temp.Fd());
     const int32_t saved =
         seams.Save ? seams.Save(*facade, temp.Path()) : facade->SaveDocumentStream(out);
-    // Readers that show XMP before the Info entries keep showing the old values: worth a note
-    // on a file that is otherwise complete.
-    const std::string note = facade->LastXmpResult() == pdf::TXmpResult::Unparsable
-                                 ? std::string(XmpNotUpdatedNote)
-                                 : std::string();
+    const bool xmpNotUpdated = facade->LastXmpResult() == pdf::TXmpResult::Unparsable;
     facade.reset();
-    if (saved != 1) {
-        if (out.Error() != 0)
-            return {jsFailed, "the document could not be saved: " + ErrorText(out.Error())};
-        return {jsFailed, "the document could not be saved"};
-    }
+    if (saved != 1)
+        return TJobResult::Because(jsFailed, TReasonId::SaveFailed,
+                                   out.Error() != 0 ? ErrorText(out.Error()) : std::string());
     struct stat tempSt {};
     if (::fstat(temp.Fd(), &tempSt) != 0 || tempSt.st_size <= 0)
-        return {jsFailed, "the saved file is empty"};
+        return TJobResult::Because(jsFailed, TReasonId::SavedEmpty);
     if (::fsync(temp.Fd()) != 0)
-        return {jsFailed, "the saved file could not be flushed: " + ErrorText(errno)};
+        return TJobResult::Because(jsFailed, TReasonId::FlushFailed, ErrorText(errno));
 
     // A damaged source can make a save that no longer opens; the source is kept then.
     {
         std::string written;
         const int err = ReadAll(temp.Fd(), written);
         if (err != 0 || pdf::ZUvuviZOR0725().LoadDocumentBytes(std::move(written)) != 1)
-            return {jsFailed,
-                    "the rewritten file did not read back correctly; the file is left as it was"};
+            return TJobResult::Because(jsFailed, TReasonId::ReadBackFailed);
     }
 
     // Owner first: changing it clears set-id bits, which the mode then restores.
@@ -204,11 +217,11 @@ TJobResult Rewrite(const std::string& folder, const std::string& fileName,
         (void)::fchown(temp.Fd(), static_cast<uid_t>(-1), st.st_gid);
     }
     if (::fchmod(temp.Fd(), st.st_mode & 07777) != 0)
-        return {jsFailed, "the permissions could not be kept: " + ErrorText(errno)};
+        return TJobResult::Because(jsFailed, TReasonId::PermissionsNotKept, ErrorText(errno));
     if (options.KeepModifiedTime) {
         const timespec times[2] = {st.st_atim, st.st_mtim};
         if (::futimens(temp.Fd(), times) != 0)
-            return {jsFailed, "the modification time could not be kept: " + ErrorText(errno)};
+            return TJobResult::Because(jsFailed, TReasonId::TimesNotKept, ErrorText(errno));
     }
 
     // Runs of ours that replace the same file take turns here, so the second one sees the
@@ -216,22 +229,33 @@ TJobResult Rewrite(const std::string& folder, const std::string& fileName,
     (void)::flock(sourceFd.Get(), LOCK_EX);
     struct stat now {};
     if (::stat(target.c_str(), &now) != 0 || TFileIdentity::Of(now) != loadedIdentity)
-        return {jsFailed,
-                "the file was changed or replaced by another program while it was being "
-                "rewritten; it is left as the other program wrote it"};
+        return TJobResult::Because(jsFailed, TReasonId::ChangedByOther);
     if (const int err = temp.Replace(target); err != 0) {
         if (err == TReplacementFile::ReplacedByOther)
-            return {jsFailed,
-                    "the new file was removed or replaced by another program before it could "
-                    "take the file's place; the file is left as it was"};
-        return {jsFailed,
-                "the file could not be replaced (" + ErrorText(err) + "); it is left as it was"};
+            return TJobResult::Because(jsFailed, TReasonId::TemporaryReplaced);
+        return TJobResult::Because(jsFailed, TReasonId::ReplaceFailed, ErrorText(err));
     }
     SyncFolder(targetFolder);
-    return {jsComplete, note};
+    // Readers that show XMP before the Info entries keep showing the old values: worth a note
+    // on a file that is otherwise complete.
+    if (xmpNotUpdated) return TJobResult::Because(jsComplete, TReasonId::XmpNotUpdated);
+    return {jsComplete, {}};
 }
 
 }  // namespace
+
+TJobResult TJobResult::Because(int32_t code, TReasonId why, std::string detail) {
+    TJobResult result;
+    result.Code = code;
+    result.Reason = ReasonText(LanguageEnglish, why, detail);
+    result.Why = why;
+    result.Detail = std::move(detail);
+    return result;
+}
+
+std::string TJobResult::ReasonIn(int32_t language) const {
+    return Why == TReasonId::None ? Reason : ReasonText(language, Why, Detail);
+}
 
 TJobResult RewriteFileInfo(const std::string& folder, const std::string& fileName,
                            const TInfoValues& values, const TJobOptions& options,
@@ -239,18 +263,22 @@ TJobResult RewriteFileInfo(const std::string& folder, const std::string& fileNam
     try {
         return Rewrite(folder, fileName, values, options, seams);
     } catch (const std::bad_alloc&) {
-        return {jsFailed, "out of memory"};
+        return TJobResult::Because(jsFailed, TReasonId::OutOfMemory);
     } catch (const std::exception& e) {
         return {jsFailed, e.what()};
     } catch (...) {
-        return {jsFailed, "unexpected error"};
+        return TJobResult::Because(jsFailed, TReasonId::Unexpected);
     }
 }
 
 TProbeResult ProbePageCount(const std::string& path, const std::string& password) {
     TMappedFile file;
-    std::string error = file.Open(path);
-    if (!error.empty()) return {0, std::move(error)};
+    if (const int err = file.Open(path); err != 0) {
+        const TReasonId why =
+            err == EISDIR || err == EINVAL ? TReasonId::NotRegularFile : ReasonForReadError(err);
+        const std::string detail = why == TReasonId::ReadError ? ErrorText(err) : std::string();
+        return {0, ReasonText(LanguageEnglish, why, detail), why, detail};
+    }
     try {
         auto facade = std::make_unique<pdf::ZUvuviZOR0725>();
         auto* link = facade->OpenDirectFromStream(file.View(), password);
@@ -341,42 +369,41 @@ const std::string& TFileInfo::Entry(std::string_view key) const {
 
 TFileInfo ReadFileInfo(const std::string& path, const std::string& password) {
     TFileInfo info;
+    const auto fail = [&](TReasonId why, std::string detail) {
+        info.Error = ReasonText(LanguageEnglish, why, detail);
+        info.Why = why;
+        info.Detail = std::move(detail);
+        return info;
+    };
+    const auto readError = [&](int err) {
+        const TReasonId why = ReasonForReadError(err);
+        return fail(why, why == TReasonId::ReadError ? ErrorText(err) : std::string());
+    };
     try {
         TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
         struct stat st {};
-        if (fd.Get() < 0 || ::fstat(fd.Get(), &st) != 0) {
-            info.Error = ErrorText(errno);
-            return info;
-        }
-        if (!S_ISREG(st.st_mode)) {
-            info.Error = "not a regular file";
-            return info;
-        }
+        if (fd.Get() < 0 || ::fstat(fd.Get(), &st) != 0) return readError(errno);
+        if (!S_ISREG(st.st_mode)) return fail(TReasonId::NotRegularFile, {});
         info.Size = static_cast<uint64_t>(st.st_size);
         std::string bytes;
-        if (const int err = ReadAll(fd.Get(), bytes); err != 0) {
-            info.Error = ErrorText(err);
-            return info;
-        }
+        if (const int err = ReadAll(fd.Get(), bytes); err != 0) return readError(err);
         {
             pdf::ZUvuviZOR0725 counter;
             info.Pages = counter.DirectPageCount(counter.OpenDirectFromStream(bytes, password));
         }
+        const std::string head = bytes.substr(0, HeaderWindow);
         auto facade = std::make_unique<pdf::ZUvuviZOR0725>();
         const int32_t loaded = facade->LoadDocumentBytes(std::move(bytes));
-        if (loaded != 1) {
-            info.Error = LoadFailureReason(loaded);
-            return info;
-        }
+        if (loaded != 1) return fail(LoadFailure(head, info.Size, loaded, facade->LastError()), {});
         for (const TInfoEntry& entry : InfoEntries())
             info.Entries.emplace_back(entry.Key, facade->GetInfoEntry(entry.FacadeKey));
         for (const TReadOnlyEntry& entry : ReadOnlyEntries)
             info.Entries.emplace_back(entry.Key, facade->GetInfoEntry(entry.FacadeKey));
         info.Xmp = pdf::ReadDocumentXmp(*facade->CurrentDocument(), XmpFieldsToRead());
     } catch (const std::bad_alloc&) {
-        info.Error = "out of memory";
+        return fail(TReasonId::OutOfMemory, {});
     } catch (const std::exception& e) {
-        info.Error = e.what();
+        return fail(TReasonId::None, e.what());
     }
     return info;
 }
@@ -391,11 +418,6 @@ std::vector<TEntryChange> PlannedChanges(const TFileInfo& info, TInfoValues valu
         if (old != *value) changes.push_back({std::string(entry.Key), old, *value});
     }
     return changes;
-}
-
-std::string LoadFailureReason(int32_t loaded) {
-    return loaded == 2 ? "its pages could not be read: damaged, or it needs a password"
-                       : "not a readable PDF document: damaged, or it needs a password";
 }
 
 }  // namespace infobatch

@@ -15,6 +15,7 @@
 
 #include "UPub_FileOperations.h"
 #include "UPub_InfoEntries.h"
+#include "UPub_Reasons.h"
 #include "UPub_VirtualStringTree.h"
 
 namespace pdf {
@@ -32,17 +33,25 @@ enum TJobStatus : int32_t {
     jsFailed = 4,
 };
 
-// What a job returns: 0, 3 or 4, and for 0 and 4 a short reason. A 3 may carry a note
-// (XmpNotUpdatedNote).
+// What a job returns: 0, 3 or 4, and for 0 and 4 why. A 3 may carry a note (its XMP packet
+// could not be updated, its structure was repaired).
 struct TJobResult {
-    int32_t Code = jsOpenFailed;
-    std::string Reason;
-};
+    TJobResult() = default;
+    // A result whose reason is a free text (an exception's message, a test's fake).
+    TJobResult(int32_t code, std::string reason) : Code(code), Reason(std::move(reason)) {}
 
-// The note of a file whose entries were written but whose XMP packet could not be read.
-inline constexpr std::string_view XmpNotUpdatedNote =
-    "the information entries were changed, but the XMP metadata could not be updated: it "
-    "could not be read, so it was left as it was";
+    int32_t Code = jsOpenFailed;
+    // The reason in English, as logs and tests read it; for a free text (an exception's
+    // message) the text itself.
+    std::string Reason;
+    // The reason to show in the user's language (ReasonText), with its detail.
+    TReasonId Why = TReasonId::None;
+    std::string Detail;
+
+    static TJobResult Because(int32_t code, TReasonId why, std::string detail = {});
+    // The reason in `language`.
+    std::string ReasonIn(int32_t language) const;
+};
 
 // How a job treats the file besides its entries.
 struct TJobOptions {
@@ -76,8 +85,11 @@ TJobResult RewriteFileInfo(const std::string& folder, const std::string& fileNam
 
 // What --show, the list's tooltips and the preview tell of a file.
 struct TFileInfo {
-    // Why the file could not be read at all, or did not load; empty when it loaded.
+    // Why the file could not be read at all, or did not load (in English); empty when it
+    // loaded.
     std::string Error;
+    TReasonId Why = TReasonId::None;
+    std::string Detail;
     // The table's entries, then the read-only ones, each with its Info key; UTF-8.
     std::vector<std::pair<std::string, std::string>> Entries;
     pdf::TXmpRead Xmp;  // fields in the order of InfoEntries()
@@ -99,9 +111,6 @@ struct TEntryChange {
 };
 // What `values` (trimmed as a run trims them) would change in a file that holds `info`.
 std::vector<TEntryChange> PlannedChanges(const TFileInfo& info, TInfoValues values);
-
-// Why a file did not load, from the facade's LoadDocumentFile result (0 or 2).
-std::string LoadFailureReason(int32_t loaded);
 
 using TJobFunction = std::function<TJobResult(
     const std::string& folder, const std::string& fileName, const TInfoValues& values)>;

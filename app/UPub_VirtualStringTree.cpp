@@ -135,7 +135,8 @@ TAddResult TFileList::AddFileRow(std::string_view path, const std::string& passw
         struct stat st {};
         if (::stat(full.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
             return {TAddOutcome::Refused, 0,
-                    S_ISDIR(st.st_mode) ? "a folder" : "not a regular file"};
+                    S_ISDIR(st.st_mode) ? "a folder" : "not a regular file",
+                    TReasonId::NotRegularFile};
         TProbeResult probe;
         try {
             probe = probe_(full, password);
@@ -144,7 +145,8 @@ TAddResult TFileList::AddFileRow(std::string_view path, const std::string& passw
         } catch (...) {
             probe.Error = "the file could not be read";
         }
-        if (!probe.Error.empty()) return {TAddOutcome::Refused, 0, probe.Error};
+        if (!probe.Error.empty())
+            return {TAddOutcome::Refused, 0, probe.Error, probe.Why, probe.Detail};
         data.PagesText = std::to_string(probe.Pages);
         if (probe.Pages == 0) data.StatusText = std::string(StatusText(language, 0));
     }

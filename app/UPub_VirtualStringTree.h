@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "UPub_Reasons.h"
+
 namespace infobatch {
 
 // The seven texts of a row.
@@ -45,17 +47,31 @@ struct TFileRow {
 // could not be read at all (the row is then not added); a document that does not open is 0
 // pages without an error.
 struct TProbeResult {
+    TProbeResult() = default;
+    TProbeResult(int32_t pages, std::string error, TReasonId why = TReasonId::None,
+                 std::string detail = {})
+        : Pages(pages), Error(std::move(error)), Why(why), Detail(std::move(detail)) {}
+
     int32_t Pages = 0;
-    std::string Error;
+    std::string Error;  // in English
+    TReasonId Why = TReasonId::None;
+    std::string Detail;
 };
 using TPageProbe =
     std::function<TProbeResult(const std::string& path, const std::string& password)>;
 
 enum class TAddOutcome : uint8_t { Added, Duplicate, Refused };
 struct TAddResult {
+    TAddResult() = default;
+    TAddResult(TAddOutcome outcome, TRowId id, std::string reason = {},
+               TReasonId why = TReasonId::None, std::string detail = {})
+        : Outcome(outcome), Id(id), Reason(std::move(reason)), Why(why), Detail(std::move(detail)) {}
+
     TAddOutcome Outcome = TAddOutcome::Added;
     TRowId Id = 0;       // the new row
-    std::string Reason;  // why a file was refused
+    std::string Reason;  // why a file was refused, in English
+    TReasonId Why = TReasonId::None;
+    std::string Detail;
 };
 
 // A file that could not be added, and why.

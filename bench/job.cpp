@@ -234,7 +234,7 @@ void BM_JobXmpAgainstPlain(benchmark::State& state) {
     }
     // The packet is written unfiltered, so the new title must be in the file as it is.
     infobatch::TMappedFile saved;
-    if (!saved.Open(xmp.Path()).empty() ||
+    if (saved.Open(xmp.Path()) != 0 ||
         saved.View().find("<rdf:li xml:lang=\"x-default\">Benchmark title</rdf:li>") ==
             std::string_view::npos)
         state.SkipWithError("the XMP packet was not updated");

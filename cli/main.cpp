@@ -65,7 +65,12 @@ struct TOptions {
 // A file that did not make it into the list, or a folder that could not be searched.
 struct TProblem {
     std::string Path;
-    std::string Reason;
+    infobatch::TReasonId Why = infobatch::TReasonId::None;
+    std::string Detail;
+
+    std::string Reason(int32_t language) const {
+        return infobatch::ReasonText(language, Why, Detail);
+    }
 };
 
 // Control characters (C0, DEL, C1) of file names and document texts would drive the terminal.
@@ -124,8 +129,10 @@ std::string AbsolutePath(const std::string& path) {
 void AddOne(TFileList& list, const std::string& path, const TOptions& options, int32_t language,
             std::vector<TProblem>& problems) {
     infobatch::TAddResult result = list.AddFileRow(path, options.Password, language);
-    if (result.Outcome == infobatch::TAddOutcome::Refused)
-        problems.push_back({path, std::move(result.Reason)});
+    if (result.Outcome != infobatch::TAddOutcome::Refused) return;
+    // A free text (Why None) is kept as the detail.
+    problems.push_back({path, result.Why,
+                        result.Why == infobatch::TReasonId::None ? result.Reason : result.Detail});
 }
 
 struct TDirCloser {
@@ -145,7 +152,7 @@ void SearchFolder(TFileList& list, const std::string& root, const TOptions& opti
         std::unique_ptr<DIR, TDirCloser> dir(::opendir(folder.c_str()));
         if (!dir) {
             problems.push_back(
-                {folder, std::string("the folder could not be searched: ") + std::strerror(errno)});
+                {folder, infobatch::TReasonId::FolderNotSearched, std::strerror(errno)});
             continue;
         }
         std::vector<std::string> names;
@@ -198,6 +205,11 @@ void PrintStatus(const std::string& path, int32_t code, int32_t language,
     else
         std::printf("%s: %s (%s)\n", Shown(path).c_str(), status.c_str(),
                     Printable(reason).c_str());
+}
+
+std::string FileError(const infobatch::TFileInfo& file, int32_t language) {
+    return infobatch::ReasonText(language, file.Why,
+                                 file.Why == infobatch::TReasonId::None ? file.Error : file.Detail);
 }
 
 // The files of one command and what each is to get.
@@ -282,12 +294,13 @@ int ShowFiles(const TWork& work, const TOptions& options, int32_t language) {
     if (csv) std::printf("%s\n", infobatch::CsvHeader().c_str());
     for (const TProblem& problem : work.Problems) {
         if (options.Json)
-            files.push_back(
-                StatusJson(problem.Path, infobatch::jsOpenFailed, language, problem.Reason));
+            files.push_back(StatusJson(problem.Path, infobatch::jsOpenFailed, language,
+                                       problem.Reason(language)));
         else if (csv)
-            std::fprintf(stderr, "%s: %s\n", Shown(problem.Path).c_str(), problem.Reason.c_str());
+            std::fprintf(stderr, "%s: %s\n", Shown(problem.Path).c_str(),
+                         problem.Reason(language).c_str());
         else
-            PrintStatus(problem.Path, infobatch::jsOpenFailed, language, problem.Reason);
+            PrintStatus(problem.Path, infobatch::jsOpenFailed, language, problem.Reason(language));
     }
     for (const infobatch::TFileRow& row : work.List.Rows()) {
         const std::string path = row.Data.Folder + row.Data.FileName;
@@ -295,11 +308,13 @@ int ShowFiles(const TWork& work, const TOptions& options, int32_t language) {
         if (!file.Error.empty()) {
             allRead = false;
             if (options.Json)
-                files.push_back(StatusJson(path, infobatch::jsOpenFailed, language, file.Error));
+                files.push_back(
+                    StatusJson(path, infobatch::jsOpenFailed, language, FileError(file, language)));
             else if (csv)
-                std::fprintf(stderr, "%s: %s\n", Shown(path).c_str(), file.Error.c_str());
+                std::fprintf(stderr, "%s: %s\n", Shown(path).c_str(),
+                             FileError(file, language).c_str());
             else
-                PrintStatus(path, infobatch::jsOpenFailed, language, file.Error);
+                PrintStatus(path, infobatch::jsOpenFailed, language, FileError(file, language));
             continue;
         }
         if (options.Json)
@@ -345,10 +360,10 @@ int PreviewFiles(const TWork& work, const TOptions& options, const infobatch::TI
     std::size_t changing = 0;
     for (const TProblem& problem : work.Problems) {
         if (options.Json)
-            files.push_back(
-                StatusJson(problem.Path, infobatch::jsOpenFailed, language, problem.Reason));
+            files.push_back(StatusJson(problem.Path, infobatch::jsOpenFailed, language,
+                                       problem.Reason(language)));
         else
-            PrintStatus(problem.Path, infobatch::jsOpenFailed, language, problem.Reason);
+            PrintStatus(problem.Path, infobatch::jsOpenFailed, language, problem.Reason(language));
     }
     for (const infobatch::TFileRow& row : work.List.Rows()) {
         const std::string path = row.Data.Folder + row.Data.FileName;
@@ -356,9 +371,10 @@ int PreviewFiles(const TWork& work, const TOptions& options, const infobatch::TI
         if (!file.Error.empty()) {
             ++openFailed;
             if (options.Json)
-                files.push_back(StatusJson(path, infobatch::jsOpenFailed, language, file.Error));
+                files.push_back(
+                    StatusJson(path, infobatch::jsOpenFailed, language, FileError(file, language)));
             else
-                PrintStatus(path, infobatch::jsOpenFailed, language, file.Error);
+                PrintStatus(path, infobatch::jsOpenFailed, language, FileError(file, language));
             continue;
         }
         const std::vector<infobatch::TEntryChange> changes =
@@ -402,10 +418,10 @@ int WriteFiles(const TWork& work, const TOptions& options, const infobatch::TInf
     std::size_t failed = 0;
     for (const TProblem& problem : work.Problems) {
         if (options.Json)
-            files.push_back(
-                StatusJson(problem.Path, infobatch::jsOpenFailed, language, problem.Reason));
+            files.push_back(StatusJson(problem.Path, infobatch::jsOpenFailed, language,
+                                       problem.Reason(language)));
         else
-            PrintStatus(problem.Path, infobatch::jsOpenFailed, language, problem.Reason);
+            PrintStatus(problem.Path, infobatch::jsOpenFailed, language, problem.Reason(language));
     }
 
     const infobatch::TRunPlan plan = infobatch::PlanRun(work.List);
@@ -471,7 +487,8 @@ int WriteFiles(const TWork& work, const TOptions& options, const infobatch::TInf
         if (done[i] || plan.Items[i].Check != infobatch::TCheckState::Checked) continue;
         ++notProcessed;
         const std::string path = plan.Items[i].Folder + plan.Items[i].FileName;
-        const std::string reason = "not processed: the run was stopped";
+        const std::string reason =
+            infobatch::ReasonText(language, infobatch::TReasonId::NotProcessed);
         if (options.Json)
             files.push_back(StatusJson(path, infobatch::jsReady, language, reason));
         else
@@ -624,7 +641,10 @@ int Run(int argc, char** argv) {
         const std::string path = AbsolutePath(argument);
         struct stat st {};
         if (::stat(path.c_str(), &st) != 0) {
-            work.Problems.push_back({path, std::strerror(errno)});
+            const int err = errno;
+            const infobatch::TReasonId why = infobatch::ReasonForReadError(err);
+            work.Problems.push_back(
+                {path, why, why == infobatch::TReasonId::ReadError ? std::strerror(err) : ""});
             continue;
         }
         if (S_ISDIR(st.st_mode))

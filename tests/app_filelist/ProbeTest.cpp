@@ -72,12 +72,12 @@ TEST_F(Probe, UnreadableFilesAreErrorsDamagedOnesZeroPages) {
 TEST_F(Probe, MappedFileView) {
     std::ofstream(root_ / "three") << "abc";
     TMappedFile file;
-    EXPECT_EQ(file.Open((root_ / "three").string()), "");
+    EXPECT_EQ(file.Open((root_ / "three").string()), 0);
     EXPECT_EQ(file.View(), "abc");
     TMappedFile moved = std::move(file);
     EXPECT_EQ(moved.View(), "abc");
     EXPECT_TRUE(file.View().empty());
-    EXPECT_FALSE(moved.Open(root_.string()).empty());  // a folder
+    EXPECT_EQ(moved.Open(root_.string()), EISDIR);  // a folder
     EXPECT_TRUE(moved.View().empty());
 }
 

@@ -28,6 +28,7 @@
 
 #include "HostileInputs.h"
 #include "RorevUZEDigest.h"
+#include "UPub_Declare.h"
 #include "UPub_RorevUZE.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -411,7 +412,8 @@ TEST_P(HostileInput, StaysBoundedAndHonest) {
         case TExpect::CompletesWithXmpNote:
             EXPECT_TRUE(complete) << "expected to complete: " << c.Why << "; reason: " << r.Reason;
             if (complete) {
-                EXPECT_EQ(r.Reason, infobatch::XmpNotUpdatedNote);
+                EXPECT_EQ(r.Reason, infobatch::ReasonText(infobatch::LanguageEnglish,
+                                                          infobatch::TReasonId::XmpNotUpdated));
             }
             break;
         case TExpect::Either:

@@ -16,6 +16,7 @@
 #include "RorevUZE0725.h"
 #include "RorevUZEUnicode.h"
 #include "RorevUZEXmp.h"
+#include "UPub_Declare.h"
 #include "UPub_RorevUZE.h"
 #include "XmpTestSupport.h"
 
@@ -261,7 +262,7 @@ TEST_F(XmpJob, UnreadablePacketIsKeptAndTheFileStillCompletes) {
 
     const TJobResult r = Run(file, ChineseValues());
     EXPECT_EQ(r.Code, jsComplete);
-    EXPECT_EQ(r.Reason, XmpNotUpdatedNote);
+    EXPECT_EQ(r.Reason, ReasonText(LanguageEnglish, TReasonId::XmpNotUpdated));
     ExpectQpdfClean(file);
 
     const TLoaded after(file);

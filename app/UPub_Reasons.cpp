@@ -1,0 +1,122 @@
+#include "UPub_Reasons.h"
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "UPub_Declare.h"
+
+namespace infobatch {
+
+namespace {
+
+struct TReasonTexts {
+    TReasonId Id;
+    // "%s" stands for the detail. A text with a detail has a second form for an empty one.
+    std::string_view English;
+    std::string_view Chinese;
+    std::string_view EnglishWithout = {};
+    std::string_view ChineseWithout = {};
+};
+
+constexpr std::array<TReasonTexts, 33> Texts = {{
+    {TReasonId::NoFileName, "no file name", "没有文件名"},
+    {TReasonId::NoSuchFile, "no such file", "文件不存在"},
+    {TReasonId::NotRegularFile, "not a regular file", "不是普通文件"},
+    {TReasonId::PermissionDenied, "permission denied", "没有访问权限"},
+    {TReasonId::ReadError, "the file could not be read (%s)", "无法读取文件（%s）"},
+    {TReasonId::EmptyFile, "the file is empty", "文件为空"},
+    {TReasonId::NotPdf, "not a PDF file", "不是PDF文件"},
+    {TReasonId::NeedsPassword, "it needs a password, or the password given is wrong",
+     "需要打开密码，或所给密码不正确"},
+    {TReasonId::Damaged, "damaged beyond reading", "文件已损坏，无法读取"},
+    {TReasonId::NoPages, "its pages could not be read: the file is damaged",
+     "无法读取页面：文件已损坏"},
+    {TReasonId::FolderNotSearched, "the folder could not be searched: %s", "无法搜索文件夹：%s"},
+    {TReasonId::ReadOnly, "the file is read-only", "文件是只读的"},
+    {TReasonId::Encrypted, "the document is encrypted; its information cannot be changed",
+     "文档已加密，无法修改其信息"},
+    {TReasonId::NotPermitted, "its permissions do not allow changes: give the owner password",
+     "文档权限不允许修改：请提供所有者密码"},
+    {TReasonId::EntryNotSet, "the %s entry could not be set", "无法设置 %s 项"},
+    {TReasonId::FontNotAdded, "the East Asian font could not be added", "无法添加东亚字体"},
+    {TReasonId::FolderFull,
+     "the folder has no room for a new file (%s); the file is left as it was",
+     "文件夹没有空间存放新文件（%s）；文件保持原样"},
+    {TReasonId::FolderNotWritable, "the folder is not writable (%s); the file is left as it was",
+     "文件夹不可写（%s）；文件保持原样"},
+    {TReasonId::FolderRefused,
+     "no new file could be made in the folder (%s); the file is left as it was",
+     "无法在文件夹中创建新文件（%s）；文件保持原样"},
+    {TReasonId::SaveFailed, "the document could not be saved: %s", "无法保存文档：%s",
+     "the document could not be saved", "无法保存文档"},
+    {TReasonId::SavedEmpty, "the saved file is empty", "保存的文件为空"},
+    {TReasonId::FlushFailed, "the saved file could not be flushed: %s",
+     "无法将保存的文件写入磁盘：%s"},
+    {TReasonId::ReadBackFailed,
+     "the rewritten file did not read back correctly; the file is left as it was",
+     "重写后的文件无法正确读回；文件保持原样"},
+    {TReasonId::PermissionsNotKept, "the permissions could not be kept: %s",
+     "无法保留文件权限：%s"},
+    {TReasonId::TimesNotKept, "the modification time could not be kept: %s",
+     "无法保留修改时间：%s"},
+    {TReasonId::ChangedByOther,
+     "the file was changed or replaced by another program while it was being rewritten; it is "
+     "left as the other program wrote it",
+     "重写期间文件被其他程序修改或替换；文件保持其他程序写入的内容"},
+    {TReasonId::TemporaryReplaced,
+     "the new file was removed or replaced by another program before it could take the file's "
+     "place; the file is left as it was",
+     "新文件在替换原文件之前被其他程序删除或替换；文件保持原样"},
+    {TReasonId::ReplaceFailed, "the file could not be replaced (%s); it is left as it was",
+     "无法替换文件（%s）；文件保持原样"},
+    {TReasonId::OutOfMemory, "out of memory", "内存不足"},
+    {TReasonId::Unexpected, "unexpected error", "意外错误"},
+    {TReasonId::XmpNotUpdated,
+     "the information entries were changed, but the XMP metadata could not be updated: it could "
+     "not be read, so it was left as it was",
+     "文档信息已修改，但XMP元数据无法读取，因此未更新，保持原样"},
+    {TReasonId::Repaired,
+     "its structure was damaged and has been repaired; the file was rewritten with a complete "
+     "new table",
+     "文件结构已损坏并已修复；文件已用完整的新交叉引用表重写"},
+    {TReasonId::NotProcessed, "not processed: the run was stopped", "未处理：运行已停止"},
+}};
+
+const TReasonTexts* Find(TReasonId id) {
+    for (const TReasonTexts& texts : Texts)
+        if (texts.Id == id) return &texts;
+    return nullptr;
+}
+
+}  // namespace
+
+std::string ReasonText(int32_t language, TReasonId id, std::string_view detail) {
+    const TReasonTexts* texts = Find(id);
+    if (texts == nullptr) return std::string(detail);
+    const bool chinese = LanguageSlot(language) == 0;
+    std::string_view pattern = chinese ? texts->Chinese : texts->English;
+    if (detail.empty()) {
+        const std::string_view without = chinese ? texts->ChineseWithout : texts->EnglishWithout;
+        if (!without.empty()) return std::string(without);
+    }
+    std::string text(pattern);
+    if (const std::size_t at = text.find("%s"); at != std::string::npos)
+        text.replace(at, 2, detail);
+    return text;
+}
+
+TReasonId ReasonForReadError(int err) {
+    switch (err) {
+        case ENOENT:
+        case ENOTDIR:
+            return TReasonId::NoSuchFile;
+        case EACCES:
+        case EPERM:
+            return TReasonId::PermissionDenied;
+        default:
+            return TReasonId::ReadError;
+    }
+}
+
+}  // namespace infobatch

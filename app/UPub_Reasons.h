@@ -1,0 +1,62 @@
+#pragma once
+
+// Why a file ended as it did, in words for people in either language. A job, the page-count
+// probe and the run say which reason applies and add a detail (the system's error text, an
+// entry's name); the text is made when it is shown, so a row shown again after the language
+// changed reads in the new language.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace infobatch {
+
+enum class TReasonId : int32_t {
+    None = 0,  // no reason, or a free text that is shown as it is
+    // The file was not read.
+    NoFileName,
+    NoSuchFile,
+    NotRegularFile,
+    PermissionDenied,
+    ReadError,  // detail: the system's error text
+    EmptyFile,
+    NotPdf,
+    NeedsPassword,
+    Damaged,
+    NoPages,
+    FolderNotSearched,  // detail: the system's error text
+    // The file was read but not rewritten; it is left as it was.
+    ReadOnly,
+    Encrypted,
+    NotPermitted,
+    EntryNotSet,  // detail: the entry's Info key
+    FontNotAdded,
+    FolderFull,         // detail: the system's error text
+    FolderNotWritable,  // detail: the system's error text
+    FolderRefused,      // detail: the system's error text
+    SaveFailed,         // detail: the system's error text or the limit hit, may be empty
+    SavedEmpty,
+    FlushFailed,  // detail: the system's error text
+    ReadBackFailed,
+    PermissionsNotKept,  // detail: the system's error text
+    TimesNotKept,        // detail: the system's error text
+    ChangedByOther,
+    TemporaryReplaced,
+    ReplaceFailed,  // detail: the system's error text
+    OutOfMemory,
+    Unexpected,
+    // Notes on a file that is complete.
+    XmpNotUpdated,
+    Repaired,
+    // The run.
+    NotProcessed,
+};
+
+// The text of `id` in `language`, with `detail` where it has one. For TReasonId::None the
+// detail is the whole text.
+std::string ReasonText(int32_t language, TReasonId id, std::string_view detail = {});
+
+// The reason for a system error met while reading a file (ENOENT: NoSuchFile, ...).
+TReasonId ReasonForReadError(int err);
+
+}  // namespace infobatch
