@@ -192,6 +192,7 @@ TJobResult Rewrite(const std::string& folder, const std::string& fileName,
     const int32_t saved =
         seams.Save ? seams.Save(*facade, temp.Path()) : facade->SaveDocumentStream(out);
     const bool xmpNotUpdated = facade->LastXmpResult() == pdf::TXmpResult::Unparsable;
+    const bool repaired = facade->DocumentRepaired();
     facade.reset();
     if (saved != 1)
         return TJobResult::Because(jsFailed, TReasonId::SaveFailed,
@@ -239,6 +240,8 @@ TJobResult Rewrite(const std::string& folder, const std::string& fileName,
     // Readers that show XMP before the Info entries keep showing the old values: worth a note
     // on a file that is otherwise complete.
     if (xmpNotUpdated) return TJobResult::Because(jsComplete, TReasonId::XmpNotUpdated);
+    // Worth knowing: parts the damage had cut off may be missing from the rewritten file.
+    if (repaired) return TJobResult::Because(jsComplete, TReasonId::Repaired);
     return {jsComplete, {}};
 }
 

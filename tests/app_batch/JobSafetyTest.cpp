@@ -169,6 +169,47 @@ TEST_F(JobSafety, StaleTemporaryFilesAreRemovedOnlyWhenNobodyHoldsThem) {
                                         ".infobatch-toolong1", "document-classic.pdf"}));
 }
 
+// A damaged file is rewritten whole, and its row says that its structure was repaired.
+TEST_F(JobSafety, DamagedFilesAreRepairedAndSaidSo) {
+    struct Case {
+        const char* what;
+        const char* source;
+        std::function<std::string(const std::string&)> damage;
+    };
+    const Case cases[] = {
+        {"cut after its last object", "document-classic.pdf",
+         [](const std::string& bytes) {
+             return bytes.substr(0, bytes.rfind("endobj") + 6) + "\n";
+         }},
+        {"cross-reference stream data corrupt", "document-objstm.pdf",
+         [](const std::string& bytes) {
+             std::string damaged = bytes;
+             const size_t data = damaged.find("stream", damaged.rfind("/Type /XRef")) + 9;
+             for (size_t i = data; i + 1 < damaged.find("endstream", data); ++i)
+                 damaged[i] = static_cast<char>(~damaged[i]);
+             return damaged;
+         }},
+    };
+    for (const Case& c : cases) {
+        const fs::path file = Root() / "damaged.pdf";
+        WriteBytes(file, c.damage(ReadBytes(fs::path(INFOBATCH_TEST_DATA) / c.source)));
+        // qpdf wants a trailer to rebuild from; without one, MuPDF counts.
+        std::string pages =
+            testing::Capture("qpdf --show-npages " + testing::Quoted(file) + " 2>/dev/null");
+        if (pages.empty())
+            pages = testing::Capture("mutool pages " + testing::Quoted(file) +
+                                     " 2>/dev/null | grep -c '<page '");
+        const TJobResult r = Run(file, TitleOnly("Repaired"));
+        EXPECT_EQ(r.Code, jsComplete) << c.what << ": " << r.Reason;
+        EXPECT_EQ(r.Why, TReasonId::Repaired) << c.what;
+        EXPECT_TRUE(QpdfChecks(file)) << c.what;
+        EXPECT_EQ(testing::PdfInfoField(file, "Title"), "Repaired") << c.what;
+        EXPECT_EQ(std::to_string(PageCount(file)) + "\n", pages) << c.what;
+        EXPECT_EQ(Listing(Root()), std::vector<std::string>{"damaged.pdf"}) << c.what;
+        fs::remove(file);
+    }
+}
+
 // A tmpfs of our own, mounted where the test runs as root.
 class SmallFileSystem {
 public:
