@@ -246,6 +246,7 @@ TOpResult ReadSettings(TAppState& state) {
     state.LanguageIndex = LanguageNotChosen;
     state.OutputPath = HomeFolder();
     state.CustomOutput = 0;
+    state.KeepEmptyEntries = 0;
     if (state.ExeFolder.empty()) return NoConfigFolder();
 
     const TFileRead file = ReadConfigFile(SettingsPath(state));
@@ -257,6 +258,8 @@ TOpResult ReadSettings(TAppState& state) {
     std::string path = ini.ReadString(SettingsSection, "P", state.OutputPath);
     if (path.starts_with('/') && IsDirectory(path)) state.OutputPath = std::move(path);
     state.CustomOutput = ini.ReadInteger(SettingsSection, "C", 0);
+    // Anything but 1 is the old behaviour: an empty box clears its entry.
+    state.KeepEmptyEntries = ini.ReadInteger(SettingsSection, "K", 0) == 1 ? 1 : 0;
     return {};
 }
 
@@ -278,7 +281,8 @@ TOpResult SaveSettings(const TAppState& state) {
     const std::string text = WriteIniValues(file.Bytes, SettingsSection,
                                             {{"Y", std::to_string(state.LanguageIndex)},
                                              {"P", state.OutputPath},
-                                             {"C", std::to_string(state.CustomOutput)}});
+                                             {"C", std::to_string(state.CustomOutput)},
+                                             {"K", std::to_string(state.KeepEmptyEntries)}});
     return WriteFileAtomically(path, text);
 }
 

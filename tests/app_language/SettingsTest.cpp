@@ -54,19 +54,22 @@ TEST_F(Settings, MissingFileGivesDefaultsWithoutError) {
     state_.LanguageIndex = 1;
     state_.OutputPath = "/somewhere";
     state_.CustomOutput = 1;
+    state_.KeepEmptyEntries = 1;
     EXPECT_TRUE(ReadSettings(state_).Ok);
     EXPECT_EQ(state_.LanguageIndex, -1);
     EXPECT_EQ(state_.OutputPath, HomeFolder());
     EXPECT_EQ(state_.CustomOutput, 0);
+    EXPECT_EQ(state_.KeepEmptyEntries, 0);
     EXPECT_FALSE(fs::exists(Config()));
 }
 
-TEST_F(Settings, RoundTripCreatesTheFolderAndWritesYPCInOrder) {
+TEST_F(Settings, RoundTripCreatesTheFolderAndWritesYPCKInOrder) {
     state_.LanguageIndex = 1;
     state_.OutputPath = Root().string();
     state_.CustomOutput = 1;
+    state_.KeepEmptyEntries = 1;
     ASSERT_TRUE(SaveSettings(state_).Ok);
-    EXPECT_EQ(GetFile(SettingsFile()), "[set]\nY=1\nP=" + Root().string() + "\nC=1\n");
+    EXPECT_EQ(GetFile(SettingsFile()), "[set]\nY=1\nP=" + Root().string() + "\nC=1\nK=1\n");
 
     TAppState read;
     read.ExeFolder = state_.ExeFolder;
@@ -74,6 +77,7 @@ TEST_F(Settings, RoundTripCreatesTheFolderAndWritesYPCInOrder) {
     EXPECT_EQ(read.LanguageIndex, 1);
     EXPECT_EQ(read.OutputPath, Root().string());
     EXPECT_EQ(read.CustomOutput, 1);
+    EXPECT_EQ(read.KeepEmptyEntries, 1);
 }
 
 TEST_F(Settings, OutputFolderWithBlanksAndQuotesSurvives) {
@@ -92,6 +96,7 @@ struct TSettingsCase {
     int32_t Language;
     bool HomeFolderPath;
     int32_t Custom;
+    int32_t KeepEmpty = 0;
 };
 
 TEST_F(Settings, ValuesReadByTheUsualRules) {
@@ -106,6 +111,11 @@ TEST_F(Settings, ValuesReadByTheUsualRules) {
         {"relative folder", "[set]\nP=.\n", -1, true, 0},
         {"empty folder", "[set]\nP=\n", -1, true, 0},
         {"binary junk", std::string("\x01\xff[set\0Y=1\n", 11), -1, true, 0},
+        {"empty boxes kept", "[set]\nK=1\n", -1, true, 0, 1},
+        {"empty boxes cleared", "[set]\nK=0\n", -1, true, 0, 0},
+        // Only 1 turns the option on; a file from an older version has no K at all.
+        {"keep flag not 1", "[set]\nK=2\n", -1, true, 0, 0},
+        {"keep flag not a number", "[set]\nK=yes\n", -1, true, 0, 0},
     };
     for (const TSettingsCase& c : cases) {
         PutFile(SettingsFile(), c.Text);
@@ -113,6 +123,7 @@ TEST_F(Settings, ValuesReadByTheUsualRules) {
         EXPECT_EQ(state_.LanguageIndex, c.Language) << c.Name;
         EXPECT_EQ(state_.OutputPath, c.HomeFolderPath ? HomeFolder() : existing) << c.Name;
         EXPECT_EQ(state_.CustomOutput, c.Custom) << c.Name;
+        EXPECT_EQ(state_.KeepEmptyEntries, c.KeepEmpty) << c.Name;
     }
 }
 
@@ -121,8 +132,9 @@ TEST_F(Settings, SaveKeepsOtherSectionsAndKeys) {
     state_.LanguageIndex = 1;
     state_.OutputPath = "/tmp";
     ASSERT_TRUE(SaveSettings(state_).Ok);
-    EXPECT_EQ(GetFile(SettingsFile()),
-              "; mine\r\n[window]\r\nx=10\r\n[set]\r\nY=1\r\nextra=keep\r\nP=/tmp\r\nC=0\r\n");
+    EXPECT_EQ(
+        GetFile(SettingsFile()),
+        "; mine\r\n[window]\r\nx=10\r\n[set]\r\nY=1\r\nextra=keep\r\nP=/tmp\r\nC=0\r\nK=0\r\n");
 }
 
 TEST_F(Settings, UnreadableFileGivesDefaultsAndIsNotOverwritten) {
