@@ -114,10 +114,11 @@ TPub_System ProductRowValues() {
     TPub_System row;
     row.Title = {"PDF文档信息批量修改器", ProductTitleEnglish};
     row.Version = ProductVersion;
-    row.HomePage = {"https://infobatch.example.org/", "https://infobatch.example.org/"};
-    row.EMail = {"support@infobatch.example.org", "support@infobatch.example.org"};
-    row.ProductPage = {"https://infobatch.example.org/download",
-                       "https://infobatch.example.org/download"};
+    // No web site or mailbox exists for the program yet: the window hides what has no address
+    // and points to the bundled guide instead.
+    row.HomePage = {"", ""};
+    row.EMail = {"", ""};
+    row.ProductPage = {"", ""};
     row.HelpPage = {"docs/guide-zh.html", "docs/guide-en.html"};
     row.SettingsFile = "metadata.ini";
     row.ToolbarGradientStart = Rgb(255, 191, 255);

@@ -42,6 +42,7 @@ struct TProductColour {
 struct TPub_System {
     TTextPair Title;
     std::string Version;
+    // Empty where there is no such address.
     TTextPair HomePage;
     TTextPair EMail;
     TTextPair ProductPage;

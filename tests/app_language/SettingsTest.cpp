@@ -272,6 +272,11 @@ TEST(ProductRecord, TextsPerLanguage) {
     EXPECT_EQ(row.Extensions, std::vector<std::string>{".pdf"});
     EXPECT_EQ(row.ToolbarGradientStop.Value(), 0xFF7979u);
     EXPECT_EQ(row.ToolButtonSelectionStart.Value(), 0xFF00000Fu);
+    // Addresses the user is shown are real or absent: never a reserved example domain.
+    for (const TTextPair* addresses : {&row.HomePage, &row.EMail, &row.ProductPage}) {
+        for (const std::string& address : *addresses)
+            EXPECT_EQ(address.find("example."), std::string::npos) << address;
+    }
 
     const TProductTexts english = ProductTextsFor(row, 1);
     EXPECT_EQ(english.WindowCaption, VersionLine());
