@@ -421,6 +421,7 @@ void TPDFDocument::ClearLoadState() {
     Repaired = false;
     repairScan_.reset();
     savePlacesChecked_ = false;
+    pagesLocked_ = false;
     Structure.Clear();
     Trailer = Structure.NewDictionary();
 }
@@ -485,7 +486,9 @@ bool TPDFDocument::LoadSource() {
         SourceText.erase(0, header);
         if (ParseThroughTable()) return true;
     }
-    // The table does not lead to the pages: it is rebuilt from the objects in the file.
+    // The table does not lead to the pages: it is rebuilt from the objects in the file. Pages
+    // locked in an object stream whose key is not known stay locked whatever the table.
+    if (pagesLocked_) return false;
     ClearLoadState();
     return LoadThroughScan();
 }
@@ -512,6 +515,15 @@ bool TPDFDocument::OpenPageTree(bool checkPath) {
     TPDFDictionary* pages = PagesDictionary();
     if (pages == nullptr) {
         NoPageTree = true;
+        auto locked = [this](const TPDFObject* value) {
+            auto* ref = As<TPDFIndRef>(value);
+            const TPDFIndObj* entry = ref != nullptr ? FindObject(ref->ObjectNumber) : nullptr;
+            return entry != nullptr && entry->Compressed && !entry->Parsed &&
+                   entry->ContainerUnreadable;
+        };
+        auto* catalog = As<TPDFDictionary>(Trailer->GetValue("Root", true));
+        pagesLocked_ = locked(Trailer->GetValue("Root", false)) ||
+                       (catalog != nullptr && locked(catalog->GetValue("Pages", false)));
         return false;
     }
     if (checkPath && !LoadPathIntact(*pages)) return false;

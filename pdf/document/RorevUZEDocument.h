@@ -268,6 +268,8 @@ private:
     // A repair whose object streams are not all indexed yet (their key is not known).
     std::unique_ptr<TRepairScan> repairScan_;
     bool savePlacesChecked_ = false;
+    // The load failed on a catalog or page tree inside an object stream it cannot decrypt yet.
+    bool pagesLocked_ = false;
 };
 
 }  // namespace pdf

@@ -36,6 +36,7 @@ constexpr std::string_view ObjKeyword = "obj";
 constexpr std::string_view TrailerKeyword = "trailer";
 constexpr std::string_view XrefKeyword = "xref";
 constexpr std::string_view EndstreamKeyword = "endstream";
+constexpr std::string_view EndobjKeyword = "endobj";
 
 bool IsWhite(char c) {
     return c == '\0' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
@@ -163,10 +164,11 @@ TPDFDictionary* ParseDictionaryAt(TPDFStructure& pool, std::string_view text, si
 }
 
 // After a dictionary that ends at `after`: the end of the stream data that follow it, with
-// "endstream", or npos when no stream follows or its end is not found.
-template <class Search>
+// "endstream", or npos when no stream follows or its end is not found. `objectFollows` tells
+// whether the next object (or a trailer, or a table) comes right after an "endobj".
+template <class Search, class ObjectFollows>
 size_t StreamEnd(std::string_view text, size_t after, const TPDFDictionary& dictionary,
-                 Search& endstreams) {
+                 Search& endstreams, Search& endobjs, ObjectFollows objectFollows) {
     const size_t n = text.size();
     size_t p = after;
     while (p < n && IsWhite(text[p]))
@@ -190,6 +192,12 @@ size_t StreamEnd(std::string_view text, size_t after, const TPDFDictionary& dict
     }
     THeader unused;
     const size_t end = endstreams.Next(start, unused);
+    // A stream cut short has no "endstream" of its own, and the next one found may lie many
+    // objects further on: an "endobj" before it that the next object follows ends it instead.
+    const size_t objectEnd = endobjs.Next(start, unused);
+    if (objectEnd != npos && (end == npos || objectEnd < end) && objectFollows(objectEnd)) {
+        return objectEnd + EndobjKeyword.size();
+    }
     return end == npos ? npos : end + EndstreamKeyword.size();
 }
 
@@ -292,8 +300,9 @@ TRepairScan ScanForObjects(std::string_view source) {
     TForwardSearch trailers(source, TrailerKeyword, keyword(TrailerKeyword));
     TForwardSearch tables(source, XrefKeyword, keyword(XrefKeyword));
     // Stream data may run straight into the keyword.
-    TForwardSearch endstreams(source, EndstreamKeyword,
-                              [](size_t, size_t&, THeader&) { return true; });
+    auto anywhere = [](size_t, size_t&, THeader&) { return true; };
+    TForwardSearch endstreams(source, EndstreamKeyword, anywhere);
+    TForwardSearch endobjs(source, EndobjKeyword, anywhere);
     TPDFStructure pool;
 
     THeader found;
@@ -303,6 +312,25 @@ TRepairScan ScanForObjects(std::string_view source) {
         const size_t start = headers.Next(from, object);
         trailer = trailers.Next(from, unused);
         return std::min({start, trailer, tables.Next(from, unused)});
+    };
+
+    // Whether a mark comes right after an "endobj" that may end a stream cut short. These
+    // questions are asked in the order of the file but ahead of the scan, so they have searches
+    // of their own; several streams asking about the same "endobj" read its blanks once.
+    TForwardSearch aheadHeaders(source, ObjKeyword, header);
+    TForwardSearch aheadTrailers(source, TrailerKeyword, keyword(TrailerKeyword));
+    TForwardSearch aheadTables(source, XrefKeyword, keyword(XrefKeyword));
+    size_t askedEnd = npos;
+    bool followed = false;
+    auto objectFollows = [&](size_t objectEnd) {
+        if (objectEnd != askedEnd) {
+            askedEnd = objectEnd;
+            const size_t at = SkipBlanks(source, objectEnd + EndobjKeyword.size(), n);
+            THeader ignored;
+            followed = aheadHeaders.Next(at, ignored) == at ||
+                       aheadTrailers.Next(at, ignored) == at || aheadTables.Next(at, ignored) == at;
+        }
+        return followed;
     };
 
     size_t open = npos;  // the entry whose end is not known yet
@@ -338,7 +366,8 @@ TRepairScan ScanForObjects(std::string_view source) {
         if (TPDFDictionary* dictionary = ParseDictionaryAt(pool, source, p, limit, consumed)) {
             pos = p + consumed;
             kind = KindOf(*dictionary);
-            const size_t end = StreamEnd(source, pos, *dictionary, endstreams);
+            const size_t end =
+                StreamEnd(source, pos, *dictionary, endstreams, endobjs, objectFollows);
             if (end != npos) pos = end;
             // A cross-reference stream is a trailer, not an object of the document: writing it
             // back, or taking it for an object something refers to, would only do harm.

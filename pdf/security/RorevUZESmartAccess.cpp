@@ -798,7 +798,14 @@ bool TDerivAREReader::HeaderMatches(int32_t number) {
     if (own.empty() || DigitsValue(own) != number || !blanks() || digits().empty() || !blanks()) {
         return false;
     }
-    return text.substr(i).starts_with("obj");
+    if (!text.substr(i).starts_with("obj")) return false;
+    // An object whose text stops before its "endobj" was cut short by a wrong offset of another.
+    const std::string_view whole =
+        View(entry->Position, ExtentEnd(entry->Position) - entry->Position);
+    const size_t end = whole.rfind("endobj");
+    SpendScan(
+        static_cast<int64_t>(end == std::string_view::npos ? whole.size() : whole.size() - end));
+    return end != std::string_view::npos;
 }
 
 bool TDerivAREReader::RebuildFromScan() {

@@ -124,7 +124,7 @@ private:
     void ReadHybridStream(int64_t offset);
 
     // False when the table has no catalog, or places the catalog, the root node or its Count
-    // where another text stands.
+    // where another text stands or where another object's offset cuts it short.
     bool LoadPathIntact();
     bool HeaderMatches(int32_t number);
     bool RebuildFromScan();

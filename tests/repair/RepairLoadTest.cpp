@@ -351,8 +351,9 @@ std::string PointRow(const std::string& text, int number, size_t offset) {
 
 struct PlaceCase {
     const char* Name;
-    int Number;           // whose row points into the second page, cutting it short
-    bool RepairedAtLoad;  // the load reads it; else only the save does
+    int Number;  // whose row points at `Into`, cutting short the object around it
+    const char* Into;
+    bool RepairedAtLoad;  // the load reads it or the object cut short; else only the save does
 };
 
 class WrongOffset : public testing::TestWithParam<PlaceCase> {};
@@ -360,7 +361,8 @@ class WrongOffset : public testing::TestWithParam<PlaceCase> {};
 TEST_P(WrongOffset, IsRepairedByLoadOrSaveAndNothingIsLost) {
     const PlaceCase& c = GetParam();
     const std::string healthy = TwoPages();
-    const std::string damaged = PointRow(healthy, c.Number, healthy.find("/Contents 7 0 R"));
+    const std::string damaged = PointRow(healthy, c.Number, healthy.find(c.Into));
+    EXPECT_EQ(DOvuzuRIVEzid(damaged, "").PageCount(), 2);
     TPDFDocument document;
     ASSERT_TRUE(document.ReadDocumentBytes(damaged));
     EXPECT_EQ(document.Repaired, c.RepairedAtLoad);
@@ -388,11 +390,18 @@ TEST_P(WrongOffset, IsRepairedByLoadOrSaveAndNothingIsLost) {
     EXPECT_EQ(first->ObjectNumber, 4);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Objects, WrongOffset,
-    testing::Values(PlaceCase{"Catalog", 1, true}, PlaceCase{"RootNode", 2, true},
-                    PlaceCase{"FirstPage", 3, true}, PlaceCase{"FirstPageContents", 4, true},
-                    PlaceCase{"Info", 5, true}, PlaceCase{"SecondPageContents", 7, false}),
-    [](const auto& info) { return info.param.Name; });
+// Most rows point into the second page, which only the save reads.
+constexpr const char* SecondPage = "/Contents 7 0 R";
+
+INSTANTIATE_TEST_SUITE_P(Objects, WrongOffset,
+                         testing::Values(PlaceCase{"Catalog", 1, SecondPage, true},
+                                         PlaceCase{"RootNode", 2, SecondPage, true},
+                                         PlaceCase{"FirstPage", 3, SecondPage, true},
+                                         PlaceCase{"FirstPageContents", 4, SecondPage, true},
+                                         PlaceCase{"Info", 5, SecondPage, true},
+                                         PlaceCase{"SecondPageContents", 7, SecondPage, false},
+                                         // The root node loses its Count to the cut.
+                                         PlaceCase{"SecondPageCutsRootNode", 6, "/Kids", true}),
+                         [](const auto& info) { return info.param.Name; });
 
 }  // namespace

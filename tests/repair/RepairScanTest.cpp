@@ -131,6 +131,48 @@ TEST(RepairScan, StreamDataIsSkipped) {
     EXPECT_EQ(Squeezed(RepairTrailerText(scan)), "<< /Root 3 0 R /Size 4 >>");
 }
 
+struct StreamCase {
+    const char* Name;
+    std::string Text;
+    std::vector<int32_t> Numbers;
+};
+
+class StreamEnds : public testing::TestWithParam<StreamCase> {};
+
+TEST_P(StreamEnds, SkipOnlyTheData) {
+    std::vector<int32_t> numbers;
+    for (const auto& [number, offset] : PlainOffsets(ScanForObjects(GetParam().Text)))
+        numbers.push_back(number);
+    EXPECT_EQ(numbers, GetParam().Numbers);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StreamEnds,
+    testing::Values(
+        // Data holding what looks like objects, of the declared Length.
+        StreamCase{"ByLength",
+                   "1 0 obj << /Length 15 >> stream\n9 0 obj\nendobj\n\nendstream endobj "
+                   "2 0 obj null",
+                   {1, 2}},
+        StreamCase{"LengthWrongUpToEndstream",
+                   "1 0 obj << /Length 3 >> stream\n9 0 obj (x) endstream endobj 2 0 obj null",
+                   {1, 2}},
+        // Cut short: its own "endobj", followed by the next object, ends it, not an
+        // "endstream" objects further on.
+        StreamCase{"CutShortEndsAtEndobj",
+                   "1 0 obj << /Length 99 >> stream\nabc endobj\n2 0 obj null endobj\n"
+                   "3 0 obj << /Length 3 >> stream\nxyz\nendstream endobj",
+                   {1, 2, 3}},
+        StreamCase{"CutShortAtFileEnd",
+                   "1 0 obj << /Length 99 >> stream\nabc endobj\n2 0 obj null",
+                   {1, 2}},
+        // An "endobj" in the data that no object follows does not end it.
+        StreamCase{"EndobjInsideData",
+                   "1 0 obj << /Length 4 0 R >> stream\nendobj x 9 0 obj\nendstream endobj "
+                   "2 0 obj null",
+                   {1, 2}}),
+    [](const auto& info) { return info.param.Name; });
+
 struct TrailerCase {
     const char* Name;
     std::string Text;
