@@ -62,12 +62,8 @@ TJobResult TRunCursor::Run(const TRunItem& item, TInfoValues values) const {
     TrimAll(values);
     try {
         return job_(item.Folder, item.FileName, values);
-    } catch (const std::bad_alloc&) {
-        return TJobResult::Because(jsFailed, TReasonId::OutOfMemory);
-    } catch (const std::exception& e) {
-        return {jsFailed, e.what()};
     } catch (...) {
-        return TJobResult::Because(jsFailed, TReasonId::Unexpected);
+        return ResultOfCurrentException();
     }
 }
 

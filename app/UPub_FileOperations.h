@@ -14,6 +14,7 @@
 
 #include "RorevUZEFiles.h"
 #include "UPub_FileDescriptor.h"
+#include "UPub_TextForms.h"
 
 namespace infobatch {
 
@@ -31,13 +32,6 @@ std::string FolderOf(const std::string& path);
 
 // Makes a rename in `folder` durable; a folder that cannot be synced is not an error.
 void SyncFolder(const std::string& folder);
-
-// True when `text` is UTF-8 throughout (no overlong forms, surrogates or values past U+10FFFF).
-bool IsValidUtf8(std::string_view text);
-
-// A path as text to show: UTF-8 as it is, every byte that is not part of valid UTF-8 as a
-// visible escape ("caf\xE9.pdf"). Only for display: the bytes stay the path.
-std::string DisplayPath(std::string_view bytes);
 
 // The path whose bytes a toolkit showed as `shown` (UTF-8 in which U+FFFD stands for bytes that
 // were not UTF-8): `shown` itself when it holds no U+FFFD, else, folder by folder, the one

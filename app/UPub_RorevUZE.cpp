@@ -79,26 +79,6 @@ const char* IconvName(int32_t codePage) {
     }
 }
 
-// Length of the well-formed UTF-8 sequence at the start of `text`, 0 when it is malformed.
-std::size_t Utf8SequenceLength(std::string_view text) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    std::size_t length = 0;
-    if (lead < 0x80) return 1;
-    if (lead >= 0xC2 && lead <= 0xDF)
-        length = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF)
-        length = 3;
-    else if (lead >= 0xF0 && lead <= 0xF4)
-        length = 4;
-    else
-        return 0;
-    if (text.size() < length) return 0;
-    for (std::size_t i = 1; i < length; ++i)
-        if ((byte(i) & 0xC0) != 0x80) return 0;
-    return length;
-}
-
 // The bytes handed to SetInfoEntry for one value.
 std::string EntryBytes(pdf::ZUvuviZOR0725& facade, const std::string& value, bool doubleByte) {
     const std::u16string wide = pdf::ConvertUtf8ToUtf16(value, pdf::TByteOrderMark::Keep);
@@ -265,6 +245,14 @@ TJobResult RewriteFileInfo(const std::string& folder, const std::string& fileNam
                            const TJobSeams& seams) {
     try {
         return Rewrite(folder, fileName, values, options, seams);
+    } catch (...) {
+        return ResultOfCurrentException();
+    }
+}
+
+TJobResult ResultOfCurrentException() {
+    try {
+        throw;
     } catch (const std::bad_alloc&) {
         return TJobResult::Because(jsFailed, TReasonId::OutOfMemory);
     } catch (const std::exception& e) {

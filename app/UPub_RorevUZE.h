@@ -53,6 +53,10 @@ struct TJobResult {
     std::string ReasonIn(int32_t language) const;
 };
 
+// The result for the exception being handled: whatever a job throws fails its one file. Call
+// only inside a catch block.
+TJobResult ResultOfCurrentException();
+
 // How a job treats the file besides its entries.
 struct TJobOptions {
     // The new file gets the source's access and modification times.

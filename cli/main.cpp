@@ -212,6 +212,18 @@ std::string FileError(const infobatch::TFileInfo& file, int32_t language) {
                                  file.Why == infobatch::TReasonId::None ? file.Error : file.Detail);
 }
 
+// A file that could not be read: a line of its own, or, when standard output carries a table,
+// a line on standard error.
+void ReportUnread(const std::string& path, const std::string& reason, const TOptions& options,
+                  int32_t language, bool tableOnOutput, json& files) {
+    if (options.Json)
+        files.push_back(StatusJson(path, infobatch::jsOpenFailed, language, reason));
+    else if (tableOnOutput)
+        std::fprintf(stderr, "%s: %s\n", Shown(path).c_str(), reason.c_str());
+    else
+        PrintStatus(path, infobatch::jsOpenFailed, language, reason);
+}
+
 // The files of one command and what each is to get.
 struct TWork {
     TFileList List;
@@ -292,29 +304,14 @@ int ShowFiles(const TWork& work, const TOptions& options, int32_t language) {
     json files = json::array();
     const bool csv = !options.Csv.empty();
     if (csv) std::printf("%s\n", infobatch::CsvHeader().c_str());
-    for (const TProblem& problem : work.Problems) {
-        if (options.Json)
-            files.push_back(StatusJson(problem.Path, infobatch::jsOpenFailed, language,
-                                       problem.Reason(language)));
-        else if (csv)
-            std::fprintf(stderr, "%s: %s\n", Shown(problem.Path).c_str(),
-                         problem.Reason(language).c_str());
-        else
-            PrintStatus(problem.Path, infobatch::jsOpenFailed, language, problem.Reason(language));
-    }
+    for (const TProblem& problem : work.Problems)
+        ReportUnread(problem.Path, problem.Reason(language), options, language, csv, files);
     for (const infobatch::TFileRow& row : work.List.Rows()) {
         const std::string path = row.Data.Folder + row.Data.FileName;
         const infobatch::TFileInfo file = infobatch::ReadFileInfo(path, options.Password);
         if (!file.Error.empty()) {
             allRead = false;
-            if (options.Json)
-                files.push_back(
-                    StatusJson(path, infobatch::jsOpenFailed, language, FileError(file, language)));
-            else if (csv)
-                std::fprintf(stderr, "%s: %s\n", Shown(path).c_str(),
-                             FileError(file, language).c_str());
-            else
-                PrintStatus(path, infobatch::jsOpenFailed, language, FileError(file, language));
+            ReportUnread(path, FileError(file, language), options, language, csv, files);
             continue;
         }
         if (options.Json)
@@ -358,23 +355,14 @@ int PreviewFiles(const TWork& work, const TOptions& options, const infobatch::TI
     std::size_t openFailed = work.Problems.size();
     std::size_t read = 0;
     std::size_t changing = 0;
-    for (const TProblem& problem : work.Problems) {
-        if (options.Json)
-            files.push_back(StatusJson(problem.Path, infobatch::jsOpenFailed, language,
-                                       problem.Reason(language)));
-        else
-            PrintStatus(problem.Path, infobatch::jsOpenFailed, language, problem.Reason(language));
-    }
+    for (const TProblem& problem : work.Problems)
+        ReportUnread(problem.Path, problem.Reason(language), options, language, false, files);
     for (const infobatch::TFileRow& row : work.List.Rows()) {
         const std::string path = row.Data.Folder + row.Data.FileName;
         const infobatch::TFileInfo file = infobatch::ReadFileInfo(path, options.Password);
         if (!file.Error.empty()) {
             ++openFailed;
-            if (options.Json)
-                files.push_back(
-                    StatusJson(path, infobatch::jsOpenFailed, language, FileError(file, language)));
-            else
-                PrintStatus(path, infobatch::jsOpenFailed, language, FileError(file, language));
+            ReportUnread(path, FileError(file, language), options, language, false, files);
             continue;
         }
         const std::vector<infobatch::TEntryChange> changes =
@@ -416,13 +404,8 @@ int WriteFiles(const TWork& work, const TOptions& options, const infobatch::TInf
     json files = json::array();
     std::size_t openFailed = work.Problems.size();
     std::size_t failed = 0;
-    for (const TProblem& problem : work.Problems) {
-        if (options.Json)
-            files.push_back(StatusJson(problem.Path, infobatch::jsOpenFailed, language,
-                                       problem.Reason(language)));
-        else
-            PrintStatus(problem.Path, infobatch::jsOpenFailed, language, problem.Reason(language));
-    }
+    for (const TProblem& problem : work.Problems)
+        ReportUnread(problem.Path, problem.Reason(language), options, language, false, files);
 
     const infobatch::TRunPlan plan = infobatch::PlanRun(work.List);
     const bool showProgress =
