@@ -65,7 +65,11 @@ struct TAddResult {
     TAddResult() = default;
     TAddResult(TAddOutcome outcome, TRowId id, std::string reason = {},
                TReasonId why = TReasonId::None, std::string detail = {})
-        : Outcome(outcome), Id(id), Reason(std::move(reason)), Why(why), Detail(std::move(detail)) {}
+        : Outcome(outcome),
+          Id(id),
+          Reason(std::move(reason)),
+          Why(why),
+          Detail(std::move(detail)) {}
 
     TAddOutcome Outcome = TAddOutcome::Added;
     TRowId Id = 0;       // the new row
