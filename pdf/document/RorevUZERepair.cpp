@@ -106,9 +106,9 @@ public:
     TForwardSearch(std::string_view text, std::string_view word, Match match)
         : text_(text), word_(word), match_(std::move(match)) {}
 
-    // The position of the match (npos when none) and what `match` made of it.
-    template <class Found>
-    size_t Next(size_t from, Found& found) {
+    // Where the first match at or after `from` starts (npos when none); `found` is what
+    // `match` read there.
+    size_t Next(size_t from, THeader& found) {
         if (!valid_ || from < from_ || (at_ != npos && from > start_)) {
             valid_ = true;
             from_ = from;
@@ -125,6 +125,10 @@ public:
         }
         found = found_;
         return start_;
+    }
+    size_t Next(size_t from) {
+        THeader ignored;
+        return Next(from, ignored);
     }
 
 private:
@@ -190,11 +194,10 @@ size_t StreamEnd(std::string_view text, size_t after, const TPDFDictionary& dict
             if (text.substr(q).starts_with(EndstreamKeyword)) return q + EndstreamKeyword.size();
         }
     }
-    THeader unused;
-    const size_t end = endstreams.Next(start, unused);
+    const size_t end = endstreams.Next(start);
     // A stream cut short has no "endstream" of its own, and the next one found may lie many
     // objects further on: an "endobj" before it that the next object follows ends it instead.
-    const size_t objectEnd = endobjs.Next(start, unused);
+    const size_t objectEnd = endobjs.Next(start);
     if (objectEnd != npos && (end == npos || objectEnd < end) && objectFollows(objectEnd)) {
         return objectEnd + EndobjKeyword.size();
     }
@@ -305,13 +308,9 @@ TRepairScan ScanForObjects(std::string_view source) {
     TForwardSearch endobjs(source, EndobjKeyword, anywhere);
     TPDFStructure pool;
 
-    THeader found;
-    THeader unused;
     // Where the next thing the scan knows of starts: an object, a trailer or a table.
-    auto nextMark = [&](size_t from, THeader& object, size_t& trailer) {
-        const size_t start = headers.Next(from, object);
-        trailer = trailers.Next(from, unused);
-        return std::min({start, trailer, tables.Next(from, unused)});
+    auto nextMark = [&](size_t from) {
+        return std::min({headers.Next(from), trailers.Next(from), tables.Next(from)});
     };
 
     // Whether a mark comes right after an "endobj" that may end a stream cut short. These
@@ -326,9 +325,8 @@ TRepairScan ScanForObjects(std::string_view source) {
         if (objectEnd != askedEnd) {
             askedEnd = objectEnd;
             const size_t at = SkipBlanks(source, objectEnd + EndobjKeyword.size(), n);
-            THeader ignored;
-            followed = aheadHeaders.Next(at, ignored) == at ||
-                       aheadTrailers.Next(at, ignored) == at || aheadTables.Next(at, ignored) == at;
+            followed = aheadHeaders.Next(at) == at || aheadTrailers.Next(at) == at ||
+                       aheadTables.Next(at) == at;
         }
         return followed;
     };
@@ -336,17 +334,18 @@ TRepairScan ScanForObjects(std::string_view source) {
     size_t open = npos;  // the entry whose end is not known yet
     size_t pos = 0;
     while (pos < n) {
-        size_t trailer = npos;
-        const size_t mark = nextMark(pos, found, trailer);
+        THeader object;
+        const size_t header = headers.Next(pos, object);
+        const size_t trailer = trailers.Next(pos);
+        const size_t mark = std::min({header, trailer, tables.Next(pos)});
         if (mark == npos) break;
         if (open != npos) scan.Entries[open].End = static_cast<int64_t>(mark);
         open = npos;
 
-        if (mark != found.Start) {
+        if (mark != header) {
             pos = mark + (mark == trailer ? TrailerKeyword.size() : XrefKeyword.size());
             if (mark != trailer) continue;
-            size_t nextTrailer = npos;
-            const size_t limit = std::min(nextMark(pos, unused, nextTrailer), n);
+            const size_t limit = std::min(nextMark(pos), n);
             const size_t p = SkipBlanks(source, pos, limit);
             size_t consumed = 0;
             if (TPDFDictionary* dictionary = ParseDictionaryAt(pool, source, p, limit, consumed)) {
@@ -356,10 +355,8 @@ TRepairScan ScanForObjects(std::string_view source) {
             continue;
         }
 
-        const THeader object = found;
         pos = object.BodyStart;
-        size_t nextTrailer = npos;
-        const size_t limit = std::min(nextMark(pos, unused, nextTrailer), n);
+        const size_t limit = std::min(nextMark(pos), n);
         const size_t p = SkipBlanks(source, pos, limit);
         size_t consumed = 0;
         auto kind = TRepairEntry::TKind::Plain;
