@@ -173,10 +173,11 @@ TJobResult Rewrite(const std::string& folder, const std::string& fileName,
         seams.Save ? seams.Save(*facade, temp.Path()) : facade->SaveDocumentStream(out);
     const bool xmpNotUpdated = facade->LastXmpResult() == pdf::TXmpResult::Unparsable;
     const bool repaired = facade->DocumentRepaired();
+    const std::string refusal = facade->LastSaveRefusal();
     facade.reset();
     if (saved != 1)
         return TJobResult::Because(jsFailed, TReasonId::SaveFailed,
-                                   out.Error() != 0 ? ErrorText(out.Error()) : std::string());
+                                   out.Error() != 0 ? ErrorText(out.Error()) : refusal);
     struct stat tempSt {};
     if (::fstat(temp.Fd(), &tempSt) != 0 || tempSt.st_size <= 0)
         return TJobResult::Because(jsFailed, TReasonId::SavedEmpty);

@@ -81,6 +81,10 @@ public:
     int32_t SaveDocumentFile(std::string_view fileName);
     // The same into a caller's stream.
     int32_t SaveDocumentStream(TByteStream& stream);
+    // Why the last save of the current document refused to write; empty when it did not.
+    std::string LastSaveRefusal() const {
+        return currentDocument_ != nullptr ? currentDocument_->SaveRefusal : std::string();
+    }
 
     // 1 when the entry, read back, equals the value given. Refused (0) with 201 for an
     // encrypted document before the key is looked at, with 202 for a key outside 0..6.

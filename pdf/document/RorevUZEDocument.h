@@ -171,6 +171,9 @@ public:
     // object stream (writing it would lose it).
     bool SaveDocumentTo(std::u16string_view fileName);
     bool WriteDocument(TByteStream& stream);
+    // Why the last save refused to write (empty when it did not refuse): an object it would
+    // lose.
+    std::string SaveRefusal;
 
     // Document information (the trailer's "Info" dictionary).
     TPDFDictionary* InfoDictionary();

@@ -6,8 +6,10 @@
 #include <unordered_set>
 
 #include "RorevUZEDocument.h"
+
 #include "RorevUZEEncrypt.h"
 #include "RorevUZEExtra.h"
+#include "RorevUZEFlate.h"
 
 namespace pdf {
 
@@ -123,13 +125,24 @@ bool TPDFDocument::ReadyToWrite() {
             RepairBeforeSave();
         }
     }
+    SaveRefusal.clear();
     // Members of object streams a repair could not decrypt yet would be lost.
-    if (repairScan_) return false;
+    if (repairScan_) {
+        SaveRefusal = "objects in object streams that cannot be decrypted yet would be lost";
+        return false;
+    }
     // Compressed members that were never parsed are parsed now; one whose text could not be
     // taken out of its object stream would otherwise be written as null over its content.
     for (const auto& entry : ObjectList) {
         if (entry->Compressed && !entry->Parsed) entry->ParseIndirectObject();
-        if (entry->Compressed && entry->ContainerUnreadable) return false;
+        if (entry->Compressed && entry->ContainerUnreadable) {
+            SaveRefusal = "object " + std::to_string(entry->ObjectNumber) +
+                          " could not be read out of object stream " +
+                          std::to_string(entry->ContainerNumber) +
+                          ": the stream is damaged or decodes to more than " +
+                          std::to_string(MaxDecodedSize >> 20) + " MiB";
+            return false;
+        }
     }
     return true;
 }

@@ -424,6 +424,8 @@ TEST_P(HostileInput, StaysBoundedAndHonest) {
 
     if (!complete) {
         EXPECT_NE(r.Reason, "") << "a failure must say why";
+        EXPECT_NE(r.Reason, "the document could not be saved")
+            << "a failed save must name its cause";
         EXPECT_EQ(Digest(file), before) << "the source changed although the job failed";
         return;
     }
