@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the project needs, only those that are missing.
+# Installs the Debian packages the project needs, only those that are missing. The window's
+# Chinese texts need a font with Chinese characters (fonts-noto-cjk) and Qt's own translations
+# for its dialogs (qt6-translations-l10n).
 set -euo pipefail
 
 packages=(build-essential cmake ninja-build pkg-config zlib1g-dev libssl-dev libxml2-dev
           libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
           qt6-base-dev qt6-base-dev-tools qt6-svg-dev libcli11-dev nlohmann-json3-dev
           qpdf poppler-utils mupdf-tools xvfb xauth
-          nodejs npm libimage-exiftool-perl)
+          nodejs npm libimage-exiftool-perl
+          fonts-noto-cjk qt6-translations-l10n)
 
 # A Node.js from elsewhere (one that brings its own npm) counts: Debian's npm package would
 # conflict with it.

@@ -24,9 +24,19 @@ QString Q(const std::string& text) {
 }  // namespace
 
 TFileListModel::TFileListModel(infobatch::TPageProbe probe, QObject* parent)
-    : QAbstractTableModel(parent), list_(std::move(probe)), headers_(ColumnCount) {}
+    : QAbstractTableModel(parent),
+      list_(std::move(probe)),
+      headers_(ColumnCount),
+      read_(infobatch::ReadFileInfo) {
+    readers_.setMaxThreadCount(1);
+}
 
-TFileListModel::~TFileListModel() = default;
+TFileListModel::~TFileListModel() {
+    // Reads not yet begun are dropped; one under way posts to a model that is going away, and
+    // Qt discards that.
+    readers_.clear();
+    readers_.waitForDone();
+}
 
 int TFileListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : shownRows_;
@@ -49,8 +59,10 @@ QVariant TFileListModel::data(const QModelIndex& index, int role) const {
                     const auto local = sizeOfRow_.find(row.Id);
                     return local == sizeOfRow_.end() ? Q(texts.SizeText) : local->second;
                 }
-                case ColPages:
-                    return Q(texts.PagesText);
+                case ColPages: {
+                    const auto again = pagesOfRow_.find(row.Id);
+                    return again == pagesOfRow_.end() ? Q(texts.PagesText) : again->second;
+                }
                 case ColStatus:
                     return Q(texts.StatusText);
                 case ColPath:
@@ -77,15 +89,16 @@ QVariant TFileListModel::data(const QModelIndex& index, int role) const {
                 return icon == iconOfRow_.end() ? QIcon() : icons_.Icon(icon->second);
             }
             return {};
-        case Qt::ToolTipRole:
+        case Qt::ToolTipRole: {
             if (index.column() == ColStatus) {
                 const auto reason = reasonOfRow_.find(row.Id);
-                return reason == reasonOfRow_.end() ? QVariant() : QVariant(Q(reason->second));
+                return reason == reasonOfRow_.end() ? QVariant() : QVariant(Q(reason->second.Text));
             }
-            if (index.column() == ColFileName || index.column() == ColPath) {
-                return Q(texts.Folder + texts.FileName);
-            }
-            return {};
+            if (index.column() == ColCheck) return {};
+            return CurrentValuesToolTip(language_,
+                                        Q(infobatch::DisplayPath(texts.Folder + texts.FileName)),
+                                        CurrentValues(row.Id));
+        }
         default:
             return {};
     }
@@ -186,7 +199,10 @@ void TFileListModel::ForgetRemovedRows() {
     const auto gone = [&rows](const auto& entry) { return !rows.contains(entry.first); };
     std::erase_if(iconOfRow_, gone);
     std::erase_if(sizeOfRow_, gone);
+    std::erase_if(pagesOfRow_, gone);
     std::erase_if(reasonOfRow_, gone);
+    std::erase_if(statusOfRow_, gone);
+    std::erase_if(valuesOfRow_, gone);
 }
 
 infobatch::TAddResult TFileListModel::AddFileRow(const std::string& path,
@@ -200,10 +216,72 @@ infobatch::TAddResult TFileListModel::AddFileRow(const std::string& path,
     sizeOfRow_[result.Id] = Q(infobatch::FormatSizeText(
         infobatch::FileSizeOf(texts.Folder + texts.FileName), locale.groupSeparator().toStdString(),
         locale.decimalPoint().toStdString()));
+    // The list gives a new row "open failed" when its pages could not be counted.
+    statusOfRow_[result.Id] = texts.StatusText == infobatch::StatusText(language, 0)
+                                  ? infobatch::jsOpenFailed
+                                  : infobatch::jsReady;
     beginInsertRows({}, shownRows_, shownRows_);
     shownRows_ = static_cast<int>(list_.Count());
     endInsertRows();
+    ReadCurrentValues(result.Id, password);
     return result;
+}
+
+void TFileListModel::ReadCurrentValues(infobatch::TRowId id, const std::string& password) {
+    const auto row = list_.IndexOf(id);
+    if (!row) return;
+    const infobatch::TFileNodeData& texts = list_.Row(*row).Data;
+    readers_.start([this, id, path = texts.Folder + texts.FileName, password, read = read_] {
+        infobatch::TFileInfo info;
+        try {
+            info = read(path, password);
+        } catch (...) {
+            info.Error = "the file could not be read";
+            info.Why = infobatch::TReasonId::Unexpected;
+        }
+        // Only a file that could be read at all has a page count to show.
+        const int32_t pages = info.Error.empty() || info.Pages > 0 ? info.Pages : -1;
+        QMetaObject::invokeMethod(
+            this,
+            [this, id, values = CurrentValuesOf(info), pages]() mutable {
+                CurrentValuesArrived(id, std::move(values), pages);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void TFileListModel::CurrentValuesArrived(infobatch::TRowId id, TCurrentValues values,
+                                          int32_t pages) {
+    // A row removed meanwhile has nothing to show them.
+    if (!list_.IndexOf(id)) return;
+    valuesOfRow_[id] = std::move(values);
+    if (pages >= 0) pagesOfRow_[id] = QString::number(pages);
+    RowChanged(id);
+    emit CurrentValuesRead(id);
+}
+
+const TCurrentValues* TFileListModel::CurrentValues(infobatch::TRowId id) const {
+    const auto values = valuesOfRow_.find(id);
+    return values == valuesOfRow_.end() ? nullptr : &values->second;
+}
+
+void TFileListModel::RefreshFile(infobatch::TRowId id, const std::string& password) {
+    const auto row = list_.IndexOf(id);
+    if (!row) return;
+    const infobatch::TFileNodeData& texts = list_.Row(*row).Data;
+    const QLocale locale;
+    sizeOfRow_[id] = Q(infobatch::FormatSizeText(
+        infobatch::FileSizeOf(texts.Folder + texts.FileName), locale.groupSeparator().toStdString(),
+        locale.decimalPoint().toStdString()));
+    RowChanged(id);
+    ReadCurrentValues(id, password);
+}
+
+void TFileListModel::RowChanged(infobatch::TRowId id) {
+    const auto row = list_.IndexOf(id);
+    if (!row || static_cast<int>(*row) >= shownRows_) return;
+    const int at = static_cast<int>(*row);
+    emit dataChanged(index(at, 0), index(at, ColumnCount - 1));
 }
 
 std::size_t TFileListModel::RemoveSelected() {
@@ -213,10 +291,15 @@ std::size_t TFileListModel::RemoveSelected() {
 }
 
 void TFileListModel::Clear() {
+    // Reads of files no longer listed need not wait their turn.
+    readers_.clear();
     list_.Clear(RowChanges());
     iconOfRow_.clear();
     sizeOfRow_.clear();
+    pagesOfRow_.clear();
     reasonOfRow_.clear();
+    statusOfRow_.clear();
+    valuesOfRow_.clear();
 }
 
 bool TFileListModel::CanDrop(bool fromThisList, int row) const {
@@ -245,18 +328,38 @@ void TFileListModel::ToggleAll() {
     emit dataChanged(index(0, ColCheck), index(rowCount() - 1, ColCheck), {Qt::CheckStateRole});
 }
 
-void TFileListModel::SetStatus(infobatch::TRowId id, const std::string& text,
-                               const std::string& reason) {
-    const auto row = list_.IndexOf(id);
+void TFileListModel::SetStatus(const infobatch::TRowStatus& status) {
+    const auto row = list_.IndexOf(status.Id);
     if (!row) return;
-    list_.SetStatusText(*row, text);
-    if (reason.empty()) {
-        reasonOfRow_.erase(id);
+    list_.SetStatusText(*row, status.StatusText);
+    statusOfRow_[status.Id] = status.Code;
+    if (status.Reason.empty()) {
+        reasonOfRow_.erase(status.Id);
     } else {
-        reasonOfRow_[id] = reason;
+        reasonOfRow_[status.Id] = {status.Reason, status.Why, status.Detail};
     }
-    const int at = static_cast<int>(*row);
-    if (at < shownRows_) emit dataChanged(index(at, 0), index(at, ColumnCount - 1));
+    RowChanged(status.Id);
+}
+
+int32_t TFileListModel::StatusCode(int row) const {
+    const auto code = statusOfRow_.find(list_.Row(static_cast<std::size_t>(row)).Id);
+    return code == statusOfRow_.end() ? infobatch::jsReady : code->second;
+}
+
+void TFileListModel::SetLanguage(int32_t language) {
+    language_ = language;
+    for (std::size_t i = 0; i < list_.Count(); ++i) {
+        const infobatch::TRowId id = list_.Row(i).Id;
+        const auto code = statusOfRow_.find(id);
+        if (code != statusOfRow_.end())
+            list_.SetStatusText(i, std::string(infobatch::StatusText(language, code->second)));
+        const auto reason = reasonOfRow_.find(id);
+        // A reason without an id is a free text, which has only the one form.
+        if (reason != reasonOfRow_.end() && reason->second.Why != infobatch::TReasonId::None)
+            reason->second.Text =
+                infobatch::ReasonText(language, reason->second.Why, reason->second.Detail);
+    }
+    if (shownRows_ > 0) emit dataChanged(index(0, 0), index(shownRows_ - 1, ColumnCount - 1));
 }
 
 TVTSView::TVTSView(QWidget* parent) : QTreeView(parent) {

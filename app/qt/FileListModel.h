@@ -7,6 +7,7 @@
 #include <QItemSelectionModel>
 #include <QMimeData>
 #include <QPointer>
+#include <QThreadPool>
 #include <QTreeView>
 #include <cstdint>
 #include <functional>
@@ -15,7 +16,11 @@
 #include <vector>
 
 #include "ImageListEx.h"
+#include "UPub_BatchRun.h"
+#include "UPub_Declare.h"
+#include "UPub_RorevUZE.h"
 #include "UPub_VirtualStringTree.h"
+#include "WindowTexts.h"
 
 namespace infobatch::qt {
 
@@ -32,7 +37,9 @@ enum TListColumn : int {
 };
 
 // Every change of the rows goes through this model, which tells the views row by row; the core
-// list stays the one store of the rows, their check boxes, selection marks and focused row.
+// list stays the one store of the rows, their check boxes, selection marks and focused row. The
+// model adds what only the window shows: sizes in the user's locale, type icons, the reasons of
+// statuses, and each file's current values, read off the user-interface thread.
 class TFileListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -53,7 +60,8 @@ public:
     // selected rows and current row); null stops that.
     void TrackSelection(QItemSelectionModel* selection);
 
-    // AddFileRow of the list; the size text follows the user's locale.
+    // AddFileRow of the list; the size text follows the user's locale. The file's current values
+    // are read in the background.
     infobatch::TAddResult AddFileRow(const std::string& path, const std::string& password,
                                      int32_t language);
     // The list commands; the number of rows removed.
@@ -68,7 +76,23 @@ public:
     int CheckedCount() const { return static_cast<int>(list_.CheckedCount()); }
     bool IsChecked(int row) const;
     void SetChecked(int row, bool checked);
-    void SetStatus(infobatch::TRowId id, const std::string& text, const std::string& reason);
+    // A row's status and reason after its job.
+    void SetStatus(const infobatch::TRowStatus& status);
+    // The status code of a row (jsOpenFailed ... jsFailed).
+    int32_t StatusCode(int row) const;
+    // Statuses, reasons and tooltips from now on in `language`.
+    void SetLanguage(int32_t language);
+    int32_t Language() const { return language_; }
+
+    // A file's current values, or null while they are still being read.
+    const TCurrentValues* CurrentValues(infobatch::TRowId id) const;
+    // After a file was rewritten: its size is read again at once, its page count and values in
+    // the background.
+    void RefreshFile(infobatch::TRowId id, const std::string& password);
+    // Replaces ReadFileInfo as the reader of current values.
+    using TInfoRead =
+        std::function<infobatch::TFileInfo(const std::string& path, const std::string& password)>;
+    void SetInfoRead(TInfoRead read) { read_ = std::move(read); }
     // While locked (during a run) the user can change no check box and drag no row.
     void SetLocked(bool locked) { locked_ = locked; }
     bool Locked() const { return locked_; }
@@ -76,6 +100,8 @@ public:
 signals:
     // The user changed a row's check box.
     void RowChecked(int row);
+    // The current values of the row with this id were read.
+    void CurrentValuesRead(quint64 id);
 
 private:
     // Tells the views of each block the list removes or moves.
@@ -83,6 +109,15 @@ private:
     void ForgetRemovedRows();
     void SelectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
     void CurrentChanged(const QModelIndex& current);
+    void ReadCurrentValues(infobatch::TRowId id, const std::string& password);
+    void CurrentValuesArrived(infobatch::TRowId id, TCurrentValues values, int32_t pages);
+    void RowChanged(infobatch::TRowId id);
+
+    struct TReason {
+        std::string Text;
+        infobatch::TReasonId Why = infobatch::TReasonId::None;
+        std::string Detail;
+    };
 
     infobatch::TFileList list_;
     // Rows the views know of: an added row is in the list before the views are told of it.
@@ -93,9 +128,17 @@ private:
     std::vector<QString> headers_;
     TImageListEx icons_;
     std::unordered_map<infobatch::TRowId, int> iconOfRow_;
-    std::unordered_map<infobatch::TRowId, std::string> reasonOfRow_;
+    std::unordered_map<infobatch::TRowId, TReason> reasonOfRow_;
+    std::unordered_map<infobatch::TRowId, int32_t> statusOfRow_;
     std::unordered_map<infobatch::TRowId, QString> sizeOfRow_;
+    // Page counts read again after a run.
+    std::unordered_map<infobatch::TRowId, QString> pagesOfRow_;
+    std::unordered_map<infobatch::TRowId, TCurrentValues> valuesOfRow_;
+    int32_t language_ = infobatch::LanguageEnglish;
     bool locked_ = false;
+    TInfoRead read_;
+    // One file at a time, so a long list never holds up the run's own worker threads.
+    QThreadPool readers_;
 };
 
 // Drag data of rows dragged inside a list; carries the list it came from.

@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QCheckBox>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -19,6 +20,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -90,6 +92,10 @@ void TFrmMetadata::BuildWidgets() {
     layout->addWidget(BuildFileGroup(), 1);
     layout->addWidget(BuildOptionGroup());
     setCentralWidget(client);
+    // How the last run or preview ended stays readable here.
+    LabStatus = NamedLabel(QStringLiteral("LabStatus"), QString(), this);
+    statusBar()->setSizeGripEnabled(false);
+    statusBar()->addWidget(LabStatus, 1);
     QMainWindow::layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
 
@@ -116,6 +122,9 @@ void TFrmMetadata::BuildActions() {
          QStringLiteral("update"));
     make(ActAbout, QStringLiteral("ActAbout"), QStringLiteral("关  于"), {},
          QStringLiteral("about"));
+    // No language file knows this command: its texts are set with the language.
+    make(ActPreview, QStringLiteral("ActPreview"), QStringLiteral("预览"), {},
+         QStringLiteral("preview"));
     connect(ActAdd, &QAction::triggered, this, [this] { ActAddExecute(); });
     connect(ActDelete, &QAction::triggered, this, [this] { ActDeleteExecute(); });
     connect(ActClear, &QAction::triggered, this, [this] { ActClearExecute(); });
@@ -124,12 +133,16 @@ void TFrmMetadata::BuildActions() {
     connect(ActHome, &QAction::triggered, this, [this] { ActHomeExecute(); });
     connect(ActUpdate, &QAction::triggered, this, [this] { ActUpdateExecute(); });
     connect(ActAbout, &QAction::triggered, this, [this] { ActAboutExecute(); });
+    connect(ActPreview, &QAction::triggered, this, [this] { ActPreviewExecute(); });
 }
 
 void TFrmMetadata::BuildMenus() {
     M1 = menuBar()->addMenu(QStringLiteral("文件"));
     M1->setObjectName(QStringLiteral("M1"));
     M1->addAction(ActAdd);
+    M1->addSeparator();
+    M1->addAction(ActPreview);
+    M1->addAction(ActRun);
     M1->addSeparator();
     M1->addAction(ActDelete);
     M1->addAction(ActClear);
@@ -198,6 +211,7 @@ QWidget* TFrmMetadata::BuildToolbar() {
     toolbar->AddButton(QStringLiteral("TBAdd"), ActAdd, start, stop, frame);
     toolbar->AddButton(QStringLiteral("TBDelete"), ActDelete, start, stop, frame);
     toolbar->AddButton(QStringLiteral("TBClear"), ActClear, start, stop, frame);
+    toolbar->AddButton(QStringLiteral("TBPreview"), ActPreview, start, stop, frame);
     toolbar->AddButton(QStringLiteral("TBHelp"), ActHelp, start, stop, frame);
     toolbar->AddButton(QStringLiteral("TBHome"), ActHome, start, stop, frame);
     return toolbar;
@@ -281,14 +295,34 @@ QWidget* TFrmMetadata::BuildFileGroup() {
     LabCurFile = NamedLabel(QStringLiteral("LabCurFile"), QStringLiteral("当前文件："), GBProcess);
     LabFName = NamedLabel(QStringLiteral("LabFName"), QString(), GBProcess);
     LabFName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    auto* animation = new TBusyAnimation(GBProcess);
-    animation->setObjectName(QStringLiteral("ImgProcess"));
+    ImgProcess = new TBusyAnimation(GBProcess);
+    ImgProcess->setObjectName(QStringLiteral("ImgProcess"));
     process->addWidget(LabTotalProcess, 0, 0);
     process->addWidget(PbrPreview, 0, 1);
-    process->addWidget(animation, 0, 2, 2, 1, Qt::AlignCenter);
+    process->addWidget(ImgProcess, 0, 2, 2, 1, Qt::AlignCenter);
     process->addWidget(LabCurFile, 1, 0);
     process->addWidget(LabFName, 1, 1);
     process->setColumnStretch(1, 1);
+    // After the run the same panel says how it ended, until it is clicked.
+    GBResult = NamedGroup(QStringLiteral("GBResult"), QString(), PanelProcess);
+    processLayout->addWidget(GBResult);
+    auto* result = new QVBoxLayout(GBResult);
+    LabRunSummary = NamedLabel(QStringLiteral("LabRunSummary"), QString(), GBResult);
+    LabRunSummary->setWordWrap(true);
+    QFont summaryFont = LabRunSummary->font();
+    summaryFont.setBold(true);
+    summaryFont.setPointSizeF(summaryFont.pointSizeF() * 1.15);
+    LabRunSummary->setFont(summaryFont);
+    LabRunHint = NamedLabel(QStringLiteral("LabRunHint"), QString(), GBResult);
+    LabRunHint->setWordWrap(true);
+    LabRunHint->setStyleSheet(QStringLiteral("color: #606060;"));
+    result->addWidget(LabRunSummary);
+    result->addWidget(LabRunHint);
+    result->addStretch(1);
+    GBResult->hide();
+    GBResult->setCursor(Qt::PointingHandCursor);
+    GBResult->installEventFilter(this);
+    PanelProcess->installEventFilter(this);
     PanelProcess->hide();
 
     // The getting-started panel.
@@ -440,6 +474,9 @@ QWidget* TFrmMetadata::BuildOptionGroup() {
     values->setColumnStretch(3, 1);
     panel1Layout->addWidget(GBNPass, 1);
     layout->addWidget(panel1);
+    CBKeepEmpty = new QCheckBox(OptionGrpBox);
+    CBKeepEmpty->setObjectName(QStringLiteral("CBKeepEmpty"));
+    connect(CBKeepEmpty, &QCheckBox::clicked, this, [this] { CBKeepEmptyClick(); });
 
     // The output group: kept for its settings, never shown.
     GBOutPut = NamedGroup(QStringLiteral("GBOutPut"),
@@ -499,6 +536,7 @@ QWidget* TFrmMetadata::BuildOptionGroup() {
     runColumn->addWidget(LGuid, 0, Qt::AlignHCenter);
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(GBOutPut);
+    bottom->addWidget(CBKeepEmpty, 0, Qt::AlignTop);
     bottom->addStretch(1);
     bottom->addLayout(runColumn);
     layout->addLayout(bottom);

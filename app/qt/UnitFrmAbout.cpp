@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "WindowParts.h"
+#include "WindowTexts.h"
 
 namespace infobatch::qt {
 
@@ -69,7 +70,6 @@ TFrmAbout::TFrmAbout(QWidget* parent)
     italic.setItalic(true);
     italic.setPointSizeF(italic.pointSizeF() * 0.9);
     Label3->setFont(italic);
-    Label3->setText(QStringLiteral("Freeware: batch edits of PDF document information."));
     Label3->setWordWrap(true);
     Label3->setStyleSheet(QStringLiteral("color: #606060;"));
     BTNClose->setFixedWidth(80);
@@ -105,6 +105,7 @@ TFrmAbout::TFrmAbout(QWidget* parent)
     layout->addWidget(Bevel1);
     layout->addLayout(bottom);
     setFixedSize(422, 237);
+    SetBuiltInTexts(infobatch::LanguageChinese);
 
     connect(BTNClose, &QPushButton::clicked, this, &TFrmAbout::BTNCloseClick);
     for (TUrlLabel* link : {RzURLLabel4, RzURLLabel1}) {
@@ -139,17 +140,37 @@ infobatch::TWindowTexts TFrmAbout::DescribeTexts() {
     return window;
 }
 
+void TFrmAbout::SetBuiltInTexts(int32_t language) {
+    setWindowTitle(InLanguage(language, "关于", "About"));
+    LabHome->setText(InLanguage(language, "主页:", "Home:"));
+    LabMail->setText(InLanguage(language, "邮件:", "E-mail:"));
+    BTNClose->setText(InLanguage(language, "关闭", "Close"));
+    Label3->setText(InLanguage(language, "免费软件：批量修改PDF文档信息。",
+                               "Freeware: batch edits of PDF document information."));
+}
+
 void TFrmAbout::SetProductTexts(const infobatch::TPub_System& product, int32_t language,
-                                const QString& applicationTitle) {
+                                const QString& applicationTitle, const QUrl& guide) {
     const int slot = infobatch::LanguageSlot(language);
     LabSoftName->setText(applicationTitle);
     LabVer->setText(Q(product.Version));
     const QString home = Q(product.HomePage[slot]);
-    RzURLLabel4->SetUrl(home);
-    RzURLLabel4->SetCaption(home);
+    if (!home.isEmpty()) {
+        RzURLLabel4->SetUrl(home);
+        RzURLLabel4->SetCaption(home);
+    } else {
+        LabHome->setText(InLanguage(language, "指南:", "Guide:"));
+        RzURLLabel4->SetUrl(guide.toString());
+        RzURLLabel4->SetCaption(InLanguage(language, "操作指南", "Operations Guide"));
+    }
+    const bool homeShown = !home.isEmpty() || !guide.isEmpty();
+    LabHome->setVisible(homeShown);
+    RzURLLabel4->setVisible(homeShown);
     const QString mail = Q(product.EMail[slot]);
-    RzURLLabel1->SetUrl(QStringLiteral("mailto:") + mail);
+    RzURLLabel1->SetUrl(mail.isEmpty() ? QString() : QStringLiteral("mailto:") + mail);
     RzURLLabel1->SetCaption(mail);
+    LabMail->setVisible(!mail.isEmpty());
+    RzURLLabel1->setVisible(!mail.isEmpty());
 }
 
 }  // namespace infobatch::qt

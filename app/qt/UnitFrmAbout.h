@@ -1,8 +1,10 @@
 #pragma once
 
-// The About window: product name, version, home page and e-mail links.
+// The About window: product name, version, and the home page and e-mail links where the
+// program has such addresses.
 
 #include <QDialog>
+#include <QUrl>
 #include <functional>
 
 #include "UPub_Declare.h"
@@ -23,9 +25,13 @@ public:
 
     // The window's description for ApplyLanguage.
     infobatch::TWindowTexts DescribeTexts();
-    // Product name, version and the two links for `language`.
+    // The texts of `language` before any language file is applied.
+    void SetBuiltInTexts(int32_t language);
+    // Product name, version and the two links for `language`. Without a home page the first
+    // link leads to the bundled `guide` instead; a link with nowhere to go is hidden with its
+    // label.
     void SetProductTexts(const infobatch::TPub_System& product, int32_t language,
-                         const QString& applicationTitle);
+                         const QString& applicationTitle, const QUrl& guide = {});
     // Where the links are opened.
     std::function<void(const QUrl&)> OpenUrl;
 

@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 #include <QAction>
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -11,6 +13,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -29,6 +32,7 @@
 #include "UPub_FileOperations.h"
 #include "UnitFrmAbout.h"
 #include "WindowParts.h"
+#include "WindowTexts.h"
 
 namespace infobatch::qt {
 
@@ -78,6 +82,7 @@ TFrmMetadata::TFrmMetadata(infobatch::TAppState state, TWindowHooks hooks, QWidg
     connect(&timerHelp_, &QTimer::timeout, this, [this] { TimerHelpTimer(); });
     connect(&jobWatcher_, &QFutureWatcher<infobatch::TJobResult>::finished, this,
             [this] { JobDone(); });
+    connect(&previewWatcher_, &QFutureWatcher<TPreview>::finished, this, [this] { PreviewDone(); });
 
     if (!hooks_.Ask) {
         hooks_.Ask = [this](const QString& text, int defaultButton) {
@@ -116,6 +121,12 @@ TFrmMetadata::TFrmMetadata(infobatch::TAppState state, TWindowHooks hooks, QWidg
         };
     }
     if (!hooks_.Job) hooks_.Job = DefaultJob();
+    if (!hooks_.ShowPreview) {
+        hooks_.ShowPreview = [this](const TPreview& preview) {
+            TFrmPreview dialog(preview, state_.LanguageIndex, this);
+            dialog.exec();
+        };
+    }
 
     BuildWidgets();
 
@@ -133,6 +144,10 @@ TFrmMetadata::~TFrmMetadata() {
     // A job still running holds nothing of the window, but its result must not arrive late.
     jobWatcher_.disconnect(this);
     jobWatcher_.waitForFinished();
+    // A preview stops after the file it is reading.
+    previewCancel_->store(true);
+    previewWatcher_.disconnect(this);
+    previewWatcher_.waitForFinished();
     // The base destructor closes the window, and the children's signals (header geometry,
     // scroll bar) would then call into a window that is only a QWidget any more.
     for (QObject* child : findChildren<QObject*>())
@@ -156,6 +171,7 @@ void TFrmMetadata::FormCreate() {
         const QSignalBlocker blocker(RBCustom);
         RBCustom->setChecked(true);
     }
+    CBKeepEmpty->setChecked(KeepEmptyEntries());
     infobatch::ChooseStartLanguage(state_);
     const infobatch::TLanguageFolderStart folder = infobatch::PrepareLanguageFolder(state_);
     ML->menuAction()->setVisible(folder.ShowLanguageMenu);
@@ -176,6 +192,10 @@ void TFrmMetadata::FormCreate() {
     if (checked == 0) checkedLanguageItem_ = English1;
     if (checked == 1) checkedLanguageItem_ = SimplifiedChinese1;
     if (checkedLanguageItem_ != nullptr) checkedLanguageItem_->setChecked(true);
+    // Without an address the update command has nowhere to go.
+    ActUpdate->setVisible(!state_.ProductRow.ProductPage[0].empty() ||
+                          !state_.ProductRow.ProductPage[1].empty());
+    RetranslateOwnTexts();
     UpdateCheckAllImage();
     UpdateCommandStates();
 }
@@ -194,6 +214,63 @@ void TFrmMetadata::ApplyProductTexts(const infobatch::TProductTexts& texts) {
     openDialogFilter_ = DialogFilter(Q(texts.OpenDialogFilter));
     LGuid->show();
     LGuid->SetUrl(HelpPageUrl().toString());
+}
+
+void TFrmMetadata::RetranslateOwnTexts() {
+    const int32_t language = state_.LanguageIndex;
+    ActPreview->setText(InLanguage(language, "预览", "Preview"));
+    const QString previewHint = InLanguage(language, "显示选中文件将被修改的信息，不写入任何文件",
+                                           "Show what a run would change in the checked files, "
+                                           "without writing anything");
+    ActPreview->setToolTip(previewHint);
+    ActPreview->setStatusTip(previewHint);
+    CBKeepEmpty->setText(KeepEmptyOptionText(language));
+    CBKeepEmpty->setToolTip(InLanguage(
+        language, "选中时，输入框为空的信息项保持各文件中的原有内容；未选中时将被清除",
+        "When ticked, an entry whose box is empty keeps what each file holds; otherwise it is "
+        "cleared"));
+    GBNPass->setTitle(RuleCaption(language, KeepEmptyEntries()));
+    GBResult->setTitle(InLanguage(language, "处理完成", "Finished"));
+    LabRunHint->setText(InLanguage(language, "将鼠标停在状态上可查看原因。点击此处关闭。",
+                                   "Rest the pointer on a status to read why. Click here to "
+                                   "close."));
+    if (lastRun_) UpdateRunSummaryTexts();
+    model_->SetLanguage(language);
+    ApplyQtTranslation();
+}
+
+void TFrmMetadata::UpdateRunSummaryTexts() {
+    const auto& [complete, failed, openFailed, notProcessed] = *lastRun_;
+    const QString summary = Q(infobatch::RunSummaryText(state_.LanguageIndex, complete, failed,
+                                                        openFailed, notProcessed));
+    LabRunSummary->setText(summary);
+    LabStatus->setText(summary);
+}
+
+void TFrmMetadata::ApplyQtTranslation() {
+    const bool chinese = state_.LanguageIndex == infobatch::LanguageChinese;
+    if (chinese && !qtTranslatorInstalled_) {
+        if (qtTranslator_.isEmpty()) {
+            (void)qtTranslator_.load(QStringLiteral("qtbase_zh_CN"),
+                                     QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+        }
+        if (!qtTranslator_.isEmpty())
+            qtTranslatorInstalled_ = QCoreApplication::installTranslator(&qtTranslator_);
+    } else if (!chinese && qtTranslatorInstalled_) {
+        QCoreApplication::removeTranslator(&qtTranslator_);
+        qtTranslatorInstalled_ = false;
+    }
+}
+
+QString TFrmMetadata::StatusText() const {
+    return LabStatus->text();
+}
+
+std::vector<std::string> TFrmMetadata::BoxTexts() const {
+    std::vector<std::string> boxes;
+    for (const QLineEdit* box : entryBoxes_)
+        boxes.push_back(box->text().toStdString());
+    return boxes;
 }
 
 infobatch::TWindowTexts TFrmMetadata::DescribeTexts() {
@@ -247,7 +324,8 @@ infobatch::TWindowTexts TFrmMetadata::DescribeTexts() {
     menu(M2);
     for (QAction* target : {PN3, PN8, PN9})
         action(target, TComponentKind::MenuItem);
-    for (QGroupBox* target : {FileGrpList, OptionGrpBox, GBOutPut, GBProcess, GBOPass, GBNPass})
+    // GBNPass is left out: its caption names the rule for empty boxes, which the window sets.
+    for (QGroupBox* target : {FileGrpList, OptionGrpBox, GBOutPut, GBProcess, GBOPass})
         group(target);
     for (QRadioButton* target : {RBsame, RBCustom}) {
         add(
@@ -330,6 +408,7 @@ void TFrmMetadata::ShowHelpPanel(int mode) {
         return;
     }
     if (mode == 1 && !timerHelp_.isActive()) timerHelp_.start();
+    HideRunSummary();
     PanelHP->show();
     PanelHP->raise();
     Img0->hide();
@@ -342,7 +421,7 @@ void TFrmMetadata::TimerHelpTimer() {
     Img0->show();
     PlaceCheckAllPicture();
     timerHelp_.stop();
-    if (running_) PanelProcess->raise();
+    if (running_ || summaryShown_) PanelProcess->raise();
 }
 
 bool TFrmMetadata::eventFilter(QObject* watched, QEvent* event) {
@@ -353,6 +432,10 @@ bool TFrmMetadata::eventFilter(QObject* watched, QEvent* event) {
         }
         if (watched == Img0) {
             Img0Click();
+            return true;
+        }
+        if ((watched == PanelProcess || watched == GBResult) && summaryShown_) {
+            HideRunSummary();
             return true;
         }
     }
@@ -380,25 +463,40 @@ void TFrmMetadata::ActHelpExecute() {
 
 void TFrmMetadata::ActHomeExecute() {
     const int slot = infobatch::LanguageSlot(state_.LanguageIndex);
-    hooks_.OpenUrl(QUrl(Q(state_.ProductRow.HomePage[slot])));
+    const std::string& home = state_.ProductRow.HomePage[slot];
+    // Without a web site the program's home is its guide.
+    if (home.empty()) {
+        LGuidClick();
+        return;
+    }
+    hooks_.OpenUrl(QUrl(Q(home)));
 }
 
 void TFrmMetadata::ActUpdateExecute() {
     const int slot = infobatch::LanguageSlot(state_.LanguageIndex);
-    hooks_.OpenUrl(QUrl(Q(state_.ProductRow.ProductPage[slot])));
+    const std::string& page = state_.ProductRow.ProductPage[slot];
+    if (!page.empty()) hooks_.OpenUrl(QUrl(Q(page)));
 }
 
 void TFrmMetadata::LGuidClick() {
-    hooks_.OpenUrl(HelpPageUrl());
+    const QUrl guide = HelpPageUrl();
+    if (guide.isEmpty()) {
+        ReportError(LocalText("找不到用户指南：程序的安装不完整。",
+                              "The user guide is not installed with the program."));
+        return;
+    }
+    hooks_.OpenUrl(guide);
 }
 
 void TFrmMetadata::ActAboutExecute() {
     ShowHelpPanel(2);
+    about_->SetBuiltInTexts(state_.LanguageIndex);
     if (state_.LanguageIndex > 0) {
         (void)infobatch::ApplyLanguage(state_, about_->DescribeTexts(),
                                        state_.LanguageFileNames[1]);
     }
-    about_->SetProductTexts(state_.ProductRow, state_.LanguageIndex, applicationTitle_);
+    about_->SetProductTexts(state_.ProductRow, state_.LanguageIndex, applicationTitle_,
+                            HelpPageUrl());
     about_->exec();
 }
 
@@ -408,6 +506,7 @@ bool TFrmMetadata::IsAcceptedExtension(const std::string& path) const {
 
 void TFrmMetadata::ActAddExecute() {
     ShowHelpPanel(2);
+    HideRunSummary();
     if (running_) return;
     const QStringList paths = hooks_.ChooseFiles(openDialogTitle_, openDialogFilter_);
     if (paths.isEmpty()) return;
@@ -439,6 +538,7 @@ void TFrmMetadata::AddChosenFiles(const QStringList& paths) {
 void TFrmMetadata::DropFiles(const QList<QUrl>& urls) {
     if (running_) return;
     ShowHelpPanel(2);
+    HideRunSummary();
     QStringList refused;
     for (const QUrl& url : urls) {
         if (!url.isLocalFile()) continue;
@@ -453,11 +553,37 @@ void TFrmMetadata::DropFiles(const QList<QUrl>& urls) {
     ReportRefused(refused);
 }
 
+void TFrmMetadata::AddOutsideFiles(const std::vector<std::string>& paths) {
+    if (paths.empty()) return;
+    if (running_) {
+        pendingFiles_.insert(pendingFiles_.end(), paths.begin(), paths.end());
+        return;
+    }
+    ShowHelpPanel(2);
+    HideRunSummary();
+    QStringList refused;
+    for (const std::string& path : paths) {
+        if (!IsAcceptedExtension(path)) {
+            refused << QStringLiteral("%1: %2").arg(
+                Q(infobatch::DisplayPath(path)),
+                LocalText("文件名不以 .pdf 结尾", "its name does not end in .pdf"));
+            continue;
+        }
+        AddOnePath(path, OpenPassword(), refused);
+    }
+    UpdateCheckAllImage();
+    ReportRefused(refused);
+}
+
 void TFrmMetadata::AddOnePath(const std::string& path, const std::string& password,
                               QStringList& refused) {
     const infobatch::TAddResult result = model_->AddFileRow(path, password, state_.LanguageIndex);
     if (result.Outcome == infobatch::TAddOutcome::Refused) {
-        refused << QStringLiteral("%1: %2").arg(Q(infobatch::DisplayPath(path)), Q(result.Reason));
+        const std::string reason =
+            result.Why == infobatch::TReasonId::None
+                ? result.Reason
+                : infobatch::ReasonText(state_.LanguageIndex, result.Why, result.Detail);
+        refused << QStringLiteral("%1: %2").arg(Q(infobatch::DisplayPath(path)), Q(reason));
     }
     UpdateCheckAllImage();
 }
@@ -470,6 +596,7 @@ void TFrmMetadata::ReportRefused(const QStringList& refused) {
 
 void TFrmMetadata::ActDeleteExecute() {
     ShowHelpPanel(2);
+    HideRunSummary();
     if (running_) return;
     model_->RemoveSelected();
     UpdateCheckAllImage();
@@ -477,6 +604,7 @@ void TFrmMetadata::ActDeleteExecute() {
 
 void TFrmMetadata::ActClearExecute() {
     ShowHelpPanel(2);
+    HideRunSummary();
     if (running_) return;
     model_->Clear();
     UpdateCheckAllImage();
@@ -536,6 +664,7 @@ void TFrmMetadata::SwitchLanguage(int32_t language) {
         state_, language, DescribeTexts(),
         [this](const infobatch::TProductTexts& texts) { ApplyProductTexts(texts); });
     if (result.Outcome == infobatch::TSwitchOutcome::Refused) ReportError(Q(result.Error));
+    if (result.Outcome == infobatch::TSwitchOutcome::Switched) RetranslateOwnTexts();
 }
 
 void TFrmMetadata::English1Click(QAction* item) {
@@ -546,6 +675,7 @@ void TFrmMetadata::English1Click(QAction* item) {
         state_, clicked, DescribeTexts(),
         [this](const infobatch::TProductTexts& texts) { ApplyProductTexts(texts); });
     if (result.CheckItem) checkedLanguageItem_ = item;
+    if (result.Switch.Outcome == infobatch::TSwitchOutcome::Switched) RetranslateOwnTexts();
     // The group moved the mark on the click already; it belongs where the language is.
     for (QAction* action : {English1, SimplifiedChinese1}) {
         action->setChecked(action == checkedLanguageItem_);
@@ -580,29 +710,65 @@ void TFrmMetadata::BTNOpenClick() {
     hooks_.OpenUrl(QUrl::fromLocalFile(EPath->text()));
 }
 
+// The rule for empty boxes.
+
+void TFrmMetadata::CBKeepEmptyClick() {
+    state_.KeepEmptyEntries = CBKeepEmpty->isChecked() ? 1 : 0;
+    GBNPass->setTitle(RuleCaption(state_.LanguageIndex, KeepEmptyEntries()));
+    if (const infobatch::TOpResult saved = infobatch::SaveSettings(state_); !saved.Ok) {
+        ReportError(Q(saved.Error));
+    }
+}
+
 // The run.
 
 void TFrmMetadata::UpdateCommandStates() {
-    for (QAction* action : {ActAdd, ActDelete, ActClear, ActRun}) {
+    for (QAction* action : {ActAdd, ActDelete, ActClear}) {
         action->setEnabled(!running_);
     }
-    BTNRun->setEnabled(!running_);
+    ActRun->setEnabled(!running_ && !previewing_);
+    ActPreview->setEnabled(!running_ && !previewing_);
+    BTNRun->setEnabled(!running_ && !previewing_);
+    // The values were confirmed for the whole run.
+    for (QLineEdit* box : entryBoxes_)
+        box->setReadOnly(running_);
+    CBKeepEmpty->setEnabled(!running_);
     model_->SetLocked(running_);
     VTS->setDragEnabled(!running_);
 }
 
 void TFrmMetadata::ActRunExecute() {
     ShowHelpPanel(2);
-    if (running_) return;
+    HideRunSummary();
+    if (running_ || previewing_) return;
     if (const int refusal = infobatch::RunRefusalMessage(model_->List()); refusal != 0) {
         ShowWarning(Message(static_cast<std::size_t>(refusal)));
         return;
     }
-    if (AskQuestion(Message(4), 1) != AnswerYes) return;
+    const std::vector<std::string> boxes = BoxTexts();
+    const TRunQuestion question =
+        RunQuestion(state_.LanguageIndex, model_->List().CheckedCount(), boxes, KeepEmptyEntries());
+    if (question.NothingToDo) {
+        ShowWarning(NothingToChangeText(state_.LanguageIndex));
+        return;
+    }
+    if (AskQuestion(question.Text, question.SafeDefault ? 2 : 1) != AnswerYes) return;
 
+    runValues_ = RunValues(boxes, KeepEmptyEntries());
     running_ = true;
+    ++runSerial_;
     stopAfterCurrent_ = false;
+    closeAfterRun_ = false;
+    runFailed_ = 0;
+    runOpenFailed_ = 0;
     UpdateCommandStates();
+    const std::size_t files = model_->List().CheckedCount();
+    LabStatus->setText(state_.LanguageIndex == infobatch::LanguageChinese
+                           ? QStringLiteral("正在改写 %1 个文件…").arg(files)
+                           : (files == 1 ? QStringLiteral("Rewriting 1 file…")
+                                         : QStringLiteral("Rewriting %1 files…").arg(files)));
+    GBResult->hide();
+    GBProcess->show();
     PanelProcess->show();
     PanelProcess->raise();
     cursor_.emplace(infobatch::PlanRun(model_->List()), hooks_.Job);
@@ -622,51 +788,128 @@ void TFrmMetadata::StartNextJob() {
     LabFName->setText(LabFName->fontMetrics().elidedText(name, Qt::ElideMiddle,
                                                          std::max(LabFName->width(), 200)));
 
-    // The boxes are read afresh for every file.
-    infobatch::TInfoValues values;
-    const std::vector<infobatch::TInfoEntry>& entries = infobatch::InfoEntries();
-    for (std::size_t i = 0; i < entries.size(); ++i)
-        values.*entries[i].Value = entryBoxes_[i]->text().toStdString();
     // The cursor's Run touches nothing the window changes while it runs.
-    jobWatcher_.setFuture(QtConcurrent::run(
-        [cursor = &*cursor_, item = *step->Item, values] { return cursor->Run(item, values); }));
+    jobWatcher_.setFuture(
+        QtConcurrent::run([cursor = &*cursor_, item = *step->Item, values = runValues_] {
+            return cursor->Run(item, values);
+        }));
 }
 
 void TFrmMetadata::JobDone() {
     if (!running_) return;
     const infobatch::TRowStatus status =
         cursor_->Finish(jobWatcher_.result(), state_.LanguageIndex);
-    model_->SetStatus(status.Id, status.StatusText, status.Reason);
+    model_->SetStatus(status);
+    if (status.Code == infobatch::jsFailed) ++runFailed_;
+    if (status.Code == infobatch::jsOpenFailed) ++runOpenFailed_;
+    // A rewritten file has a new size, and its values are read again for the list.
+    model_->RefreshFile(status.Id, OpenPassword());
     PbrPreview->setValue(cursor_->ProgressAfter());
     emit JobFinished(PbrPreview->value());
     StartNextJob();
 }
 
 void TFrmMetadata::EndRun() {
+    const infobatch::TRunSummary& summary = cursor_->Summary();
+    const std::size_t complete = summary.Complete;
+    const std::size_t ended = complete + runFailed_ + runOpenFailed_;
+    lastRun_ = {complete, runFailed_, runOpenFailed_,
+                summary.Total > ended ? summary.Total - ended : 0};
     running_ = false;
     UpdateCommandStates();
-    PanelProcess->hide();
-    PbrPreview->setValue(0);
     LabFName->clear();
     LabFName->setToolTip(QString());
     cursor_.reset();
+    UpdateRunSummaryTexts();
+    ShowRunSummary();
     emit RunFinished();
-    if (closeAfterRun_) {
-        closeAfterRun_ = false;
-        close();
+    // A request to close belongs to the run it was made in.
+    const bool close = closeAfterRun_;
+    closeAfterRun_ = false;
+    stopAfterCurrent_ = false;
+    if (close) {
+        this->close();
+        return;
     }
+    if (!pendingFiles_.empty()) AddOutsideFiles(std::exchange(pendingFiles_, {}));
+}
+
+void TFrmMetadata::ShowRunSummary() {
+    GBProcess->hide();
+    GBResult->show();
+    PanelProcess->show();
+    PanelProcess->raise();
+    summaryShown_ = true;
+}
+
+void TFrmMetadata::HideRunSummary() {
+    if (!summaryShown_) return;
+    summaryShown_ = false;
+    PanelProcess->hide();
+    GBResult->hide();
+    GBProcess->show();
+    PbrPreview->setValue(0);
+}
+
+// The preview.
+
+void TFrmMetadata::ActPreviewExecute() {
+    ShowHelpPanel(2);
+    HideRunSummary();
+    if (running_ || previewing_) return;
+    if (const int refusal = infobatch::RunRefusalMessage(model_->List()); refusal != 0) {
+        ShowWarning(Message(static_cast<std::size_t>(refusal)));
+        return;
+    }
+    const std::vector<std::string> boxes = BoxTexts();
+    if (RunQuestion(state_.LanguageIndex, 0, boxes, KeepEmptyEntries()).NothingToDo) {
+        ShowWarning(NothingToChangeText(state_.LanguageIndex));
+        return;
+    }
+    // The files a run would take, in its order.
+    std::vector<std::string> paths;
+    for (const infobatch::TRunItem& item : infobatch::PlanRun(model_->List()).Items)
+        if (item.Check == infobatch::TCheckState::Checked)
+            paths.push_back(item.Folder + item.FileName);
+    previewing_ = true;
+    UpdateCommandStates();
+    LabStatus->setText(state_.LanguageIndex == infobatch::LanguageChinese
+                           ? QStringLiteral("正在读取 %1 个文件以预览…").arg(paths.size())
+                           : QStringLiteral("Reading %1 files for the preview…").arg(paths.size()));
+    previewWatcher_.setFuture(
+        QtConcurrent::run([paths = std::move(paths), values = RunValues(boxes, KeepEmptyEntries()),
+                           password = OpenPassword(), cancel = previewCancel_] {
+            return MakePreview(paths, values, password, cancel.get());
+        }));
+}
+
+void TFrmMetadata::PreviewDone() {
+    previewing_ = false;
+    UpdateCommandStates();
+    const TPreview preview = previewWatcher_.result();
+    LabStatus->setText(preview.Summary(state_.LanguageIndex));
+    hooks_.ShowPreview(preview);
+    emit PreviewFinished();
 }
 
 void TFrmMetadata::closeEvent(QCloseEvent* event) {
     if (running_) {
         event->ignore();
         if (stopAfterCurrent_) return;
+        const int run = runSerial_;
         if (AskQuestion(LocalText("正在处理文件。要在当前文件完成后停止并关闭窗口吗？",
                                   "Files are being processed. Stop after the current file and "
                                   "close the window?"),
-                        2) == AnswerYes) {
+                        2) != AnswerYes) {
+            return;
+        }
+        if (running_ && run == runSerial_) {
             stopAfterCurrent_ = true;
             closeAfterRun_ = true;
+        } else if (!running_) {
+            // The run ended while the question was open: the window closes as asked, now, and
+            // nothing stays armed for a later run.
+            QTimer::singleShot(0, this, [this] { close(); });
         }
         return;
     }

@@ -1,16 +1,18 @@
 #pragma once
 
 // The main window: toolbar, file list, getting-started and processing panels, the settings
-// group with the four value boxes, menus, commands, languages and the batch run, whose jobs
-// run off the user-interface thread.
+// group with the four value boxes, menus, commands, languages, the preview and the batch run,
+// whose jobs and reads run off the user-interface thread.
 
 #include <QFutureWatcher>
 #include <QIcon>
 #include <QMainWindow>
 #include <QStringList>
 #include <QTimer>
+#include <QTranslator>
 #include <QUrl>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,9 +25,11 @@
 #include "UPub_Declare.h"
 #include "UPub_RorevUZE.h"
 #include "UPub_SetActiveLanguage.h"
+#include "UnitFrmPreview.h"
 
 class QAction;
 class QActionGroup;
+class QCheckBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -62,6 +66,8 @@ struct TWindowHooks {
     std::function<void(const QString& path)> Locate;
     // The per-file job; runs on a worker thread.
     infobatch::TJobFunction Job;
+    // Shows what a run would change.
+    std::function<void(const TPreview& preview)> ShowPreview;
 };
 
 class TFrmMetadata : public QMainWindow {
@@ -79,6 +85,12 @@ public:
     TFrmAbout& About() { return *about_; }
     QString ApplicationTitle() const { return applicationTitle_; }
     bool IsRunning() const { return running_; }
+    bool IsPreviewing() const { return previewing_; }
+    bool KeepEmptyEntries() const { return state_.KeepEmptyEntries == 1; }
+    // The processing panel shows how the last run ended.
+    bool RunSummaryShown() const { return summaryShown_; }
+    // The window's status line.
+    QString StatusText() const;
     bool LanguageMenuVisible() const;
     // 0 empty box, 1 ticked box, 2 box with a filled square.
     int CheckAllState() const { return checkAllState_; }
@@ -98,6 +110,8 @@ public:
     void ActHomeExecute();
     void ActUpdateExecute();
     void ActAboutExecute();
+    void ActPreviewExecute();
+    void CBKeepEmptyClick();
     void Img0Click();
     void PN8Click();
     void PN9Click();
@@ -111,6 +125,9 @@ public:
     void AddChosenFiles(const QStringList& paths);
     // Files dropped on the window from the file manager.
     void DropFiles(const QList<QUrl>& urls);
+    // Files from the command line, also of a later start that handed them over; absolute paths
+    // as bytes. Kept until a run ends when one is going on.
+    void AddOutsideFiles(const std::vector<std::string>& paths);
     void ShowHelpPanel(int mode);
     void SwitchLanguage(int32_t language);
     bool IsAcceptedExtension(const std::string& path) const;
@@ -131,6 +148,8 @@ signals:
     // A job ended; the progress bar now shows `progress`.
     void JobFinished(int progress);
     void RunFinished();
+    // The files of a preview were read; ShowPreview has been called.
+    void PreviewFinished();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -150,6 +169,13 @@ private:
     QWidget* BuildOptionGroup();
     void InitProductUi();
     void ApplyProductTexts(const infobatch::TProductTexts& texts);
+    // The texts no language file holds, the rows' statuses and Qt's own dialog texts, in the
+    // language in use.
+    void RetranslateOwnTexts();
+    void ApplyQtTranslation();
+    void UpdateRunSummaryTexts();
+    // The boxes' texts in entry order.
+    std::vector<std::string> BoxTexts() const;
     void TimerHelpTimer();
     void PlaceCheckAllPicture();
     void UpdateCommandStates();
@@ -166,6 +192,9 @@ private:
     void StartNextJob();
     void JobDone();
     void EndRun();
+    void ShowRunSummary();
+    void HideRunSummary();
+    void PreviewDone();
 
     infobatch::TAppState state_;
     TWindowHooks hooks_;
@@ -183,8 +212,27 @@ private:
     bool running_ = false;
     bool stopAfterCurrent_ = false;
     bool closeAfterRun_ = false;
+    // Counts runs, so an answer given while one ended is not taken for the next.
+    int runSerial_ = 0;
     std::optional<infobatch::TRunCursor> cursor_;
     QFutureWatcher<infobatch::TJobResult> jobWatcher_;
+    // The values the user confirmed; the whole run uses them.
+    infobatch::TInfoValues runValues_;
+    std::size_t runFailed_ = 0;
+    std::size_t runOpenFailed_ = 0;
+    // How the last run ended: complete, failed, open failed, not processed.
+    std::optional<std::array<std::size_t, 4>> lastRun_;
+    bool summaryShown_ = false;
+    // Files handed over while a run was going on.
+    std::vector<std::string> pendingFiles_;
+
+    bool previewing_ = false;
+    QFutureWatcher<TPreview> previewWatcher_;
+    std::shared_ptr<std::atomic<bool>> previewCancel_ = std::make_shared<std::atomic<bool>>(false);
+
+    // Qt's own texts (dialog buttons, the file dialog) in Chinese.
+    QTranslator qtTranslator_;
+    bool qtTranslatorInstalled_ = false;
 
     // Components, named after their object names.
     QAction* ActAdd = nullptr;
@@ -195,6 +243,7 @@ private:
     QAction* ActHome = nullptr;
     QAction* ActUpdate = nullptr;
     QAction* ActAbout = nullptr;
+    QAction* ActPreview = nullptr;
     QMenu* M1 = nullptr;
     QMenu* M2 = nullptr;
     QMenu* ML = nullptr;
@@ -220,6 +269,11 @@ private:
     QProgressBar* PbrPreview = nullptr;
     QLabel* LabCurFile = nullptr;
     QLabel* LabFName = nullptr;
+    QWidget* ImgProcess = nullptr;
+    QGroupBox* GBResult = nullptr;
+    QLabel* LabRunSummary = nullptr;
+    QLabel* LabRunHint = nullptr;
+    QLabel* LabStatus = nullptr;
     QWidget* PanelHP = nullptr;
     QLabel* LabSoftName = nullptr;
     TRotatedLabel* RzLabelFW = nullptr;
@@ -240,6 +294,7 @@ private:
     // The new values' labels and boxes, one each per information entry in table order.
     std::vector<QLabel*> entryLabels_;
     std::vector<QLineEdit*> entryBoxes_;
+    QCheckBox* CBKeepEmpty = nullptr;
     QPushButton* BTNRun = nullptr;
     TUrlLabel* LGuid = nullptr;
     QGroupBox* GBOutPut = nullptr;

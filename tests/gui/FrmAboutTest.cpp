@@ -1,12 +1,12 @@
-// The About window: its texts in each language, its links, and what it keeps after a switch
-// back to Chinese.
+// The About window: its texts in each language, after switches too, and its links, which are
+// only offered where the program has an address.
 
 #include <QAction>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
-#include <functional>
+#include <vector>
 
 #include "GuiFixture.h"
 #include "UnitFrmAbout.h"
@@ -19,13 +19,14 @@ using infobatch::qt::testing::TWindowFixture;
 namespace {
 
 struct TAboutTexts {
-    QString Caption, SoftName, Version, Home, HomeLink, HomeUrl, Mail, MailLink, MailUrl, Close;
+    QString Caption, SoftName, Version, Home, HomeLink, HomeUrl, Mail, Close, Footer;
+    bool HomeShown = false, MailShown = false;
     bool Modal = false;
     QSize Size;
 };
 
 // Runs the About command and reads the window while it is shown.
-TAboutTexts ShowAbout(TWindowFixture& f, const std::function<void(TFrmAbout&)>& whileShown = {}) {
+TAboutTexts ShowAbout(TWindowFixture& f) {
     TAboutTexts texts;
     TFrmAbout& about = f.Window->About();
     QTimer::singleShot(0, &about, [&] {
@@ -37,16 +38,15 @@ TAboutTexts ShowAbout(TWindowFixture& f, const std::function<void(TFrmAbout&)>& 
         texts.Version = label("LabVer")->text();
         texts.Home = label("LabHome")->text();
         texts.Mail = label("LabMail")->text();
+        texts.Footer = label("Label3")->text();
         const auto* home = about.findChild<TUrlLabel*>("RzURLLabel4");
-        const auto* mail = about.findChild<TUrlLabel*>("RzURLLabel1");
         texts.HomeLink = home->Caption();
         texts.HomeUrl = home->Url();
-        texts.MailLink = mail->Caption();
-        texts.MailUrl = mail->Url();
+        texts.HomeShown = label("LabHome")->isVisible() || label("RzURLLabel4")->isVisible();
+        texts.MailShown = label("LabMail")->isVisible() || label("RzURLLabel1")->isVisible();
         texts.Close = about.findChild<QPushButton*>("BTNClose")->text();
         texts.Modal = about.isModal() && about.isVisible();
         texts.Size = about.size();
-        if (whileShown) whileShown(about);
         about.findChild<QPushButton*>("BTNClose")->click();
     });
     f.Find<QAction>("ActAbout")->trigger();
@@ -61,8 +61,8 @@ class FrmAboutTest : public QObject {
 private slots:
     void englishTexts();
     void chineseTexts();
-    void keepsEnglishAfterSwitchBack();
-    void linksOpenTheirAddresses();
+    void followsTheLanguage();
+    void linksWhereAddressesExist();
 };
 
 void FrmAboutTest::englishTexts() {
@@ -71,13 +71,15 @@ void FrmAboutTest::englishTexts() {
     QCOMPARE(texts.Caption, QString("About"));
     QCOMPARE(texts.SoftName, QString("PDF Info Batch Editor"));
     QCOMPARE(texts.Version, QString("2.0.1"));
-    QCOMPARE(texts.Home, QString("Home:"));
-    QCOMPARE(texts.Mail, QString("E-mail:"));
     QCOMPARE(texts.Close, QString("Close"));
-    QCOMPARE(texts.HomeLink, QString("https://infobatch.example.org/"));
-    QCOMPARE(texts.HomeUrl, texts.HomeLink);
-    QCOMPARE(texts.MailLink, QString("support@infobatch.example.org"));
-    QCOMPARE(texts.MailUrl, QString("mailto:support@infobatch.example.org"));
+    QCOMPARE(texts.Footer, QString("Freeware: batch edits of PDF document information."));
+    // The program has no web site or mailbox: the first link leads to the bundled guide, and
+    // there is no mail link.
+    QVERIFY(texts.HomeShown);
+    QCOMPARE(texts.Home, QString("Guide:"));
+    QCOMPARE(texts.HomeLink, QString("Operations Guide"));
+    QVERIFY(QUrl(texts.HomeUrl).toLocalFile().endsWith("docs/guide-en.html"));
+    QVERIFY(!texts.MailShown);
     QVERIFY(texts.Modal);
     QCOMPARE(texts.Size, QSize(422, 237));
     QVERIFY(!f.Window->About().isVisible());
@@ -89,38 +91,61 @@ void FrmAboutTest::chineseTexts() {
     const TAboutTexts texts = ShowAbout(f);
     QCOMPARE(texts.Caption, QString::fromUtf8("关于"));
     QCOMPARE(texts.SoftName, QString::fromUtf8("PDF文档信息批量修改器"));
-    QCOMPARE(texts.Home, QString::fromUtf8("主页:"));
-    QCOMPARE(texts.Mail, QString::fromUtf8("邮件:"));
     QCOMPARE(texts.Close, QString::fromUtf8("关闭"));
-    QCOMPARE(texts.MailUrl, QString("mailto:support@infobatch.example.org"));
+    QCOMPARE(texts.Footer, QString::fromUtf8("免费软件：批量修改PDF文档信息。"));
+    QCOMPARE(texts.HomeLink, QString::fromUtf8("操作指南"));
+    QVERIFY(QUrl(texts.HomeUrl).toLocalFile().endsWith("docs/guide-zh.html"));
+    QVERIFY(!texts.MailShown);
     // About hides the getting-started panel first.
     QVERIFY(!f.Window->HelpPanelShown());
     // Chinese from the start writes no language files for it.
     QVERIFY(!QFileInfo::exists(f.LanguagePath()));
 }
 
-void FrmAboutTest::keepsEnglishAfterSwitchBack() {
+void FrmAboutTest::followsTheLanguage() {
     TWindowFixture f("en_US.UTF-8");
     ShowAbout(f);
     f.Find<QAction>("SimplifiedChinese1")->trigger();
-    const TAboutTexts texts = ShowAbout(f);
-    // The Chinese file is not applied to the About window: its labels stay as last shown.
-    QCOMPARE(texts.Caption, QString("About"));
-    QCOMPARE(texts.Home, QString("Home:"));
-    QCOMPARE(texts.Close, QString("Close"));
-    // The product name follows the language in use.
+    TAboutTexts texts = ShowAbout(f);
+    QCOMPARE(texts.Caption, QString::fromUtf8("关于"));
+    QCOMPARE(texts.Close, QString::fromUtf8("关闭"));
+    QCOMPARE(texts.Footer, QString::fromUtf8("免费软件：批量修改PDF文档信息。"));
     QCOMPARE(texts.SoftName, QString::fromUtf8("PDF文档信息批量修改器"));
+    f.Find<QAction>("English1")->trigger();
+    texts = ShowAbout(f);
+    QCOMPARE(texts.Caption, QString("About"));
+    QCOMPARE(texts.Close, QString("Close"));
+    QCOMPARE(texts.Footer, QString("Freeware: batch edits of PDF document information."));
 }
 
-void FrmAboutTest::linksOpenTheirAddresses() {
-    TWindowFixture f("en_US.UTF-8");
-    ShowAbout(f, [](TFrmAbout& about) {
-        emit about.findChild<TUrlLabel*>("RzURLLabel4")->linkActivated("link");
-        emit about.findChild<TUrlLabel*>("RzURLLabel1")->linkActivated("link");
-    });
-    QCOMPARE(f.Record.Opened.size(), 2u);
-    QCOMPARE(f.Record.Opened[0], QUrl("https://infobatch.example.org/"));
-    QCOMPARE(f.Record.Opened[1], QUrl("mailto:support@infobatch.example.org"));
+void FrmAboutTest::linksWhereAddressesExist() {
+    infobatch::TPub_System product = infobatch::ProductRowValues();
+    product.HomePage = {"https://home.invalid/zh", "https://home.invalid/en"};
+    product.EMail = {"", "help@home.invalid"};
+    TFrmAbout about;
+    std::vector<QUrl> opened;
+    about.OpenUrl = [&opened](const QUrl& url) { opened.push_back(url); };
+    about.SetProductTexts(product, infobatch::LanguageEnglish, QStringLiteral("Title"));
+    about.show();
+    auto* home = about.findChild<TUrlLabel*>("RzURLLabel4");
+    auto* mail = about.findChild<TUrlLabel*>("RzURLLabel1");
+    QVERIFY(home->isVisible());
+    QVERIFY(mail->isVisible());
+    QCOMPARE(home->Caption(), QString("https://home.invalid/en"));
+    emit home->linkActivated("link");
+    emit mail->linkActivated("link");
+    QCOMPARE(opened, std::vector<QUrl>(
+                         {QUrl("https://home.invalid/en"), QUrl("mailto:help@home.invalid")}));
+    // An address one language lacks is hidden in that language only.
+    about.SetProductTexts(product, infobatch::LanguageChinese, QStringLiteral("Title"));
+    QVERIFY(home->isVisible());
+    QVERIFY(!mail->isVisible());
+    QVERIFY(!about.findChild<QLabel*>("LabMail")->isVisible());
+    // Neither a home page nor a guide: the row is hidden.
+    product.HomePage = {"", ""};
+    about.SetProductTexts(product, infobatch::LanguageEnglish, QStringLiteral("Title"));
+    QVERIFY(!home->isVisible());
+    QVERIFY(!about.findChild<QLabel*>("LabHome")->isVisible());
 }
 
 QTEST_MAIN(FrmAboutTest)

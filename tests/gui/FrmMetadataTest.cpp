@@ -492,15 +492,16 @@ void FrmMetadataTest::openAndLocate() {
     f.Find<QAction>("PN9")->trigger();
     QCOMPARE(f.Record.Located.size(), 1);
 
-    // The web commands and the guide link.
+    // Without a web site, Home opens the bundled guide as the guide link does, and Update,
+    // which has nowhere to go, is not offered.
     f.Find<QAction>("ActHome")->trigger();
     f.Find<QAction>("ActUpdate")->trigger();
     f.Window->LGuidClick();
-    QCOMPARE(f.Record.Opened.size(), 4u);
-    QCOMPARE(f.Record.Opened[1], QUrl("https://infobatch.example.org/"));
-    QCOMPARE(f.Record.Opened[2], QUrl("https://infobatch.example.org/download"));
-    QVERIFY(f.Record.Opened[3].toLocalFile().endsWith("docs/guide-en.html"));
-    QVERIFY(QFileInfo::exists(f.Record.Opened[3].toLocalFile()));
+    QVERIFY(!f.Find<QAction>("ActUpdate")->isVisible());
+    QCOMPARE(f.Record.Opened.size(), 3u);
+    QCOMPARE(f.Record.Opened[1], f.Record.Opened[2]);
+    QVERIFY(f.Record.Opened[2].toLocalFile().endsWith("docs/guide-en.html"));
+    QVERIFY(QFileInfo::exists(f.Record.Opened[2].toLocalFile()));
 }
 
 void FrmMetadataTest::runRefusals() {
@@ -525,8 +526,11 @@ void FrmMetadataTest::runAnsweredNo() {
     f.Window->AddChosenFiles({f.Sample("1.pdf")});
     f.Record.Answer = AnswerNo;
     f.Find<QAction>("ActRun")->trigger();
-    QCOMPARE(f.Record.Questions, QStringList({U("将要对选择的文件修改文件信息，您确定吗？")}));
-    QCOMPARE(f.Record.QuestionDefaults, std::vector<int>({1}));
+    // Every box is empty: the question says what will be lost, and No is the default.
+    QCOMPARE(f.Record.Questions,
+             QStringList({U("将改写 1 个文件的文档信息，确定吗？\n\n"
+                            "作者、标题、主题和关键字为空，将从 1 个文件中删除。")}));
+    QCOMPARE(f.Record.QuestionDefaults, std::vector<int>({2}));
     QVERIFY(!f.Window->IsRunning());
     QTest::qWait(50);
     QCOMPARE(jobs.load(), 0);
@@ -567,7 +571,7 @@ void FrmMetadataTest::runAnsweredYes() {
     QList<int> values;
     for (const QList<QVariant>& signal : progress)
         values << signal[0].toInt();
-    QCOMPARE(values, QList<int>({12, 25, 37, 50, 62, 75, 87, 100, 0}));
+    QCOMPARE(values, QList<int>({12, 25, 37, 50, 62, 75, 87, 100}));
     QCOMPARE(f.Status(0), U("Complete"));
     QCOMPARE(f.Status(1), U("Failed"));
     QCOMPARE(f.Status(2), U("Ready"));
@@ -584,8 +588,13 @@ void FrmMetadataTest::runAnsweredYes() {
     QCOMPARE(*calls[0].second.Keywords, "");
     QVERIFY(f.Find<QPushButton>("BTNRun")->isEnabled());
     QVERIFY(f.Find<QAction>("ActAdd")->isEnabled());
-    QVERIFY(f.Find<QWidget>("PanelProcess")->isHidden());
     QVERIFY(f.Find<QLabel>("LabFName")->text().isEmpty());
+    // The panel now says how the run ended, and so does the status line.
+    QVERIFY(!f.Find<QWidget>("PanelProcess")->isHidden());
+    QVERIFY(f.Window->RunSummaryShown());
+    const QString summary = U("2 complete, 1 failed, 1 could not be opened");
+    QCOMPARE(f.Find<QLabel>("LabRunSummary")->text(), summary);
+    QCOMPARE(f.Window->StatusText(), summary);
 }
 
 void FrmMetadataTest::runRewritesRealFile() {

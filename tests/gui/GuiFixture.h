@@ -29,6 +29,7 @@ struct TRecorder {
     QStringList DialogAnswer;
     std::vector<QUrl> Opened;
     QStringList Located;
+    std::vector<TPreview> Previews;
 };
 
 class TWindowFixture {
@@ -57,6 +58,7 @@ public:
         hooks.ChooseFolder = [](const QString&) { return QString(); };
         hooks.OpenUrl = [this](const QUrl& url) { Record.Opened.push_back(url); };
         hooks.Locate = [this](const QString& path) { Record.Located << path; };
+        hooks.ShowPreview = [this](const TPreview& preview) { Record.Previews.push_back(preview); };
         Window = std::make_unique<TFrmMetadata>(std::move(state), std::move(hooks));
         modelTester_ = std::make_unique<QAbstractItemModelTester>(
             &Window->Model(), QAbstractItemModelTester::FailureReportingMode::QtTest);

@@ -1,0 +1,208 @@
+#include "WindowTexts.h"
+
+#include <algorithm>
+
+#include "UPub_Declare.h"
+
+namespace infobatch::qt {
+
+namespace {
+
+// Longest value a question or a tooltip shows; the rest is cut off with an ellipsis.
+constexpr qsizetype QuestionValueLength = 80;
+constexpr qsizetype ToolTipValueLength = 200;
+
+QString Q(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// A value on one line, cut to `length` characters.
+QString OneLine(const QString& value, qsizetype length) {
+    QString line;
+    line.reserve(std::min(value.size(), length + 1));
+    for (const QChar c : value) {
+        if (line.size() == length) {
+            line += QChar(0x2026);
+            break;
+        }
+        line += c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
+                        c == QChar::ParagraphSeparator
+                    ? QChar(' ')
+                    : c;
+    }
+    return line;
+}
+
+QString FilesText(int32_t language, std::size_t files) {
+    if (LanguageSlot(language) == 0) return QStringLiteral("%1 个文件").arg(files);
+    return files == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(files);
+}
+
+// An empty XMP value does not count: readers then fall back on the entry.
+bool XmpDiffers(const std::string& xmp, const std::string& entry) {
+    return !xmp.empty() && xmp != entry;
+}
+
+}  // namespace
+
+QString InLanguage(int32_t language, const char* chinese, const char* english) {
+    return QString::fromUtf8(LanguageSlot(language) == 0 ? chinese : english);
+}
+
+QString EntryName(int32_t language, std::size_t index) {
+    const infobatch::TInfoEntry& entry = infobatch::InfoEntries().at(index);
+    if (LanguageSlot(language) != 0) return Q(std::string(entry.Key));
+    QString label = Q(std::string(entry.BuiltInLabel));
+    if (label.endsWith(QChar(0xFF1A))) label.chop(1);  // the full-width colon
+    return label;
+}
+
+QString JoinNames(int32_t language, const QStringList& names) {
+    if (names.size() < 2) return names.value(0);
+    const bool chinese = LanguageSlot(language) == 0;
+    const QString last = names.last();
+    const QStringList first = names.mid(0, names.size() - 1);
+    const QString joined = first.join(chinese ? QStringLiteral("、") : QStringLiteral(", "));
+    return joined + (chinese ? QStringLiteral("和") : QStringLiteral(" and ")) + last;
+}
+
+infobatch::TInfoValues RunValues(const std::vector<std::string>& boxes, bool keepEmpty) {
+    infobatch::TInfoValues values;
+    const std::vector<infobatch::TInfoEntry>& entries = infobatch::InfoEntries();
+    for (std::size_t i = 0; i < entries.size() && i < boxes.size(); ++i) {
+        const std::string value = infobatch::TrimValue(boxes[i]);
+        if (value.empty() && keepEmpty) continue;
+        values.*entries[i].Value = value;
+    }
+    return values;
+}
+
+TRunQuestion RunQuestion(int32_t language, std::size_t files, const std::vector<std::string>& boxes,
+                         bool keepEmpty) {
+    const bool chinese = LanguageSlot(language) == 0;
+    QStringList lines;
+    QStringList empty;
+    for (std::size_t i = 0; i < infobatch::InfoEntries().size(); ++i) {
+        const std::string value = i < boxes.size() ? infobatch::TrimValue(boxes[i]) : std::string();
+        if (value.empty()) {
+            empty << EntryName(language, i);
+            continue;
+        }
+        const QString shown = OneLine(Q(value), QuestionValueLength);
+        lines << (chinese ? QStringLiteral("%1将设为“%2”。")
+                          : QStringLiteral("%1 will be set to \"%2\"."))
+                     .arg(EntryName(language, i), shown);
+    }
+    TRunQuestion question;
+    question.NothingToDo = keepEmpty && lines.isEmpty();
+    question.SafeDefault = !keepEmpty && !empty.isEmpty();
+    if (!empty.isEmpty()) {
+        const QString names = JoinNames(language, empty);
+        const bool one = empty.size() == 1;
+        if (chinese) {
+            lines << (keepEmpty ? QStringLiteral("%1为空，各文件中的原有内容保持不变。").arg(names)
+                                : QStringLiteral("%1为空，将从 %2中删除。")
+                                      .arg(names, FilesText(language, files)));
+        } else if (keepEmpty) {
+            lines << (one ? QStringLiteral("%1 is empty and stays as each file has it.")
+                          : QStringLiteral("%1 are empty and stay as each file has them."))
+                         .arg(names);
+        } else {
+            lines << (one ? QStringLiteral("%1 is empty and will be removed from %2.")
+                          : QStringLiteral("%1 are empty and will be removed from %2."))
+                         .arg(names, FilesText(language, files));
+        }
+    }
+    const QString head =
+        chinese ? QStringLiteral("将改写 %1的文档信息，确定吗？").arg(FilesText(language, files))
+                : QStringLiteral("Rewrite the document information of %1?")
+                      .arg(FilesText(language, files));
+    question.Text = head + QStringLiteral("\n\n") + lines.join(QLatin1Char('\n'));
+    return question;
+}
+
+QString NothingToChangeText(int32_t language) {
+    return InLanguage(language, "所有输入框均为空，且空白项保留原文件信息：没有需要修改的内容。",
+                      "Every box is empty, and empty boxes keep what the files hold: there is "
+                      "nothing to change.");
+}
+
+QString RuleCaption(int32_t language, bool keepEmpty) {
+    if (keepEmpty)
+        return InLanguage(language, "新信息(为空则保留原文件信息)",
+                          "New information (an empty box keeps its entry)");
+    return InLanguage(language, "新信息(为空则清除原文件信息)",
+                      "New information (an empty box clears its entry)");
+}
+
+QString KeepEmptyOptionText(int32_t language) {
+    return InLanguage(language, "空白项保留原文件信息", "Keep entries whose box is empty");
+}
+
+TCurrentValues CurrentValuesOf(const infobatch::TFileInfo& info) {
+    const auto cut = [](const std::string& value) {
+        return OneLine(Q(value), ToolTipValueLength).toStdString();
+    };
+    TCurrentValues values;
+    values.Loaded = info.Error.empty();
+    if (!values.Loaded) {
+        values.Why = info.Why;
+        // A reason without an id is its own text.
+        values.Detail = info.Why == infobatch::TReasonId::None ? info.Error : info.Detail;
+        return values;
+    }
+    const std::vector<infobatch::TInfoEntry>& entries = infobatch::InfoEntries();
+    for (const infobatch::TInfoEntry& entry : entries)
+        values.Values.push_back(cut(info.Entry(entry.Key)));
+    if (info.Xmp.Present) {
+        for (std::size_t i = 0; i < entries.size() && i < info.Xmp.Fields.size(); ++i) {
+            const std::string& xmp = info.Xmp.Fields[i].Value;
+            values.Xmp.push_back(XmpDiffers(xmp, info.Entry(entries[i].Key)) ? cut(xmp)
+                                                                             : std::string());
+        }
+    }
+    return values;
+}
+
+QString ShownValue(int32_t language, const std::string& value) {
+    return value.empty() ? InLanguage(language, "（空）", "(empty)") : Q(value);
+}
+
+QString CurrentValuesToolTip(int32_t language, const QString& path, const TCurrentValues* values) {
+    const bool chinese = LanguageSlot(language) == 0;
+    QString html =
+        QStringLiteral("<qt><p style=\"white-space:pre\"><b>%1</b></p>").arg(path.toHtmlEscaped());
+    if (values == nullptr) {
+        return html + QStringLiteral("<p><i>%1</i></p></qt>")
+                          .arg(InLanguage(language, "正在读取文件信息…",
+                                          "Reading the file's information…"));
+    }
+    if (!values->Loaded) {
+        return html + QStringLiteral("<p>%1%2</p></qt>")
+                          .arg(InLanguage(language, "无法读取文件信息：",
+                                          "Its information could not be read: "),
+                               Q(infobatch::ReasonText(language, values->Why, values->Detail))
+                                   .toHtmlEscaped());
+    }
+    const auto row = [&](const QString& label, const std::string& value) {
+        const QString shown = value.empty()
+                                  ? QStringLiteral("<span style=\"color:#808080\">%1</span>")
+                                        .arg(ShownValue(language, value).toHtmlEscaped())
+                                  : ShownValue(language, value).toHtmlEscaped();
+        return QStringLiteral("<tr><td style=\"white-space:pre\">%1</td><td>%2</td></tr>")
+            .arg(label.toHtmlEscaped(), shown);
+    };
+    html += QStringLiteral("<table cellspacing=\"0\" cellpadding=\"1\">");
+    for (std::size_t i = 0; i < values->Values.size(); ++i)
+        html += row(EntryName(language, i) + (chinese ? QStringLiteral("：") : QStringLiteral(":")),
+                    values->Values[i]);
+    for (std::size_t i = 0; i < values->Xmp.size() && i < values->Values.size(); ++i) {
+        if (values->Xmp[i].empty()) continue;
+        html += row(EntryName(language, i) +
+                        (chinese ? QStringLiteral("（XMP）：") : QStringLiteral(" (XMP):")),
+                    values->Xmp[i]);
+    }
+    return html + QStringLiteral("</table></qt>");
+}
+
+}  // namespace infobatch::qt

@@ -1,0 +1,68 @@
+#pragma once
+
+// Texts of the window that no language file holds, because they tell what the user typed or what
+// a file holds: the question before a run, the rule for empty boxes, a row's current values. They
+// are made in the language in use each time they are shown.
+
+#include <QString>
+#include <QStringList>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "UPub_InfoEntries.h"
+#include "UPub_Reasons.h"
+#include "UPub_RorevUZE.h"
+
+namespace infobatch::qt {
+
+// Picks the text of `language`.
+QString InLanguage(int32_t language, const char* chinese, const char* english);
+
+// The name of entry `index` of InfoEntries(): "Author", "作者".
+QString EntryName(int32_t language, std::size_t index);
+// "A", "A and B", "A, B and C"; "A和B", "A、B和C".
+QString JoinNames(int32_t language, const QStringList& names);
+
+// The values a run gives: each box's trimmed text; an empty box clears its entry, or, with
+// `keepEmpty`, leaves the entry as the file has it.
+infobatch::TInfoValues RunValues(const std::vector<std::string>& boxes, bool keepEmpty);
+
+// The question before a run over `files` files with the boxes' trimmed texts.
+struct TRunQuestion {
+    QString Text;
+    // Something will be emptied: No is the default answer.
+    bool SafeDefault = false;
+    // Empty boxes are kept and none has text: there is nothing to ask.
+    bool NothingToDo = false;
+};
+TRunQuestion RunQuestion(int32_t language, std::size_t files, const std::vector<std::string>& boxes,
+                         bool keepEmpty);
+QString NothingToChangeText(int32_t language);
+
+// The caption of the new-information group, which names the rule for empty boxes in force.
+QString RuleCaption(int32_t language, bool keepEmpty);
+QString KeepEmptyOptionText(int32_t language);
+
+// What the list keeps of a file's entries to show them while the pointer rests on its row:
+// values cut to a length a tooltip can show.
+struct TCurrentValues {
+    // Why the file did not load; None with an empty Detail when it did.
+    infobatch::TReasonId Why = infobatch::TReasonId::None;
+    std::string Detail;
+    bool Loaded = false;
+    std::vector<std::string> Values;  // entry order
+    // In entry order, the XMP value where it differs from the entry, else empty.
+    std::vector<std::string> Xmp;
+};
+TCurrentValues CurrentValuesOf(const infobatch::TFileInfo& info);
+
+// The tooltip of a row: its path and its current values (an XMP value where it differs from
+// the entry); `values` null while they are being read.
+QString CurrentValuesToolTip(int32_t language, const QString& path, const TCurrentValues* values);
+
+// The preview's text for an entry's value: the value, or a mark for an empty one.
+QString ShownValue(int32_t language, const std::string& value);
+
+}  // namespace infobatch::qt

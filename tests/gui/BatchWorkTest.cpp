@@ -1,0 +1,567 @@
+// The window at real batch work: the question before a run says how many files are rewritten and
+// which entries are emptied, empty boxes can keep what the files hold, the list shows what each
+// file holds now, the preview shows what a run would change without writing, the run ends with a
+// summary, sizes and page counts are read again, a close request never outlives its run, files
+// come from outside, and every text follows the language.
+
+#include <QAction>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QThread>
+#include <QTreeWidget>
+#include <QtTest>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "GuiFixture.h"
+#include "UPub_FileOperations.h"
+
+using infobatch::qt::AnswerNo;
+using infobatch::qt::AnswerYes;
+using infobatch::qt::ColFileName;
+using infobatch::qt::ColPages;
+using infobatch::qt::ColSize;
+using infobatch::qt::ColStatus;
+using infobatch::qt::TPreview;
+using infobatch::qt::testing::TWindowFixture;
+
+namespace {
+
+QString U(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+QByteArray FileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+std::string EntryOf(const QString& path, const char* key) {
+    return infobatch::ReadFileInfo(path.toStdString(), {}).Entry(key);
+}
+
+QString ToolTip(TWindowFixture& f, int row) {
+    auto& model = f.Window->Model();
+    return model.data(model.index(row, ColFileName), Qt::ToolTipRole).toString();
+}
+
+bool AllValuesRead(TWindowFixture& f) {
+    for (const infobatch::TFileRow& row : f.Window->Model().List().Rows())
+        if (f.Window->Model().CurrentValues(row.Id) == nullptr) return false;
+    return true;
+}
+
+void TypeValues(TWindowFixture& f, const QStringList& values) {
+    const char* boxes[] = {"EZZ", "EBT", "EZT", "EGJZ"};
+    for (int i = 0; i < 4; ++i)
+        f.Find<QLineEdit>(boxes[i])->setText(values.value(i));
+}
+
+// A job that waits for `release`, then reports a complete file.
+infobatch::TJobFunction HeldJob(std::atomic<bool>& release) {
+    return [&release](const std::string&, const std::string&, const infobatch::TInfoValues&) {
+        while (!release.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return infobatch::TJobResult{infobatch::jsComplete, {}};
+    };
+}
+
+}  // namespace
+
+class BatchWorkTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void runQuestion_data();
+    void runQuestion();
+    void keepEmptyOption_data();
+    void keepEmptyOption();
+    void currentValuesInToolTip();
+    void addingManyFilesStaysResponsive();
+    void previewShowsChangesWithoutWriting();
+    void runSummaryAndLanguage();
+    void closeAnsweredAfterRunEnded();
+    void sizeAndPagesReadAgainAfterRun();
+    void filesFromOutside();
+};
+
+void BatchWorkTest::runQuestion_data() {
+    QTest::addColumn<QByteArray>("locale");
+    QTest::addColumn<int>("files");
+    QTest::addColumn<QStringList>("boxes");
+    QTest::addColumn<bool>("keep");
+    // Empty: nothing to ask, the window says there is nothing to change.
+    QTest::addColumn<QString>("question");
+    QTest::addColumn<int>("defaultButton");
+
+    const QString head = U("Rewrite the document information of 2 files?\n\n");
+    const QStringList names = {"Author", "Title", "Subject", "Keywords"};
+    const QStringList values = {"Li Wei", "Report", "Q3", "budget"};
+    // Every combination of empty boxes, with empty boxes clearing their entries.
+    const QStringList removed = {
+        "",
+        "Author is empty and will be removed from 2 files.",
+        "Title is empty and will be removed from 2 files.",
+        "Author and Title are empty and will be removed from 2 files.",
+        "Subject is empty and will be removed from 2 files.",
+        "Author and Subject are empty and will be removed from 2 files.",
+        "Title and Subject are empty and will be removed from 2 files.",
+        "Author, Title and Subject are empty and will be removed from 2 files.",
+        "Keywords is empty and will be removed from 2 files.",
+        "Author and Keywords are empty and will be removed from 2 files.",
+        "Title and Keywords are empty and will be removed from 2 files.",
+        "Author, Title and Keywords are empty and will be removed from 2 files.",
+        "Subject and Keywords are empty and will be removed from 2 files.",
+        "Author, Subject and Keywords are empty and will be removed from 2 files.",
+        "Title, Subject and Keywords are empty and will be removed from 2 files.",
+        "Author, Title, Subject and Keywords are empty and will be removed from 2 files.",
+    };
+    for (int empty = 0; empty < 16; ++empty) {
+        QStringList boxes;
+        QStringList lines;
+        for (int i = 0; i < 4; ++i) {
+            const bool isEmpty = (empty & (1 << i)) != 0;
+            boxes << (isEmpty ? QString() : values[i]);
+            if (!isEmpty)
+                lines << QStringLiteral("%1 will be set to \"%2\".").arg(names[i], values[i]);
+        }
+        if (!removed[empty].isEmpty()) lines << removed[empty];
+        QTest::addRow("clear, empty mask %d", empty)
+            << QByteArray("en_US.UTF-8") << 2 << boxes << false << head + lines.join('\n')
+            << (empty == 0 ? 1 : 2);
+    }
+
+    QTest::newRow("keep, title, subject and keywords empty")
+        << QByteArray("en_US.UTF-8") << 2 << QStringList({"Li Wei", "", "", ""}) << true
+        << head + U("Author will be set to \"Li Wei\".\n"
+                    "Title, Subject and Keywords are empty and stay as each file has them.")
+        << 1;
+    QTest::newRow("keep, keywords empty")
+        << QByteArray("en_US.UTF-8") << 2 << QStringList({"Li Wei", "Report", "Q3", ""}) << true
+        << head + U("Author will be set to \"Li Wei\".\nTitle will be set to \"Report\".\n"
+                    "Subject will be set to \"Q3\".\n"
+                    "Keywords is empty and stays as each file has it.")
+        << 1;
+    QTest::newRow("keep, nothing typed")
+        << QByteArray("en_US.UTF-8") << 2 << QStringList({"", " ", "", "\t"}) << true << QString()
+        << 0;
+    QTest::newRow("blanks count as empty, values trimmed, one file")
+        << QByteArray("en_US.UTF-8") << 1 << QStringList({"  Li Wei ", "Report", "   ", ""})
+        << false
+        << U("Rewrite the document information of 1 file?\n\n"
+             "Author will be set to \"Li Wei\".\nTitle will be set to \"Report\".\n"
+             "Subject and Keywords are empty and will be removed from 1 file.")
+        << 2;
+    QTest::newRow("Chinese, clear")
+        << QByteArray("zh_CN.UTF-8") << 2 << QStringList({"李伟", "", "", ""}) << false
+        << U("将改写 2 个文件的文档信息，确定吗？\n\n作者将设为“李伟”。\n"
+             "标题、主题和关键字为空，将从 2 个文件中删除。")
+        << 2;
+    QTest::newRow("Chinese, keep")
+        << QByteArray("zh_CN.UTF-8") << 2 << QStringList({"", "年度报告", "", "预算"}) << true
+        << U("将改写 2 个文件的文档信息，确定吗？\n\n标题将设为“年度报告”。\n"
+             "关键字将设为“预算”。\n作者和主题为空，各文件中的原有内容保持不变。")
+        << 1;
+    QTest::newRow("Chinese, all typed")
+        << QByteArray("zh_CN.UTF-8") << 2 << QStringList({"A", "B", "C", "D"}) << false
+        << U("将改写 2 个文件的文档信息，确定吗？\n\n作者将设为“A”。\n标题将设为“B”。\n"
+             "主题将设为“C”。\n关键字将设为“D”。")
+        << 1;
+}
+
+void BatchWorkTest::runQuestion() {
+    QFETCH(QByteArray, locale);
+    QFETCH(int, files);
+    QFETCH(QStringList, boxes);
+    QFETCH(bool, keep);
+    QFETCH(QString, question);
+    QFETCH(int, defaultButton);
+
+    TWindowFixture f(locale.constData());
+    std::atomic<int> jobs{0};
+    f.Window->Hooks().Job = [&jobs](const std::string&, const std::string&,
+                                    const infobatch::TInfoValues&) {
+        ++jobs;
+        return infobatch::TJobResult{infobatch::jsComplete, {}};
+    };
+    for (int i = 0; i < files; ++i)
+        f.Window->AddChosenFiles({f.Sample(QString::number(i) + ".pdf")});
+    // An unchecked row is not counted.
+    f.Window->AddChosenFiles({f.Sample("unchecked.pdf")});
+    auto& model = f.Window->Model();
+    QVERIFY(model.setData(model.index(files, 0), Qt::Unchecked, Qt::CheckStateRole));
+    if (keep) f.Find<QCheckBox>("CBKeepEmpty")->click();
+    TypeValues(f, boxes);
+    f.Record.Answer = AnswerNo;
+    f.Find<QAction>("ActRun")->trigger();
+    if (question.isEmpty()) {
+        QVERIFY(f.Record.Questions.isEmpty());
+        QCOMPARE(f.Record.Warnings.size(), 1);
+        QVERIFY(f.Record.Warnings[0].contains(U("nothing to change")));
+    } else {
+        QCOMPARE(f.Record.Questions, QStringList({question}));
+        QCOMPARE(f.Record.QuestionDefaults, std::vector<int>({defaultButton}));
+    }
+    QTest::qWait(20);
+    QCOMPARE(jobs.load(), 0);
+}
+
+void BatchWorkTest::keepEmptyOption_data() {
+    QTest::addColumn<bool>("keep");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("subjectAfter");
+    QTest::newRow("empty boxes clear")
+        << false << U("New information (an empty box clears its entry)") << QString();
+    QTest::newRow("empty boxes keep")
+        << true << U("New information (an empty box keeps its entry)") << U("Loading");
+}
+
+// The reported fault: with only Author typed, Subject and Keywords of every file were emptied.
+void BatchWorkTest::keepEmptyOption() {
+    QFETCH(bool, keep);
+    QFETCH(QString, caption);
+    QFETCH(QString, subjectAfter);
+
+    TWindowFixture f("en_US.UTF-8");
+    auto* option = f.Find<QCheckBox>("CBKeepEmpty");
+    QVERIFY(!option->isChecked());
+    QCOMPARE(option->text(), U("Keep entries whose box is empty"));
+    if (keep) option->click();
+    QCOMPARE(f.Find<QGroupBox>("GBNPass")->title(), caption);
+    if (keep) QVERIFY(f.SettingsText().contains("K=1"));
+
+    const QString path = f.Sample("values.pdf", "document-base.pdf");
+    f.Window->AddChosenFiles({path});
+    TypeValues(f, {"Li Wei"});
+    QSignalSpy finished(f.Window.get(), &infobatch::qt::TFrmMetadata::RunFinished);
+    f.Find<QAction>("ActRun")->trigger();
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(f.Status(0), U("Complete"));
+    QCOMPARE(EntryOf(path, "Author"), "Li Wei");
+    QCOMPARE(QString::fromStdString(EntryOf(path, "Subject")), subjectAfter);
+    QCOMPARE(EntryOf(path, "Keywords"), keep ? "a b c" : "");
+    QCOMPARE(EntryOf(path, "Title"), keep ? "Fixture document" : "");
+
+    // The option is remembered and shown at the next start, in the language of that start.
+    if (keep) {
+        TWindowFixture next("zh_CN.UTF-8", U("[set]\nK=1\n"));
+        QVERIFY(next.Find<QCheckBox>("CBKeepEmpty")->isChecked());
+        QCOMPARE(next.Find<QGroupBox>("GBNPass")->title(), U("新信息(为空则保留原文件信息)"));
+        QCOMPARE(next.Find<QCheckBox>("CBKeepEmpty")->text(), U("空白项保留原文件信息"));
+    }
+}
+
+void BatchWorkTest::currentValuesInToolTip() {
+    TWindowFixture f("en_US.UTF-8");
+    const QString broken = f.FilesPath() + "broken.pdf";
+    f.Sample("values.pdf", "document-base.pdf");
+    {
+        QFile file(broken);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("hello");
+    }
+    f.Window->AddChosenFiles(
+        {f.FilesPath() + "values.pdf", f.Sample("xmp.pdf", "xmp-attributes.pdf"), broken});
+    QTRY_VERIFY(AllValuesRead(f));
+
+    const QString values = ToolTip(f, 0);
+    QVERIFY(values.contains(f.FilesPath() + "values.pdf"));
+    for (const char* text : {"Author:", "Test Suite", "Title:", "Fixture document",
+                             "Subject:", "Loading", "Keywords:", "a b c"})
+        QVERIFY2(values.contains(U(text)), text);
+    QVERIFY(!values.contains("XMP"));
+    // Where the XMP packet says something else, the tooltip shows that too, and only there.
+    const QString xmp = ToolTip(f, 1);
+    QVERIFY(xmp.contains(U("Title (XMP):")));
+    QVERIFY(xmp.contains(U("Old title")));
+    QVERIFY(xmp.contains(U("Keywords (XMP):")));
+    QVERIFY(xmp.contains(U("old, words")));
+    QVERIFY(!xmp.contains(U("Author (XMP)")));
+    QVERIFY(ToolTip(f, 2).contains(U("Its information could not be read: not a PDF file")));
+    // The status column keeps its own tooltip, the reason of a run.
+    auto& model = f.Window->Model();
+    QVERIFY(model.data(model.index(0, ColStatus), Qt::ToolTipRole).isNull());
+
+    f.Find<QAction>("SimplifiedChinese1")->trigger();
+    QVERIFY(ToolTip(f, 0).contains(U("作者：")));
+    QVERIFY(ToolTip(f, 1).contains(U("标题（XMP）：")));
+    QVERIFY(ToolTip(f, 2).contains(U("不是PDF文件")));
+
+    // A value is text, never markup.
+    f.Find<QAction>("English1")->trigger();
+    TypeValues(f, {"<b>Li</b> & Wei", "x"});
+    QVERIFY(model.setData(model.index(1, 0), Qt::Unchecked, Qt::CheckStateRole));
+    QVERIFY(model.setData(model.index(2, 0), Qt::Unchecked, Qt::CheckStateRole));
+    QSignalSpy finished(f.Window.get(), &infobatch::qt::TFrmMetadata::RunFinished);
+    f.Find<QAction>("ActRun")->trigger();
+    QVERIFY(finished.wait(20000));
+    QTRY_VERIFY(ToolTip(f, 0).contains(U("&lt;b&gt;Li&lt;/b&gt; &amp; Wei")));
+}
+
+void BatchWorkTest::addingManyFilesStaysResponsive() {
+    TWindowFixture f("en_US.UTF-8");
+    std::atomic<bool> release{false};
+    std::mutex lock;
+    std::set<QThread*> readers;
+    QThread* const main = QThread::currentThread();
+    f.Window->Model().SetInfoRead([&](const std::string& path, const std::string& password) {
+        {
+            const std::lock_guard<std::mutex> guard(lock);
+            readers.insert(QThread::currentThread());
+        }
+        while (!release.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return infobatch::ReadFileInfo(path, password);
+    });
+    QStringList paths;
+    for (int i = 0; i < 300; ++i)
+        paths << f.Sample(QString::number(i) + ".pdf");
+    // The add returns while no file has been read yet.
+    f.Window->AddChosenFiles(paths);
+    QCOMPARE(f.Window->Model().rowCount(), 300);
+    QVERIFY(ToolTip(f, 299).contains(U("Reading the file's information")));
+    release = true;
+    QTRY_VERIFY_WITH_TIMEOUT(AllValuesRead(f), 60000);
+    QVERIFY(ToolTip(f, 299).contains(U("Author:")));
+    QVERIFY(!readers.contains(main));
+}
+
+void BatchWorkTest::previewShowsChangesWithoutWriting() {
+    TWindowFixture f("en_US.UTF-8");
+    const QString values = f.Sample("values.pdf", "document-base.pdf");
+    const QString plain = f.Sample("plain.pdf");
+    const QString broken = f.FilesPath() + "broken.pdf";
+    {
+        QFile file(broken);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("%PDF-1.4\nnothing else\n");
+    }
+    const QString skipped = f.Sample("skipped.pdf", "document-base.pdf");
+    f.Window->AddChosenFiles({values, plain, broken, skipped});
+    auto& model = f.Window->Model();
+    QVERIFY(model.setData(model.index(3, 0), Qt::Unchecked, Qt::CheckStateRole));
+    std::vector<QByteArray> before;
+    for (const QString& path : {values, plain, broken, skipped})
+        before.push_back(FileBytes(path));
+
+    // Title as the first file has it already: no change there.
+    TypeValues(f, {"Li Wei", "Fixture document"});
+    f.Find<QAction>("ActPreview")->trigger();
+    QVERIFY(f.Window->IsPreviewing());
+    QVERIFY(!f.Find<QAction>("ActRun")->isEnabled());
+    QTRY_COMPARE(f.Record.Previews.size(), 1u);
+    QVERIFY(!f.Window->IsPreviewing());
+    QVERIFY(f.Find<QAction>("ActRun")->isEnabled());
+    const TPreview& preview = f.Record.Previews[0];
+    QCOMPARE(preview.Files.size(), 3u);
+    using Change = infobatch::TEntryChange;
+    const auto same = [](const std::vector<Change>& got, const std::vector<Change>& want) {
+        if (got.size() != want.size()) return false;
+        for (std::size_t i = 0; i < got.size(); ++i)
+            if (got[i].Key != want[i].Key || got[i].Old != want[i].Old || got[i].New != want[i].New)
+                return false;
+        return true;
+    };
+    QCOMPARE(QString::fromStdString(preview.Files[0].Path), values);
+    QVERIFY(same(preview.Files[0].Changes, {{"Author", "Test Suite", "Li Wei"},
+                                            {"Subject", "Loading", ""},
+                                            {"Keywords", "a b c", ""}}));
+    QVERIFY(same(preview.Files[1].Changes,
+                 {{"Author", "", "Li Wei"}, {"Title", "", "Fixture document"}}));
+    QVERIFY(!preview.Files[2].Read);
+    QCOMPARE(QString::fromStdString(preview.Files[2].Path), broken);
+    const QString summary =
+        U("Preview, nothing was written: 2 would change, 1 could not be opened");
+    QCOMPARE(preview.Summary(infobatch::LanguageEnglish), summary);
+    QCOMPARE(f.Window->StatusText(), summary);
+    for (std::size_t i = 0; i < before.size(); ++i)
+        QCOMPARE(FileBytes(QStringList({values, plain, broken, skipped})[int(i)]), before[i]);
+
+    // With empty boxes kept, only what is typed can change.
+    f.Find<QCheckBox>("CBKeepEmpty")->click();
+    f.Find<QAction>("ActPreview")->trigger();
+    QTRY_COMPARE(f.Record.Previews.size(), 2u);
+    const TPreview& kept = f.Record.Previews[1];
+    QVERIFY(same(kept.Files[0].Changes, {{"Author", "Test Suite", "Li Wei"}}));
+
+    // The dialog lists the files, each change under its file, and why a file was not read.
+    infobatch::qt::TFrmPreview dialog(kept, infobatch::LanguageEnglish);
+    auto* list = dialog.findChild<QTreeWidget*>("PreviewList");
+    QCOMPARE(list->topLevelItemCount(), 3);
+    QCOMPARE(list->topLevelItem(0)->text(0), U("values.pdf"));
+    QCOMPARE(list->topLevelItem(0)->childCount(), 1);
+    const QTreeWidgetItem* change = list->topLevelItem(0)->child(0);
+    QCOMPARE(QStringList({change->text(0), change->text(1), change->text(2)}),
+             QStringList({"Author", "Test Suite", "Li Wei"}));
+    QCOMPARE(list->topLevelItem(1)->child(0)->text(1), U("(empty)"));
+    QVERIFY(list->topLevelItem(2)->text(1).startsWith(U("Could not be opened: ")));
+    QCOMPARE(dialog.findChild<QLabel*>("LabPreviewSummary")->text(), kept.Summary(1));
+    infobatch::qt::TFrmPreview chinese(kept, infobatch::LanguageChinese);
+    QCOMPARE(chinese.windowTitle(), U("预览"));
+    QCOMPARE(chinese.findChild<QTreeWidget*>("PreviewList")->topLevelItem(0)->child(0)->text(0),
+             U("作者"));
+}
+
+void BatchWorkTest::runSummaryAndLanguage() {
+    TWindowFixture f("en_US.UTF-8");
+    f.Window->Hooks().Job = [](const std::string&, const std::string& name,
+                               const infobatch::TInfoValues&) {
+        if (name == "2.pdf")
+            return infobatch::TJobResult::Because(infobatch::jsFailed,
+                                                  infobatch::TReasonId::Encrypted);
+        if (name == "3.pdf") return infobatch::TJobResult{infobatch::jsFailed, "Free text."};
+        if (name == "4.pdf")
+            return infobatch::TJobResult::Because(infobatch::jsOpenFailed,
+                                                  infobatch::TReasonId::NeedsPassword);
+        return infobatch::TJobResult{infobatch::jsComplete, {}};
+    };
+    f.Window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.Window.get()));
+    f.Window->ShowHelpPanel(2);
+    f.Window->AddChosenFiles(
+        {f.Sample("1.pdf"), f.Sample("2.pdf"), f.Sample("3.pdf"), f.Sample("4.pdf")});
+    TypeValues(f, {"A", "B", "C", "D"});
+    QSignalSpy finished(f.Window.get(), &infobatch::qt::TFrmMetadata::RunFinished);
+    f.Find<QAction>("ActRun")->trigger();
+    QCOMPARE(f.Window->StatusText(), U("Rewriting 4 files…"));
+    // The confirmed values hold for the whole run.
+    QVERIFY(f.Find<QLineEdit>("EZZ")->isReadOnly());
+    QVERIFY(!f.Find<QCheckBox>("CBKeepEmpty")->isEnabled());
+    QVERIFY(finished.wait(10000));
+    QVERIFY(!f.Find<QLineEdit>("EZZ")->isReadOnly());
+    const QString summary = U("1 complete, 2 failed, 1 could not be opened");
+    QCOMPARE(f.Window->StatusText(), summary);
+    QVERIFY(f.Find<QLabel>("LabRunSummary")->isVisible());
+    QCOMPARE(f.Find<QLabel>("LabRunSummary")->text(), summary);
+
+    // Everything changes language: statuses, reasons with an id, the summary, the window's own
+    // texts and Qt's.
+    f.Find<QAction>("SimplifiedChinese1")->trigger();
+    QCOMPARE(f.Window->StatusText(), U("1 个已完成，2 个失败，1 个无法打开"));
+    QCOMPARE(f.Find<QLabel>("LabRunSummary")->text(), f.Window->StatusText());
+    QCOMPARE(f.Find<QGroupBox>("GBResult")->title(), U("处理完成"));
+    QCOMPARE(QStringList({f.Status(0), f.Status(1), f.Status(2), f.Status(3)}),
+             QStringList({U("完成"), U("失败"), U("失败"), U("打开失败(密码?)")}));
+    auto& model = f.Window->Model();
+    const auto reason = [&model](int row) {
+        return model.data(model.index(row, ColStatus), Qt::ToolTipRole).toString();
+    };
+    QCOMPARE(reason(1), U("文档已加密，无法修改其信息"));
+    QCOMPARE(reason(2), U("Free text."));  // a free text has only its one form
+    QCOMPARE(reason(3), U("需要打开密码，或所给密码不正确"));
+    QCOMPARE(f.Find<QAction>("ActPreview")->text(), U("预览"));
+    QCOMPARE(f.Find<QGroupBox>("GBNPass")->title(), U("新信息(为空则清除原文件信息)"));
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "&Yes"), U("是(&Y)"));
+    QMessageBox box(QMessageBox::Question, {}, {}, QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(box.button(QMessageBox::No)->text(), U("否(&N)"));
+
+    f.Find<QAction>("English1")->trigger();
+    QCOMPARE(f.Status(1), U("Failed"));
+    QCOMPARE(reason(1), U("the document is encrypted; its information cannot be changed"));
+    QCOMPARE(f.Window->StatusText(), summary);
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "&Yes"), U("&Yes"));
+
+    // A click on the panel puts it away; the status line keeps the summary.
+    QTest::mouseClick(f.Find<QWidget>("LabRunSummary"), Qt::LeftButton);
+    QVERIFY(!f.Window->RunSummaryShown());
+    QVERIFY(f.Find<QWidget>("PanelProcess")->isHidden());
+    QCOMPARE(f.Window->StatusText(), summary);
+}
+
+// The question to close was answered Yes only after the run had ended: the window closes then,
+// and the next run does not close it.
+void BatchWorkTest::closeAnsweredAfterRunEnded() {
+    TWindowFixture f("en_US.UTF-8");
+    std::atomic<bool> release{false};
+    f.Window->Hooks().Job = HeldJob(release);
+    f.Window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.Window.get()));
+    f.Window->AddChosenFiles({f.Sample("1.pdf"), f.Sample("2.pdf")});
+    QSignalSpy finished(f.Window.get(), &infobatch::qt::TFrmMetadata::RunFinished);
+    f.Find<QAction>("ActRun")->trigger();
+    QVERIFY(f.Window->IsRunning());
+
+    f.Window->Hooks().Ask = [&](const QString&, int) {
+        // The run ends while the question is still open.
+        release = true;
+        [&] { QVERIFY(finished.wait(10000)); }();
+        return AnswerYes;
+    };
+    QVERIFY(!f.Window->close());
+    QVERIFY(!f.Window->IsRunning());
+    QTRY_VERIFY(!f.Window->isVisible());
+
+    f.Window->Hooks().Ask = [](const QString&, int) { return AnswerYes; };
+    f.Window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.Window.get()));
+    f.Find<QAction>("ActRun")->trigger();
+    QVERIFY(finished.wait(10000));
+    QTest::qWait(100);
+    QVERIFY(f.Window->isVisible());
+    QCOMPARE(f.Window->StatusText(), U("2 complete"));
+}
+
+void BatchWorkTest::sizeAndPagesReadAgainAfterRun() {
+    TWindowFixture f("en_US.UTF-8");
+    const QString path = f.Sample("grows.pdf");  // five pages
+    f.Window->AddChosenFiles({path});
+    auto& model = f.Window->Model();
+    const auto cell = [&model](int column) { return model.index(0, column).data().toString(); };
+    QCOMPARE(cell(ColPages), U("5"));
+    const QString sizeBefore = cell(ColSize);
+    // A job that leaves a bigger file of two pages in its place.
+    f.Window->Hooks().Job = [](const std::string& folder, const std::string& name,
+                               const infobatch::TInfoValues&) {
+        std::ifstream in(INFOBATCH_TEST_DATA "/document-base.pdf", std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        bytes += "\n%" + std::string(20000, 'x') + "\n";
+        std::ofstream(folder + name, std::ios::binary | std::ios::trunc) << bytes;
+        return infobatch::TJobResult{infobatch::jsComplete, {}};
+    };
+    TypeValues(f, {"A", "B", "C", "D"});
+    QSignalSpy finished(f.Window.get(), &infobatch::qt::TFrmMetadata::RunFinished);
+    f.Find<QAction>("ActRun")->trigger();
+    QVERIFY(finished.wait(10000));
+    const QLocale locale;
+    const QString sizeAfter = QString::fromStdString(infobatch::FormatSizeText(
+        infobatch::FileSizeOf(path.toStdString()), locale.groupSeparator().toStdString(),
+        locale.decimalPoint().toStdString()));
+    QVERIFY(sizeAfter != sizeBefore);
+    QCOMPARE(cell(ColSize), sizeAfter);
+    QTRY_COMPARE(cell(ColPages), U("2"));
+}
+
+void BatchWorkTest::filesFromOutside() {
+    TWindowFixture f("en_US.UTF-8");
+    const QString good = f.Sample("good.pdf");
+    const QString notes = f.Sample("notes.txt");
+    f.Window->AddOutsideFiles(
+        {good.toStdString(), notes.toStdString(), (f.FilesPath() + "missing.pdf").toStdString()});
+    QCOMPARE(f.Names(), QStringList({"good.pdf"}));
+    QCOMPARE(f.Record.Errors.size(), 1);
+    QVERIFY(f.Record.Errors[0].contains(U("notes.txt: its name does not end in .pdf")));
+    QVERIFY(f.Record.Errors[0].contains(U("missing.pdf: no such file")));
+
+    // Handed over during a run, files wait for its end.
+    std::atomic<bool> release{false};
+    f.Window->Hooks().Job = HeldJob(release);
+    QSignalSpy finished(f.Window.get(), &infobatch::qt::TFrmMetadata::RunFinished);
+    f.Find<QAction>("ActRun")->trigger();
+    f.Window->AddOutsideFiles({f.Sample("late.pdf").toStdString()});
+    QCOMPARE(f.Window->Model().rowCount(), 1);
+    release = true;
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(f.Names(), QStringList({"good.pdf", "late.pdf"}));
+}
+
+QTEST_MAIN(BatchWorkTest)
+#include "BatchWorkTest.moc"
