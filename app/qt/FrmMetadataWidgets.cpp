@@ -24,6 +24,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "UPub_InfoEntries.h"
 #include "WindowParts.h"
 
@@ -35,6 +37,15 @@ constexpr int ClientWidth = 688;
 constexpr int ClientHeight = 534;
 constexpr int ToolbarHeight = 69;
 constexpr int OptionGroupHeight = 174;
+// The value boxes sit two to a row; the group is laid out for two rows and grows by this
+// much for each further row.
+constexpr int EntryRowHeight = 30;
+constexpr int ValuesPanelHeight = 72;
+
+int ExtraEntryRowsHeight() {
+    const int rows = static_cast<int>((infobatch::InfoEntries().size() + 1) / 2);
+    return std::max(0, rows - 2) * EntryRowHeight;
+}
 constexpr int PasswordMaxLength = 24;
 
 QString Q(const std::string& text) {
@@ -84,7 +95,7 @@ void TFrmMetadata::BuildWidgets() {
     BuildMenus();
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("Client"));
-    client->setFixedSize(ClientWidth, ClientHeight);
+    client->setFixedSize(ClientWidth, ClientHeight + ExtraEntryRowsHeight());
     auto* layout = new QVBoxLayout(client);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -409,14 +420,14 @@ QWidget* TFrmMetadata::BuildFileGroup() {
 
 QWidget* TFrmMetadata::BuildOptionGroup() {
     OptionGrpBox = NamedGroup(QStringLiteral("OptionGrpBox"), QStringLiteral("设置"), this);
-    OptionGrpBox->setFixedHeight(OptionGroupHeight);
+    OptionGrpBox->setFixedHeight(OptionGroupHeight + ExtraEntryRowsHeight());
     auto* layout = new QVBoxLayout(OptionGrpBox);
     layout->setContentsMargins(4, 2, 6, 4);
     layout->setSpacing(2);
 
     auto* panel1 = new QWidget(OptionGrpBox);
     panel1->setObjectName(QStringLiteral("Panel1"));
-    panel1->setFixedHeight(72);
+    panel1->setFixedHeight(ValuesPanelHeight + ExtraEntryRowsHeight());
     auto* panel1Layout = new QHBoxLayout(panel1);
     panel1Layout->setContentsMargins(0, 0, 0, 0);
     panel1Layout->setSpacing(4);
