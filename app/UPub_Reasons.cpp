@@ -19,7 +19,7 @@ struct TReasonTexts {
     std::string_view ChineseWithout = {};
 };
 
-constexpr std::array<TReasonTexts, 33> Texts = {{
+constexpr std::array<TReasonTexts, 35> Texts = {{
     {TReasonId::NoFileName, "no file name", "没有文件名"},
     {TReasonId::NoSuchFile, "no such file", "文件不存在"},
     {TReasonId::NotRegularFile, "not a regular file", "不是普通文件"},
@@ -38,6 +38,13 @@ constexpr std::array<TReasonTexts, 33> Texts = {{
      "文档已加密，无法修改其信息"},
     {TReasonId::NotPermitted, "its permissions do not allow changes: give the owner password",
      "文档权限不允许修改：请提供所有者密码"},
+    {TReasonId::Signed,
+     "it is digitally signed, and rewriting it would break its signatures; the file is left as "
+     "it was",
+     "文档带有数字签名，改写会使签名失效；文件保持原样"},
+    {TReasonId::CertifiedNoChanges,
+     "its certification signature allows no changes; the file is left as it was",
+     "文档的认证签名不允许任何修改；文件保持原样"},
     {TReasonId::EntryNotSet, "the %s entry could not be set", "无法设置 %s 项"},
     {TReasonId::FontNotAdded, "the East Asian font could not be added", "无法添加东亚字体"},
     {TReasonId::FolderFull,

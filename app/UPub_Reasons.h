@@ -29,6 +29,8 @@ enum class TReasonId : int32_t {
     ReadOnly,
     Encrypted,
     NotPermitted,
+    Signed,
+    CertifiedNoChanges,
     EntryNotSet,  // detail: the entry's Info key
     FontNotAdded,
     FolderFull,         // detail: the system's error text

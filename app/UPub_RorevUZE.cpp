@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "RorevUZE0725.h"
+#include "RorevUZESignatures.h"
 #include "RorevUZEUnicode.h"
 #include "UPub_Declare.h"
 
@@ -131,6 +132,12 @@ TJobResult Rewrite(const std::string& folder, const std::string& fileName,
     }
     if (!IsWritable(target, st)) return TJobResult::Because(jsFailed, TReasonId::ReadOnly);
     if (seams.AfterLoad) seams.AfterLoad();
+    // A rewrite moves the bytes each signature covers and so breaks it.
+    if (const pdf::TSignatureState signatures = pdf::InspectSignatures(*facade->CurrentDocument());
+        signatures.Signed)
+        return TJobResult::Because(jsFailed, signatures.CertifiedPermission == 1
+                                                 ? TReasonId::CertifiedNoChanges
+                                                 : TReasonId::Signed);
 
     const std::vector<TInfoEntry>& entries = InfoEntries();
     const int32_t codePage = ActiveCodePage();
