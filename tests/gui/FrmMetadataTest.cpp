@@ -367,6 +367,8 @@ void FrmMetadataTest::namesThatAreNotUtf8() {
     f.Find<QAction>("ActAdd")->trigger();
     QCOMPARE(list.Count(), 1u);
     QCOMPARE(QByteArray::fromStdString(list.Row(0).Data.FileName), QByteArray("caf\xE9.pdf"));
+    // Qt removes the temporary folder by decoded names, which miss this one.
+    QVERIFY(std::remove(latin1.constData()) == 0);
 }
 
 void FrmMetadataTest::checkAllCycle() {
