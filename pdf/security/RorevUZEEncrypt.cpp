@@ -16,13 +16,6 @@ namespace pdf {
 
 namespace {
 
-std::string Pad32(std::string_view text) {
-    constexpr size_t size = TPDFStandardSecurity::PadString.size();
-    std::string padded(text.substr(0, size));
-    padded.append(TPDFStandardSecurity::PadString.substr(0, size - padded.size()));
-    return padded;
-}
-
 // RC4 has no keystream for an empty key; such a key can only come from a broken state, and
 // leaving the bytes alone is then the harmless answer.
 std::string Cipher(std::string_view key, std::string_view data) {
@@ -35,6 +28,42 @@ std::string XorEach(std::string_view key, int value) {
     for (char& c : out)
         c = static_cast<char>(static_cast<uint8_t>(c) ^ static_cast<uint8_t>(value));
     return out;
+}
+
+// The cipher passes 1 to 19 of the revision-3 algorithms, each with the key XORed with its
+// number.
+std::string MorePasses(std::string_view key, std::string data) {
+    for (int i = 1; i <= 19; ++i)
+        data = Cipher(XorEach(key, i), data);
+    return data;
+}
+
+// A digest cut to the key length; the revision-3 algorithms digest the first `passBytes`
+// bytes of it 50 more times first.
+std::string ChainKey(const TPasswordRules& rules, std::string_view data, size_t passBytes) {
+    std::string digest = DigestOfString(data);
+    if (rules.LongKeys) {
+        for (int pass = 0; pass < 50; ++pass)
+            digest = DigestOfString(std::string_view(digest).substr(0, passBytes));
+    }
+    digest.resize(std::min(digest.size(), rules.KeyLength));
+    return digest;
+}
+
+// The U entry a file key gives.
+std::string UserEntryOf(const TPasswordRules& rules, std::string_view key,
+                        std::string_view firstId) {
+    if (!rules.LongKeys) return Cipher(key, PasswordPadding);
+    std::string seed(PasswordPadding);
+    seed += firstId;
+    std::string user = MorePasses(key, Cipher(key, DigestOfString(seed)));
+    user.append(16, '\0');
+    return user;
+}
+
+bool UserEntryMatches(const TPasswordRules& rules, std::string_view made, std::string_view entry) {
+    if (rules.WholeUserEntry) return made == entry;
+    return entry.size() >= 16 && made.size() >= 16 && made.substr(0, 16) == entry.substr(0, 16);
 }
 
 int32_t LowBits(int64_t value) {
@@ -86,6 +115,58 @@ std::string LocalDayCountText() {
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
+// Keys from passwords
+
+std::string PadPassword(std::string_view password) {
+    std::string padded(password.substr(0, PasswordPadding.size()));
+    padded.append(PasswordPadding.substr(0, PasswordPadding.size() - padded.size()));
+    return padded;
+}
+
+std::string UserPasswordKey(const TPasswordRules& rules, const TPasswordEntries& entries,
+                            std::string_view password) {
+    std::string input = PadPassword(password);
+    input += entries.OwnerEntry;
+    const auto permissions = static_cast<uint32_t>(entries.Permissions);
+    for (int shift = 0; shift < 32; shift += 8)
+        input.push_back(static_cast<char>((permissions >> shift) & 0xFF));
+    input += entries.FirstId;
+    if (rules.MetadataInClear) input.append(4, '\xFF');
+    std::string key = ChainKey(rules, input, rules.KeyLength);
+    if (!UserEntryMatches(rules, UserEntryOf(rules, key, entries.FirstId), entries.UserEntry))
+        key.clear();
+    return key;
+}
+
+std::string OwnerPasswordKey(const TPasswordRules& rules, const TPasswordEntries& entries,
+                             std::string_view password, std::string* userPassword) {
+    // O is the padded user password encrypted with a key made from the owner password.
+    const std::string ownerKey = ChainKey(rules, PadPassword(password), 16);
+    std::string user(entries.OwnerEntry);
+    for (int i = rules.LongOwnerEntry ? 19 : 0; i >= 0; --i)
+        user = Cipher(XorEach(ownerKey, i), user);
+    std::string key = UserPasswordKey(rules, entries, user);
+    if (userPassword != nullptr) *userPassword = std::move(user);
+    return key;
+}
+
+std::string ObjectKeyOf(std::string_view fileKey, int32_t objectNumber, int32_t generation,
+                        bool aes) {
+    std::string input(fileKey);
+    const auto number = static_cast<uint32_t>(objectNumber);
+    const auto gen = static_cast<uint32_t>(generation);
+    input.push_back(static_cast<char>(number & 0xFF));
+    input.push_back(static_cast<char>((number >> 8) & 0xFF));
+    input.push_back(static_cast<char>((number >> 16) & 0xFF));
+    input.push_back(static_cast<char>(gen & 0xFF));
+    input.push_back(static_cast<char>((gen >> 8) & 0xFF));
+    if (aes) input += "sAlT";
+    std::string digest = DigestOfString(input);
+    digest.resize(std::min<size_t>(fileKey.size() + 5, 16));
+    return digest;
+}
+
+// ---------------------------------------------------------------------------------------
 // State
 
 int32_t TPDFStandardSecurity::EncryptionState() {
@@ -103,7 +184,7 @@ int32_t TPDFStandardSecurity::EncryptionState() {
 void TPDFStandardSecurity::ForgetPassword() {
     verifiedPassword_.clear();
     FileKey.clear();
-    WorkingKey.clear();
+    checkedKey_.clear();
     undecryptable_.clear();
 }
 
@@ -112,10 +193,7 @@ void TPDFStandardSecurity::Reset() {
     ForgetPassword();
     PermissionValue = 0;
     CryptMode = RC4Short;
-    OwnerPassword.clear();
     UserPassword.clear();
-    WorkingOwnerEntry.clear();
-    WorkingUserEntry.clear();
     analysedTrailer_ = nullptr;
     analysedEntry_ = nullptr;
 }
@@ -216,72 +294,24 @@ std::string TPDFStandardSecurity::FirstIdString() {
     return first != nullptr ? first->Value : std::string();
 }
 
-std::string TPDFStandardSecurity::ChainDigest(std::string_view data) const {
-    std::string digest = DigestOfString(data);
-    if (CryptMode != RC4Short) {
-        for (int i = 0; i < ExtraDigestPasses; ++i)
-            digest = DigestOfString(digest);
-    }
-    digest.resize(std::min(digest.size(), KeyLength()));
-    return digest;
-}
-
 void TPDFStandardSecurity::SetCryptMode() {
     CryptMode = Encryption.KeyBits == 40 ? RC4Short : RC4Long;
     if (Encryption.UsesAES) CryptMode = AES128;
 }
 
-void TPDFStandardSecurity::DeriveKeys() {
-    WorkingKey.clear();
-    const std::string id0 = FirstIdString();
-
-    if (WorkingOwnerEntry.empty()) {
-        const std::string ownerKey =
-            ChainDigest(Pad32(OwnerPassword.empty() ? UserPassword : OwnerPassword));
-        if (!WorkingUserEntry.empty()) {
-            WorkingKey = ownerKey;
-        } else {
-            WorkingUserEntry = UserPassword;
-        }
-        std::string owner = Cipher(ownerKey, Pad32(WorkingUserEntry));
-        if (CryptMode != RC4Short) {
-            for (int i = 1; i <= ExtraCipherPasses; ++i)
-                owner = Cipher(XorEach(ownerKey, i), owner);
-        }
-        WorkingOwnerEntry = std::move(owner);
-    }
-
-    std::string input = Pad32(UserPassword);
-    input += WorkingOwnerEntry;
-    const auto permissions = static_cast<uint32_t>(PermissionValue);
-    for (int shift = 0; shift < 32; shift += 8)
-        input.push_back(static_cast<char>((permissions >> shift) & 0xFF));
-    input += id0;
-    const std::string key = ChainDigest(input);
-    if (WorkingKey.empty()) WorkingKey = key;
-
-    if (CryptMode == RC4Short) {
-        WorkingUserEntry = Cipher(key, PadString);
-    } else {
-        std::string user = Cipher(key, DigestOfString(std::string(PadString) + id0));
-        for (int i = 1; i <= ExtraCipherPasses; ++i)
-            user = Cipher(XorEach(key, i), user);
-        user.append(16, '\0');
-        WorkingUserEntry = std::move(user);
-    }
+TPasswordRules TPDFStandardSecurity::Rules() const {
+    TPasswordRules rules;
+    rules.KeyLength = KeyLength();
+    rules.LongKeys = CryptMode != RC4Short;
+    rules.LongOwnerEntry = Encryption.Revision >= 3;
+    rules.WholeUserEntry = Encryption.KeyBits == 40;
+    return rules;
 }
 
 bool TPDFStandardSecurity::EntriesUsable() const {
     // The algorithms hash and decipher exactly 32 bytes of O; any other O was not made by
     // them. U needs at least the 16 bytes that are compared.
     return Encryption.OwnerEntry.size() == OwnerEntrySize && Encryption.UserEntry.size() >= 16;
-}
-
-bool TPDFStandardSecurity::UserEntryMatches() const {
-    if (Encryption.KeyBits == 40) return WorkingUserEntry == Encryption.UserEntry;
-    if (Encryption.UserEntry.size() < 16 || WorkingUserEntry.size() < 16) return false;
-    return std::string_view(WorkingUserEntry).substr(0, 16) ==
-           std::string_view(Encryption.UserEntry).substr(0, 16);
 }
 
 bool TPDFStandardSecurity::CheckUserPassword(std::string_view password) {
@@ -291,11 +321,10 @@ bool TPDFStandardSecurity::CheckUserPassword(std::string_view password) {
     if (state != 1 || !EntriesUsable()) return false;
     SetCryptMode();
     UserPassword.assign(password);
-    OwnerPassword.clear();
-    WorkingOwnerEntry = Encryption.OwnerEntry;
-    WorkingUserEntry.clear();
-    DeriveKeys();
-    return UserEntryMatches();
+    const std::string id0 = FirstIdString();
+    checkedKey_ = UserPasswordKey(
+        Rules(), {Encryption.OwnerEntry, Encryption.UserEntry, PermissionValue, id0}, password);
+    return !checkedKey_.empty();
 }
 
 bool TPDFStandardSecurity::CheckOwnerPassword(std::string_view password) {
@@ -303,25 +332,11 @@ bool TPDFStandardSecurity::CheckOwnerPassword(std::string_view password) {
     if (state == 0) return password.empty();
     if (state != 1 || !EntriesUsable()) return false;
     SetCryptMode();
-    OwnerPassword.assign(password);
-    UserPassword.assign(password);
-    WorkingOwnerEntry.clear();
-    WorkingUserEntry = Encryption.UserEntry;
-    DeriveKeys();  // leaves the owner key in WorkingKey
-
-    if (Encryption.Revision == 2) {
-        UserPassword = Cipher(WorkingKey, Encryption.OwnerEntry);
-    } else if (Encryption.Revision == 3 || Encryption.Revision == 4) {
-        std::string user = Encryption.OwnerEntry;
-        for (int i = ExtraCipherPasses; i >= 0; --i)
-            user = Cipher(XorEach(WorkingKey, i), user);
-        UserPassword = std::move(user);
-    }
-
-    WorkingOwnerEntry = Encryption.OwnerEntry;
-    WorkingUserEntry.clear();
-    DeriveKeys();
-    return UserEntryMatches();
+    const std::string id0 = FirstIdString();
+    checkedKey_ = OwnerPasswordKey(
+        Rules(), {Encryption.OwnerEntry, Encryption.UserEntry, PermissionValue, id0}, password,
+        &UserPassword);
+    return !checkedKey_.empty();
 }
 
 bool TPDFStandardSecurity::VerifyPassword(std::string_view password) {
@@ -329,7 +344,7 @@ bool TPDFStandardSecurity::VerifyPassword(std::string_view password) {
     if (ok) {
         verifiedPassword_ = "!";
         verifiedPassword_ += password;
-        FileKey = WorkingKey;
+        FileKey = checkedKey_;
     } else {
         verifiedPassword_.clear();
     }
@@ -340,25 +355,14 @@ void TPDFStandardSecurity::ReverifyPassword() {
     if (verifiedPassword_.empty()) return;
     const std::string password = verifiedPassword_.substr(1);
     if (CheckUserPassword(password) || CheckOwnerPassword(password)) {
-        FileKey = WorkingKey;
+        FileKey = checkedKey_;
     } else {
         verifiedPassword_.clear();
     }
 }
 
 std::string TPDFStandardSecurity::ObjectKey(int32_t objectNumber, int32_t generation) const {
-    std::string input = FileKey;
-    const auto number = static_cast<uint32_t>(objectNumber);
-    const auto gen = static_cast<uint32_t>(generation);
-    input.push_back(static_cast<char>(number & 0xFF));
-    input.push_back(static_cast<char>((number >> 8) & 0xFF));
-    input.push_back(static_cast<char>((number >> 16) & 0xFF));
-    input.push_back(static_cast<char>(gen & 0xFF));
-    input.push_back(static_cast<char>((gen >> 8) & 0xFF));
-    if (CryptMode == AES128) input += AESSalt;
-    std::string digest = DigestOfString(input);
-    digest.resize(std::min<size_t>(FileKey.size() + 5, 16));
-    return digest;
+    return ObjectKeyOf(FileKey, objectNumber, generation, CryptMode == AES128);
 }
 
 // ---------------------------------------------------------------------------------------

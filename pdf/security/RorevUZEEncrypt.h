@@ -17,6 +17,51 @@
 
 namespace pdf {
 
+// ---------------------------------------------------------------------------------------
+// Passwords and keys of revisions 2 to 4, for the full load and the direct reader alike.
+
+// The 32 bytes that complete every password.
+inline constexpr std::string_view PasswordPadding{
+    "\x28\xBF\x4E\x5E\x4E\x75\x8A\x41\x64\x00\x4E\x56\xFF\xFA\x01\x08"
+    "\x2E\x2E\x00\xB6\xD0\x68\x3E\x80\x2F\x0C\xA9\xFE\x64\x53\x69\x7A",
+    32};
+
+// How the password algorithms run for one Encrypt dictionary.
+struct TPasswordRules {
+    // Bytes of the file key.
+    size_t KeyLength = 5;
+    // The revision-3 algorithms: 50 more digest passes for every key, 19 more cipher passes
+    // for U, and U made from a digest of the padding and the ID.
+    bool LongKeys = false;
+    // O hides the user password under 20 cipher passes rather than one.
+    bool LongOwnerEntry = false;
+    // U must match as a whole rather than by its first 16 bytes.
+    bool WholeUserEntry = true;
+    // Metadata left in clear in revision 4 adds four 0xFF bytes to the key.
+    bool MetadataInClear = false;
+};
+
+// What the keys are made from besides the password.
+struct TPasswordEntries {
+    std::string_view OwnerEntry;
+    std::string_view UserEntry;
+    int32_t Permissions = 0;
+    std::string_view FirstId;
+};
+
+// `password` cut or completed to 32 bytes.
+std::string PadPassword(std::string_view password);
+// The file key when `password` is the user password; empty when it is not.
+std::string UserPasswordKey(const TPasswordRules& rules, const TPasswordEntries& entries,
+                            std::string_view password);
+// The file key when `password` is the owner password; empty when it is not. `userPassword`
+// receives the padded user password that O gave, whether or not it verified.
+std::string OwnerPasswordKey(const TPasswordRules& rules, const TPasswordEntries& entries,
+                             std::string_view password, std::string* userPassword = nullptr);
+// The key of one object: the file key, the object's numbers and, for AES, the salt.
+std::string ObjectKeyOf(std::string_view fileKey, int32_t objectNumber, int32_t generation,
+                        bool aes);
+
 // The Encrypt dictionary as read.
 struct TPDFEncryption {
     // The trailer has an "Encrypt" entry, whatever it holds.
@@ -34,14 +79,7 @@ struct TPDFEncryption {
 
 class TPDFStandardSecurity final : public TPDFSecurityHandler {
 public:
-    // The 32 bytes that complete every password.
-    static constexpr std::string_view PadString{
-        "\x28\xBF\x4E\x5E\x4E\x75\x8A\x41\x64\x00\x4E\x56\xFF\xFA\x01\x08"
-        "\x2E\x2E\x00\xB6\xD0\x68\x3E\x80\x2F\x0C\xA9\xFE\x64\x53\x69\x7A",
-        32};
-    static constexpr std::string_view AESSalt = "sAlT";
-    static constexpr int ExtraDigestPasses = 50;
-    static constexpr int ExtraCipherPasses = 19;
+    static constexpr std::string_view PadString = PasswordPadding;
     // The O entry the password algorithms are defined for.
     static constexpr size_t OwnerEntrySize = 32;
 
@@ -73,8 +111,9 @@ public:
     // document: its key depends on the ID the file was made with, so none is invented (none
     // is returned and the first ID string counts as empty).
     TPDFArray* EnsureDocumentId();
-    void DeriveKeys();
+    // Each keeps the key of a password that verifies for VerifyPassword.
     bool CheckUserPassword(std::string_view password);
+    // Leaves the padded user password that O gave in UserPassword.
     bool CheckOwnerPassword(std::string_view password);
     std::string ObjectKey(int32_t objectNumber, int32_t generation) const;
     // Walk strings and stream data, leaving every "Length" equal to its stream's data.
@@ -89,22 +128,17 @@ public:
     TPDFEncryption Encryption;
     // Only object keys are made from it.
     std::string FileKey;
-    std::string WorkingKey;
     // A copy of P used in the key; no permission is enforced.
     int32_t PermissionValue = 0;
     uint8_t CryptMode = RC4Short;
-    std::string OwnerPassword;
     std::string UserPassword;
-    std::string WorkingOwnerEntry;
-    std::string WorkingUserEntry;
 
 private:
     void SetCryptMode();
     // O and U the password algorithms can work with.
     bool EntriesUsable() const;
-    bool UserEntryMatches() const;
+    TPasswordRules Rules() const;
     std::string FirstIdString();
-    std::string ChainDigest(std::string_view data) const;
     bool Exempt(TPDFIndObj& entry);
     void ForgetPassword();
     template <bool Decrypt>
@@ -113,6 +147,8 @@ private:
                            bool decrypt);
 
     std::string verifiedPassword_;
+    // The key of the last password a check accepted.
+    std::string checkedKey_;
     const TPDFDictionary* analysedTrailer_ = nullptr;
     const TPDFObject* analysedEntry_ = nullptr;
     // AES data that did not decrypt (too short, cut, bad fill) is left as it was and written

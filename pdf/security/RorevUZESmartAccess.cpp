@@ -35,15 +35,6 @@ constexpr int64_t MiB = int64_t{1} << 20;
 constexpr int64_t Int32Max = std::numeric_limits<int32_t>::max();
 constexpr int64_t Int64Max = std::numeric_limits<int64_t>::max();
 
-// The 32-byte padding string of the standard security handler.
-constexpr unsigned char PadBytes[32] = {
-    0x28, 0xBF, 0x4E, 0x5E, 0x4E, 0x75, 0x8A, 0x41, 0x64, 0x00, 0x4E, 0x56, 0xFF, 0xFA, 0x01, 0x08,
-    0x2E, 0x2E, 0x00, 0xB6, 0xD0, 0x68, 0x3E, 0x80, 0x2F, 0x0C, 0xA9, 0xFE, 0x64, 0x53, 0x69, 0x7A};
-
-std::string_view PadString() {
-    return {reinterpret_cast<const char*>(PadBytes), sizeof PadBytes};
-}
-
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
@@ -898,117 +889,39 @@ void TDerivARECrypt::SetCryptMode() {
     if (Encryption.UsesAES) CryptMode = 2;
 }
 
-std::string TDerivARECrypt::ChainKey(std::string_view data, size_t passBytes) const {
-    std::string digest = DigestOfString(data);
-    if (CryptMode != 0) {
-        for (int pass = 0; pass < 50; ++pass)
-            digest = DigestOfString(std::string_view(digest).substr(0, passBytes));
-    }
-    return digest.substr(0, KeyLength);
-}
-
-namespace {
-
-std::string Pad32(std::string_view text) {
-    std::string padded(text.substr(0, 32));
-    padded.append(PadString().substr(0, 32 - padded.size()));
-    return padded;
-}
-
-std::string XorKey(std::string_view key, int value) {
-    std::string out(key);
-    for (char& c : out)
-        c = static_cast<char>(c ^ value);
-    return out;
-}
-
-}  // namespace
-
-void TDerivARECrypt::DeriveKeys() {
-    WorkingKey.clear();
-    if (WorkingOwnerEntry.empty()) {
-        const std::string& ownerText = OwnerPassword.empty() ? UserPassword : OwnerPassword;
-        const std::string ownerKey = ChainKey(Pad32(ownerText), 16);
-        if (!WorkingUserEntry.empty()) {
-            WorkingKey = ownerKey;
-        } else {
-            WorkingUserEntry = UserPassword;
-        }
-        WorkingOwnerEntry = RC4Crypt(ownerKey, Pad32(WorkingUserEntry));
-        if (CryptMode != 0) {
-            for (int i = 1; i <= 19; ++i)
-                WorkingOwnerEntry = RC4Crypt(XorKey(ownerKey, i), WorkingOwnerEntry);
-        }
-    }
-
-    std::string input = Pad32(UserPassword);
-    input += WorkingOwnerEntry;
-    const auto p = static_cast<uint32_t>(PermissionValue);
-    for (int shift = 0; shift < 32; shift += 8)
-        input += static_cast<char>((p >> shift) & 0xFF);
-    input += IdString;
-    if (Encryption.Revision >= 4 && !Encryption.EncryptMetadata) input.append(4, '\xFF');
-    const std::string key = ChainKey(input, KeyLength);
-    if (WorkingKey.empty()) WorkingKey = key;
-
-    if (CryptMode == 0) {
-        WorkingUserEntry = RC4Crypt(key, PadString());
-    } else {
-        std::string seed(PadString());
-        seed += IdString;
-        WorkingUserEntry = RC4Crypt(key, DigestOfString(seed));
-        for (int i = 1; i <= 19; ++i)
-            WorkingUserEntry = RC4Crypt(XorKey(key, i), WorkingUserEntry);
-        WorkingUserEntry.append(16, '\0');
-    }
-}
-
-bool TDerivARECrypt::UserEntryMatches() const {
-    if (CryptMode == 0) return WorkingUserEntry == Encryption.UserEntry;
-    return Encryption.UserEntry.size() >= 16 && WorkingUserEntry.size() >= 16 &&
-           WorkingUserEntry.compare(0, 16, Encryption.UserEntry, 0, 16) == 0;
+TPasswordRules TDerivARECrypt::Rules() const {
+    TPasswordRules rules;
+    rules.KeyLength = KeyLength;
+    rules.LongKeys = CryptMode != 0;
+    rules.LongOwnerEntry = CryptMode != 0;
+    rules.WholeUserEntry = CryptMode == 0;
+    rules.MetadataInClear = Encryption.Revision >= 4 && !Encryption.EncryptMetadata;
+    return rules;
 }
 
 bool TDerivARECrypt::CheckUserPassword(std::string_view password) {
     if (EncryptionState == 0) return password.empty();
     SetCryptMode();
-    UserPassword.assign(password);
-    OwnerPassword.clear();
-    WorkingOwnerEntry = Encryption.OwnerEntry;
-    WorkingUserEntry.clear();
-    DeriveKeys();
-    return UserEntryMatches();
+    checkedKey_ = UserPasswordKey(
+        Rules(), {Encryption.OwnerEntry, Encryption.UserEntry, PermissionValue, IdString},
+        password);
+    return !checkedKey_.empty();
 }
 
 bool TDerivARECrypt::CheckOwnerPassword(std::string_view password) {
     if (EncryptionState == 0) return password.empty();
     SetCryptMode();
-    OwnerPassword.assign(password);
-    UserPassword.assign(password);
-    WorkingOwnerEntry.clear();
-    WorkingUserEntry = Encryption.UserEntry;
-    DeriveKeys();  // leaves the owner key in WorkingKey
-
-    // The owner entry is the user password encrypted with the owner key.
-    if (CryptMode == 0) {
-        UserPassword = RC4Crypt(WorkingKey, Encryption.OwnerEntry);
-    } else {
-        UserPassword = Encryption.OwnerEntry;
-        for (int i = 19; i >= 0; --i)
-            UserPassword = RC4Crypt(XorKey(WorkingKey, i), UserPassword);
-    }
-    OwnerPassword.clear();
-    WorkingOwnerEntry = Encryption.OwnerEntry;
-    WorkingUserEntry.clear();
-    DeriveKeys();
-    return UserEntryMatches();
+    checkedKey_ = OwnerPasswordKey(
+        Rules(), {Encryption.OwnerEntry, Encryption.UserEntry, PermissionValue, IdString},
+        password);
+    return !checkedKey_.empty();
 }
 
 bool TDerivARECrypt::VerifyPassword(std::string_view password) {
     if (CheckUserPassword(password) || CheckOwnerPassword(password)) {
         VerifiedPassword = "!";
         VerifiedPassword += password;
-        FileKey = WorkingKey;
+        FileKey = checkedKey_;
         return true;
     }
     VerifiedPassword.clear();
@@ -1016,16 +929,7 @@ bool TDerivARECrypt::VerifyPassword(std::string_view password) {
 }
 
 std::string TDerivARECrypt::ObjectKey(int32_t number, int32_t generation) const {
-    std::string input = FileKey;
-    const auto n = static_cast<uint32_t>(number);
-    const auto g = static_cast<uint32_t>(generation);
-    input += static_cast<char>(n & 0xFF);
-    input += static_cast<char>((n >> 8) & 0xFF);
-    input += static_cast<char>((n >> 16) & 0xFF);
-    input += static_cast<char>(g & 0xFF);
-    input += static_cast<char>((g >> 8) & 0xFF);
-    if (CryptMode == 2) input += "sAlT";
-    return DigestOfString(input).substr(0, std::min<size_t>(FileKey.size() + 5, 16));
+    return ObjectKeyOf(FileKey, number, generation, CryptMode == 2);
 }
 
 void TDerivARECrypt::DecryptObject(std::string_view key, TPDFObject* value) const {

@@ -20,6 +20,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "RorevUZEEncrypt.h"
 #include "RorevUZEStructure.h"
 
 namespace pdf {
@@ -198,7 +199,6 @@ public:
     bool CheckOwnerPassword(std::string_view password);
     // The user test, then the owner test. On success the key becomes the file key.
     bool VerifyPassword(std::string_view password);
-    void DeriveKeys();
     std::string ObjectKey(int32_t number, int32_t generation) const;
     // Decrypts the strings and stream data inside `value` in place.
     void DecryptObject(std::string_view key, TPDFObject* value) const;
@@ -211,22 +211,17 @@ public:
     std::string IdString;
     std::string VerifiedPassword;  // "!" + the password that verified
     std::string FileKey;
-    std::string WorkingKey;
     int32_t PermissionValue = 0;
     // 0: RC4 with the revision-2 algorithms, 1: RC4 with the revision-3 ones, 2: AES-128.
     uint8_t CryptMode = 0;
     size_t KeyLength = 5;
-    std::string OwnerPassword;
-    std::string UserPassword;
-    std::string WorkingOwnerEntry;
-    std::string WorkingUserEntry;
 
 private:
     void SetCryptMode();
-    bool UserEntryMatches() const;
-    // MD5 of `data`, then 50 more passes in the revision-3 algorithms over the first
-    // `passBytes` bytes of the previous digest; the first KeyLength bytes.
-    std::string ChainKey(std::string_view data, size_t passBytes) const;
+    TPasswordRules Rules() const;
+
+    // The key of the last password a check accepted.
+    std::string checkedKey_;
 };
 
 // Reads the Encrypt dictionary and the ID, and owns the crypt.
