@@ -4,8 +4,6 @@
 #include <limits>
 #include <utility>
 
-#include "RorevUZEAES.h"
-#include "RorevUZEDigest.h"
 #include "RorevUZEFlate.h"
 #include "RorevUZERepair.h"
 #include "RorevUZEXRef.h"
@@ -873,74 +871,38 @@ void TDerivAREReader::ResetDecryption() {
 // TDerivARECrypt
 
 TDerivARECrypt::TDerivARECrypt(const TDerivAREEncryption& encryption, std::string idString,
-                               int encryptionState, int32_t permissionValue)
-    : Encryption(encryption),
-      EncryptionState(encryptionState),
-      IdString(std::move(idString)),
-      PermissionValue(permissionValue) {}
-
-void TDerivARECrypt::SetCryptMode() {
-    // The key length follows "Length" in whole bytes from 40 to 128 bits, and is 16 bytes
-    // for anything else; revision 3 and later use the longer algorithms whatever the length.
-    const int32_t bits = Encryption.KeyBits;
-    KeyLength = bits >= 40 && bits <= 128 && bits % 8 == 0 ? static_cast<size_t>(bits / 8) : 16;
-    if (Encryption.UsesAES) KeyLength = 16;
-    CryptMode = Encryption.Revision >= 3 || KeyLength > 5 ? 1 : 0;
-    if (Encryption.UsesAES) CryptMode = 2;
-}
-
-TPasswordRules TDerivARECrypt::Rules() const {
-    TPasswordRules rules;
-    rules.KeyLength = KeyLength;
-    rules.LongKeys = CryptMode != 0;
-    rules.LongOwnerEntry = CryptMode != 0;
-    rules.WholeUserEntry = CryptMode == 0;
-    rules.MetadataInClear = Encryption.Revision >= 4 && !Encryption.EncryptMetadata;
-    return rules;
-}
-
-bool TDerivARECrypt::CheckUserPassword(std::string_view password) {
-    if (EncryptionState == 0) return password.empty();
-    SetCryptMode();
-    checkedKey_ = UserPasswordKey(
-        Rules(), {Encryption.OwnerEntry, Encryption.UserEntry, PermissionValue, IdString},
-        password);
-    return !checkedKey_.empty();
-}
-
-bool TDerivARECrypt::CheckOwnerPassword(std::string_view password) {
-    if (EncryptionState == 0) return password.empty();
-    SetCryptMode();
-    checkedKey_ = OwnerPasswordKey(
-        Rules(), {Encryption.OwnerEntry, Encryption.UserEntry, PermissionValue, IdString},
-        password);
-    return !checkedKey_.empty();
-}
+                               int encryptionState)
+    : Encryption(encryption), EncryptionState(encryptionState), IdString(std::move(idString)) {}
 
 bool TDerivARECrypt::VerifyPassword(std::string_view password) {
-    if (CheckUserPassword(password) || CheckOwnerPassword(password)) {
-        VerifiedPassword = "!";
-        VerifiedPassword += password;
-        FileKey = checkedKey_;
-        return true;
+    const TPasswordCheck check = EncryptionState == 0
+                                     ? TPasswordCheck{password.empty(), password.empty(), {}, -1}
+                                     : CheckStandardPassword(Encryption, IdString, password);
+    if (!check.Verified) {
+        VerifiedPassword.clear();
+        return false;
     }
-    VerifiedPassword.clear();
-    return false;
+    VerifiedPassword = "!";
+    VerifiedPassword += password;
+    FileKey = check.FileKey;
+    Owner = check.Owner;
+    return true;
 }
 
 std::string TDerivARECrypt::ObjectKey(int32_t number, int32_t generation) const {
-    return ObjectKeyOf(FileKey, number, generation, CryptMode == 2);
+    return ObjectKeyFor(Encryption, FileKey, number, generation);
 }
 
 void TDerivARECrypt::DecryptObject(std::string_view key, TPDFObject* value) const {
-    auto decrypt = [&](std::string_view data) {
-        return Encryption.UsesAES ? AESDecryptString(key, data) : RC4Crypt(key, data);
+    auto decrypt = [&](std::string data) {
+        auto plain = DecryptData(Encryption, key, data);
+        return plain ? std::move(*plain) : data;
     };
     // Parsed values are trees no deeper than the parser's nesting limit.
     auto walk = [&](auto& self, TPDFObject* item, int depth) -> void {
         if (item == nullptr || depth > MaxDecryptNesting) return;
         if (auto* text = As<TPDFString>(item)) {
-            text->Value = decrypt(text->Value);
+            text->Value = decrypt(std::move(text->Value));
         } else if (auto* array = As<TPDFArray>(item)) {
             for (TPDFObject* element : array->Items)
                 self(self, element, depth + 1);
@@ -968,7 +930,7 @@ TDerivAREInfo::TDerivAREInfo(TDerivAREReader& reader, std::string_view password)
         int64_t version = 0;
         NumberOf(dictionary->GetValue("V", true), version);
         encryptionState_ = Low32(version) != 0 ? 1 : 2;
-        ReadEncryptDictionary(*dictionary);
+        encryption_ = ReadEncryptParameters(*dictionary, true);
     }
 
     std::string id;
@@ -983,9 +945,11 @@ TDerivAREInfo::TDerivAREInfo(TDerivAREReader& reader, std::string_view password)
         reader.SettleDecryption(nullptr);
         return;
     }
-    crypt_ = std::make_unique<TDerivARECrypt>(encryption_, std::move(id), encryptionState_,
-                                              permissionValue_);
-    if (crypt_->VerifyPassword(password) && encryptionState_ == 1) {
+    crypt_ = std::make_unique<TDerivARECrypt>(encryption_, std::move(id), encryptionState_);
+    // A password typed for other files must not lock out one that opens without any.
+    const bool verified =
+        crypt_->VerifyPassword(password) || (!password.empty() && crypt_->VerifyPassword(""));
+    if (verified && encryptionState_ == 1) {
         TDerivARECrypt* crypt = crypt_.get();
         reader.SettleDecryption([crypt](int32_t number, TPDFStream& container) {
             crypt->DecryptContainer(number, container);
@@ -996,65 +960,6 @@ TDerivAREInfo::TDerivAREInfo(TDerivAREReader& reader, std::string_view password)
 
 TDerivAREInfo::~TDerivAREInfo() {
     if (hooked_) reader_.ResetDecryption();
-}
-
-void TDerivAREInfo::ReadEncryptDictionary(TPDFDictionary& dictionary) {
-    auto number = [](TPDFDictionary& from, std::string_view key) {
-        int64_t value = 0;
-        NumberOf(from.GetValue(key, true), value);
-        return Low32(value);
-    };
-    auto name = [](TPDFDictionary* from, std::string_view key) {
-        const auto* value = from != nullptr ? As<TPDFName>(from->GetValue(key, true)) : nullptr;
-        return value != nullptr ? value->Value : std::string();
-    };
-    auto bytes = [&](std::string_view key) {
-        const auto* value = As<TPDFString>(dictionary.GetValue(key, true));
-        return value != nullptr ? value->Value : std::string();
-    };
-
-    const int32_t v = number(dictionary, "V");
-    const int32_t r = number(dictionary, "R");
-    permissionValue_ = number(dictionary, "P");
-    if (name(&dictionary, "Filter") != "Standard") return;
-
-    bool accepted = false;
-    int32_t keyBits = 0;
-    bool aes = false;
-    if (v == 1 && (r == 2 || r == 3)) {
-        accepted = true;
-        keyBits = 40;
-    } else if (v == 2 && (r == 2 || r == 3)) {
-        accepted = true;
-        keyBits = number(dictionary, "Length");
-    } else if (v == 4 && r == 4 && name(&dictionary, "StrF") == "StdCF" &&
-               name(&dictionary, "StmF") == "StdCF") {
-        auto* filters = As<TPDFDictionary>(dictionary.GetValue("CF", true));
-        auto* standard =
-            filters != nullptr ? As<TPDFDictionary>(filters->GetValue("StdCF", true)) : nullptr;
-        const std::string method = name(standard, "CFM");
-        if (standard != nullptr && (method == "AESV2" || method == "V2")) {
-            accepted = true;
-            aes = method == "AESV2";
-            keyBits = aes ? 128 : 40;
-            int64_t length = 0;
-            // The crypt filter's length counts bytes, though some writers give bits.
-            if (NumberOf(standard->GetValue("Length", true), length)) {
-                keyBits = Low32(length > 0 && length < 40 ? length * 8 : length);
-            }
-        }
-        if (const auto* flag = As<TPDFBoolean>(dictionary.GetValue("EncryptMetadata", true))) {
-            encryption_.EncryptMetadata = flag->Value;
-        }
-    }
-    if (!accepted) return;
-    encryption_.KeyBits = keyBits;
-    encryption_.Revision = r;
-    encryption_.Version = v;
-    encryption_.OwnerEntry = bytes("O");
-    encryption_.UserEntry = bytes("U");
-    encryption_.Permissions = permissionValue_;
-    encryption_.UsesAES = aes;
 }
 
 // ---------------------------------------------------------------------------------------

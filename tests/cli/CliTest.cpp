@@ -169,7 +169,8 @@ TEST_F(Cli, FolderOfMixedFiles) {
     EXPECT_EQ(Occurrences(o.out, P("set/sub/deeper/c.pdf") + ": Complete\n"), 1u);
     EXPECT_EQ(Occurrences(o.out, P("set/folder.pdf/inner.pdf") + ": Complete\n"), 1u);
     EXPECT_EQ(Occurrences(o.out, P("set/bad.pdf") + ": Open failed(password?) ("), 1u);
-    EXPECT_EQ(Occurrences(o.out, P("set/locked.pdf") + ": Failed ("), 1u);
+    // Its open password was not given.
+    EXPECT_EQ(Occurrences(o.out, P("set/locked.pdf") + ": Open failed(password?) ("), 1u);
     EXPECT_EQ(ReadBytes(root_ / "set/notes.txt"), "not a pdf");
     EXPECT_EQ(ReadBytes(root_ / "set/locked.pdf"), lockedBefore);
 

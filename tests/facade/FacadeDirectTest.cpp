@@ -67,7 +67,10 @@ TEST_P(FacadeDirect, CountOrCode) {
     EXPECT_EQ(facade.CheckDirectLink(link), link);
     EXPECT_EQ(facade.DirectPageCount(link), c.Pages);
     if (HaveQpdf()) {
-        EXPECT_EQ(QpdfPageCount(c.File, c.Password), c.Pages);
+        // qpdf takes one password: a wrong one typed for a file the empty one opens is
+        // compared through the empty one.
+        const int qpdf = QpdfPageCount(c.File, c.Password);
+        EXPECT_EQ(qpdf != -1 ? qpdf : QpdfPageCount(c.File, ""), c.Pages);
     }
 }
 
@@ -89,7 +92,8 @@ INSTANTIATE_TEST_SUITE_P(Files, FacadeDirect,
                                          DirectCase{"smart-rc4-128.pdf", "", 0, 404},
                                          DirectCase{"smart-rc4-40.pdf", "", 5, 0},
                                          DirectCase{"smart-rc4-40.pdf", "owner", 5, 0},
-                                         DirectCase{"smart-rc4-40.pdf", "user", 0, 404},
+                                         // The empty password opens it after a wrong one.
+                                         DirectCase{"smart-rc4-40.pdf", "user", 5, 0},
                                          DirectCase{"security-aes-128.pdf", "user", 1, 0},
                                          DirectCase{"security-aes-128-objstm.pdf", "owner", 1, 0},
                                          DirectCase{"security-aes-128-objstm.pdf", "nope", 0, 404},

@@ -54,7 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"smart-rc4-128.pdf", "User", "BadPassword"},
         // RC4 40-bit (revision 2) with an empty user password.
         FileCase{"smart-rc4-40.pdf", "", "5"}, FileCase{"smart-rc4-40.pdf", "owner", "5"},
-        FileCase{"smart-rc4-40.pdf", "other", "BadPassword"},
+        // A wrong password does not lock out a file that the empty one opens.
+        FileCase{"smart-rc4-40.pdf", "other", "5"},
         // "startxref 0": qpdf and the direct reader both rebuild the table by scanning.
         FileCase{"xref-source.pdf", "", "2"}));
 
