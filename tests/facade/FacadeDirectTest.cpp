@@ -100,9 +100,10 @@ INSTANTIATE_TEST_SUITE_P(Files, FacadeDirect,
                                          // "startxref 0" and an empty table: rebuilt.
                                          DirectCase{"xref-source.pdf", "", 2, 0}));
 
-// Every PDF of the test data, with no password or the fixtures' user password "user": the link
-// opens and its count is qpdf's. Every fixture's root Count is its true page count; the two
-// written without a usable cross-reference table are rebuilt by both.
+// Every PDF of the test data, with no password, the fixtures' user password "user" or their
+// owner password "owner": the link opens and its count is qpdf's. Every fixture's root Count is
+// its true page count; the two written without a usable cross-reference table are rebuilt by
+// both.
 TEST(FacadeDirectFixtures, EveryFixtureAgreesWithQpdf) {
     if (!HaveQpdf()) GTEST_SKIP() << "qpdf is not installed";
     const std::filesystem::path folder(INFOBATCH_TEST_DATA);
@@ -115,7 +116,7 @@ TEST(FacadeDirectFixtures, EveryFixtureAgreesWithQpdf) {
         ZUvuviZOR0725 facade;
         DOvuzuRIVEzid* link = nullptr;
         std::string password;
-        for (const char* typed : {"", "user"}) {
+        for (const char* typed : {"", "user", "owner"}) {
             link = facade.OpenDirectFromStream(bytes, typed);
             if (link != nullptr) {
                 password = typed;

@@ -262,6 +262,9 @@ TEST(FacadeEncrypted, UnknownHandlerLoadsButTakesNoEntries) {
     EXPECT_EQ(facade.SetInfoEntry(2, "changed"), 0);
     EXPECT_EQ(facade.LastError(), 201);
     EXPECT_EQ(facade.CheckChangesPermitted(), 0);
+    // Without a key, the content stream the load added would stand in clear: no save.
+    MemoryStream out;
+    EXPECT_EQ(facade.SaveDocumentStream(out), 0);
 }
 
 TEST(FacadeEncrypted, PageTreeInsideAnEncryptedObjectStreamDoesNotLoad) {

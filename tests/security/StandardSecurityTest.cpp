@@ -13,6 +13,7 @@
 #include "RorevUZEDigest.h"
 #include "RorevUZEDocument.h"
 #include "RorevUZEEncrypt.h"
+#include "RorevUZESmartAccess.h"
 #include "RorevUZEStructure.h"
 
 namespace {
@@ -324,6 +325,36 @@ TEST(ClearMetadata, PasswordsVerifyAndThePacketStaysInClear) {
         // Everything else is encrypted as usual.
         doc.Document->DecryptObjectGraph(doc.Info()->ObjectNumber);
         EXPECT_EQ(StringAt(doc.Info(), "Title"), "Untitled");
+    }
+}
+
+// Passwords arrive as UTF-8. Revisions 2 to 4 store them in PDFDocEncoding, so a password with
+// other characters is also tried in that form; AES-256 takes UTF-8 as it is.
+TEST(Passwords, TypedTextReachesBothEncodings) {
+    const struct {
+        const char* File;
+        const char* Password;
+        bool Verifies;
+    } cases[] = {
+        {"security-rc4-128-latin.pdf", "caf\xC3\xA9", true},
+        {"security-rc4-128-latin.pdf", "caf\xE9", true},
+        {"security-rc4-128-latin.pdf", "cafe", false},
+        {"security-rc4-128-latin.pdf", "caf\xC3", false},
+        {"security-aes-256-unicode.pdf", "caf\xC3\xA9", true},
+        {"security-aes-256-unicode.pdf", "caf\xE9", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.File) + " " + Hex(c.Password));
+        Loaded doc(c.File);
+        ASSERT_TRUE(doc.Ok);
+        EXPECT_EQ(doc.Security->VerifyPassword(c.Password), c.Verifies);
+        if (c.Verifies) {
+            EXPECT_EQ(doc.Security->VerifiedPassword(), "!" + std::string(c.Password));
+            doc.Document->DecryptObjectGraph(doc.Info()->ObjectNumber);
+            EXPECT_EQ(StringAt(doc.Info(), "Title"), "Encrypted fixture");
+        }
+        pdf::DOvuzuRIVEzid link(ReadData(c.File), c.Password);
+        EXPECT_EQ(link.Okay(), c.Verifies);
     }
 }
 

@@ -47,6 +47,10 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"smart-aes.pdf", "user", "5"}, FileCase{"smart-aes.pdf", "owner", "5"},
         FileCase{"smart-aes.pdf", "wrong", "BadPassword"},
         FileCase{"smart-aes.pdf", "", "BadPassword"},
+        // AES-256 (revision 6): the root node in an encrypted object stream.
+        FileCase{"smart-aes-256.pdf", "user", "5"}, FileCase{"smart-aes-256.pdf", "owner", "5"},
+        FileCase{"smart-aes-256.pdf", "User", "BadPassword"},
+        FileCase{"smart-aes-256.pdf", "", "BadPassword"},
         // Metadata left in clear text changes the key.
         FileCase{"smart-aes-meta.pdf", "user", "5"}, FileCase{"smart-aes-meta.pdf", "owner", "5"},
         // RC4 128-bit (revision 3) with object streams.
