@@ -416,6 +416,7 @@ TFileInfo ReadFileInfo(const std::string& path, const std::string& password) {
         for (const TReadOnlyEntry& entry : ReadOnlyEntries)
             info.Entries.emplace_back(entry.Key, facade->GetInfoEntry(entry.FacadeKey));
         info.Xmp = pdf::ReadDocumentXmp(*facade->CurrentDocument(), XmpFieldsToRead());
+        if (facade->CheckChangesPermitted() != 1) info.Refusal = Refusal(facade->LastError()).Why;
     } catch (const std::bad_alloc&) {
         return fail(TReasonId::OutOfMemory, {});
     } catch (const std::exception& e) {

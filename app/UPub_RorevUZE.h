@@ -103,6 +103,10 @@ struct TFileInfo {
     // The table's entries, then the read-only ones, each with its Info key; UTF-8.
     std::vector<std::pair<std::string, std::string>> Entries;
     pdf::TXmpRead Xmp;  // fields in the order of InfoEntries()
+    // Why a run would leave the file as it is although it opened (NotPermitted: its
+    // permissions need the owner password; Encrypted: an encryption this program cannot
+    // write); None when it may be changed.
+    TReasonId Refusal = TReasonId::None;
     int32_t Pages = 0;
     uint64_t Size = 0;
 

@@ -365,12 +365,18 @@ int PreviewFiles(const TWork& work, const TOptions& options, const infobatch::TI
             ReportUnread(path, FileError(file, language), options, language, false, files);
             continue;
         }
+        // A file a run would leave as it is changes nothing here either.
         const std::vector<infobatch::TEntryChange> changes =
-            infobatch::PlannedChanges(file, ValuesFor(work, path, given));
+            file.Refusal == infobatch::TReasonId::None
+                ? infobatch::PlannedChanges(file, ValuesFor(work, path, given))
+                : std::vector<infobatch::TEntryChange>();
+        const std::string refusal = file.Refusal == infobatch::TReasonId::None
+                                        ? std::string()
+                                        : infobatch::ReasonText(language, file.Refusal);
         ++read;
         if (!changes.empty()) ++changing;
         if (options.Json) {
-            json entry = StatusJson(path, infobatch::jsReady, language, {});
+            json entry = StatusJson(path, infobatch::jsReady, language, refusal);
             json list = json::array();
             for (const infobatch::TEntryChange& change : changes)
                 list.push_back({{"entry", change.Key}, {"old", change.Old}, {"new", change.New}});
@@ -379,7 +385,9 @@ int PreviewFiles(const TWork& work, const TOptions& options, const infobatch::TI
             continue;
         }
         std::printf("%s\n", Shown(path).c_str());
-        if (changes.empty())
+        if (!refusal.empty())
+            std::printf("  (%s)\n", Printable(refusal).c_str());
+        else if (changes.empty())
             std::printf("  %s\n",
                         language == infobatch::LanguageChinese ? "（无变化）" : "(no change)");
         for (const infobatch::TEntryChange& change : changes)

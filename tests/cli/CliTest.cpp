@@ -303,6 +303,15 @@ TEST_F(Cli, ProtectedFileWithThePasswordFromAFileOrStandardInput) {
     EXPECT_EQ(json::parse(o.out)["files"][0]["info"]["Title"], "Opened");
     // Still protected.
     EXPECT_EQ(Show({locked})[locked]["code"], 0);
+
+    // A preview says what a run would do: nothing without the owner password where the
+    // permissions forbid changes.
+    const std::string forbidding = Copy("protected-aes-256-r6-user-locked.pdf", "f.pdf").string();
+    o = Run({"--dry-run", "--lang", "en", "-t", "T", "-p", "user", forbidding});
+    EXPECT_EQ(o.out,
+              forbidding + "\n  (its permissions do not allow changes: give the owner password)\n");
+    o = Run({"--dry-run", "--lang", "en", "-t", "T", "-p", "owner", forbidding});
+    EXPECT_EQ(o.out, forbidding + "\n  Title:    \"Untitled\" \xE2\x86\x92 \"T\"\n");
 }
 
 TEST_F(Cli, ShowTextNeutralisesControlCharacters) {

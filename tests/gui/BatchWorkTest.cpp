@@ -455,9 +455,9 @@ void BatchWorkTest::runSummaryAndLanguage() {
     const auto reason = [&model](int row) {
         return model.data(model.index(row, ColStatus), Qt::ToolTipRole).toString();
     };
-    QCOMPARE(reason(1), U("文档已加密，无法修改其信息"));
+    QCOMPARE(reason(1), U("文件的加密方式本程序无法处理；文件保持原样"));
     QCOMPARE(reason(2), U("Free text."));  // a free text has only its one form
-    QCOMPARE(reason(3), U("需要打开密码，或所给密码不正确"));
+    QCOMPARE(reason(3), U("文件受打开密码保护：未提供密码，或所给密码不正确；文件保持原样"));
     QCOMPARE(f.Find<QAction>("ActPreview")->text(), U("预览"));
     QCOMPARE(f.Find<QGroupBox>("GBNPass")->title(), U("新信息(为空则清除原文件信息)"));
     QCOMPARE(QCoreApplication::translate("QPlatformTheme", "&Yes"), U("是(&Y)"));
@@ -466,7 +466,8 @@ void BatchWorkTest::runSummaryAndLanguage() {
 
     f.Find<QAction>("English1")->trigger();
     QCOMPARE(f.Status(1), U("Failed"));
-    QCOMPARE(reason(1), U("the document is encrypted; its information cannot be changed"));
+    QCOMPARE(reason(1),
+             U("it is encrypted in a way this program cannot handle; the file is left as it was"));
     QCOMPARE(f.Window->StatusText(), summary);
     QCOMPARE(QCoreApplication::translate("QPlatformTheme", "&Yes"), U("&Yes"));
 
