@@ -65,6 +65,13 @@ TReasonId LoadFailure(std::string_view head, uint64_t size, int32_t loaded, int3
     return loaded == 2 ? TReasonId::NoPages : TReasonId::Damaged;
 }
 
+// Why a loaded document refuses changes.
+TJobResult Refusal(int32_t lastError) {
+    return TJobResult::Because(jsFailed, lastError == pdf::ZUvuviZOR::ErrorNotPermitted
+                                             ? TReasonId::NotPermitted
+                                             : TReasonId::Encrypted);
+}
+
 const char* IconvName(int32_t codePage) {
     switch (codePage) {
         case 932:
@@ -120,6 +127,7 @@ TJobResult Rewrite(const std::string& folder, const std::string& fileName,
     const TFileIdentity loadedIdentity = TFileIdentity::Of(st);
 
     auto facade = std::make_unique<pdf::ZUvuviZOR0725>();
+    facade->SetOpenPassword(options.Password);
     {
         std::string bytes;
         if (const int err = ReadAll(sourceFd.Get(), bytes); err != 0) return OpenError(err);
@@ -130,6 +138,7 @@ TJobResult Rewrite(const std::string& folder, const std::string& fileName,
                 jsOpenFailed,
                 LoadFailure(head, static_cast<uint64_t>(st.st_size), loaded, facade->LastError()));
     }
+    if (facade->CheckChangesPermitted() != 1) return Refusal(facade->LastError());
     if (!IsWritable(target, st)) return TJobResult::Because(jsFailed, TReasonId::ReadOnly);
     if (seams.AfterLoad) seams.AfterLoad();
     // A rewrite moves the bytes each signature covers and so breaks it.
@@ -157,8 +166,10 @@ TJobResult Rewrite(const std::string& folder, const std::string& fileName,
         if (!value) continue;
         const std::string bytes = EntryBytes(*facade, *value, doubleByte[i]);
         if (facade->SetInfoEntry(entry.FacadeKey, bytes) != 1) {
-            if (facade->LastError() == pdf::ZUvuviZOR::ErrorEncrypted)
-                return TJobResult::Because(jsFailed, TReasonId::Encrypted);
+            const int32_t error = facade->LastError();
+            if (error == pdf::ZUvuviZOR::ErrorEncrypted ||
+                error == pdf::ZUvuviZOR::ErrorNotPermitted)
+                return Refusal(error);
             return TJobResult::Because(jsFailed, TReasonId::EntryNotSet, std::string(entry.Key));
         }
     }
@@ -175,6 +186,7 @@ TJobResult Rewrite(const std::string& folder, const std::string& fileName,
                          : temp.Create(targetFolder, !seams.NamedTemporaryFile);
     if (made != 0) return FolderRefusal(made);
 
+    const int32_t encryption = facade->CurrentDocument()->EncryptionState();
     TFdStream out(temp.Fd());
     const int32_t saved =
         seams.Save ? seams.Save(*facade, temp.Path()) : facade->SaveDocumentStream(out);
@@ -191,11 +203,15 @@ TJobResult Rewrite(const std::string& folder, const std::string& fileName,
     if (::fsync(temp.Fd()) != 0)
         return TJobResult::Because(jsFailed, TReasonId::FlushFailed, ErrorText(errno));
 
-    // A damaged source can make a save that no longer opens; the source is kept then.
+    // A damaged source can make a save that no longer opens; the source is kept then. A
+    // protected file must still open with the password that opened it, and still be protected.
     {
         std::string written;
         const int err = ReadAll(temp.Fd(), written);
-        if (err != 0 || pdf::ZUvuviZOR0725().LoadDocumentBytes(std::move(written)) != 1)
+        pdf::ZUvuviZOR0725 readBack;
+        readBack.SetOpenPassword(options.Password);
+        if (err != 0 || readBack.LoadDocumentBytes(std::move(written)) != 1 ||
+            readBack.CurrentDocument()->EncryptionState() != encryption)
             return TJobResult::Because(jsFailed, TReasonId::ReadBackFailed);
     }
 
@@ -392,6 +408,7 @@ TFileInfo ReadFileInfo(const std::string& path, const std::string& password) {
         }
         const std::string head = bytes.substr(0, HeaderWindow);
         auto facade = std::make_unique<pdf::ZUvuviZOR0725>();
+        facade->SetOpenPassword(password);
         const int32_t loaded = facade->LoadDocumentBytes(std::move(bytes));
         if (loaded != 1) return fail(LoadFailure(head, info.Size, loaded, facade->LastError()), {});
         for (const TInfoEntry& entry : InfoEntries())
@@ -399,6 +416,7 @@ TFileInfo ReadFileInfo(const std::string& path, const std::string& password) {
         for (const TReadOnlyEntry& entry : ReadOnlyEntries)
             info.Entries.emplace_back(entry.Key, facade->GetInfoEntry(entry.FacadeKey));
         info.Xmp = pdf::ReadDocumentXmp(*facade->CurrentDocument(), XmpFieldsToRead());
+        if (facade->CheckChangesPermitted() != 1) info.Refusal = Refusal(facade->LastError()).Why;
     } catch (const std::bad_alloc&) {
         return fail(TReasonId::OutOfMemory, {});
     } catch (const std::exception& e) {

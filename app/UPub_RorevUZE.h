@@ -61,6 +61,9 @@ TJobResult ResultOfCurrentException();
 struct TJobOptions {
     // The new file gets the source's access and modification times.
     bool KeepModifiedTime = false;
+    // Opens protected files besides the empty password (the window's open password, the
+    // CLI's -p); as typed, in UTF-8.
+    std::string Password;
 };
 
 // Places where tests break a job on purpose.
@@ -82,7 +85,10 @@ struct TJobSeams {
 // when the source is still the file that was loaded. The source is never written in place: a
 // folder that takes no new file fails the job. The source is replaced only when everything
 // before succeeded; it is never replaced when it is not writable, or when the document refuses
-// its entries (an encrypted document). Paths are bytes and are never re-encoded. Never throws.
+// its entries. A protected file opens with the empty password or options.Password, is changed
+// when that password is the owner's or its permissions allow changes, and keeps its
+// encryption, passwords and permissions. Paths are bytes and are never re-encoded. Never
+// throws.
 TJobResult RewriteFileInfo(const std::string& folder, const std::string& fileName,
                            const TInfoValues& values, const TJobOptions& options = {},
                            const TJobSeams& seams = {});
@@ -97,6 +103,10 @@ struct TFileInfo {
     // The table's entries, then the read-only ones, each with its Info key; UTF-8.
     std::vector<std::pair<std::string, std::string>> Entries;
     pdf::TXmpRead Xmp;  // fields in the order of InfoEntries()
+    // Why a run would leave the file as it is although it opened (NotPermitted: its
+    // permissions need the owner password; Encrypted: an encryption this program cannot
+    // write); None when it may be changed.
+    TReasonId Refusal = TReasonId::None;
     int32_t Pages = 0;
     uint64_t Size = 0;
 
@@ -104,7 +114,8 @@ struct TFileInfo {
     const std::string& Entry(std::string_view key) const;
 };
 
-// Reads a file's entries, XMP values and page count; `password` opens protected files.
+// Reads a file's entries, XMP values and page count; `password` (or the empty password) opens
+// protected files.
 TFileInfo ReadFileInfo(const std::string& path, const std::string& password);
 
 // An entry that a change would give a new value.
@@ -119,8 +130,9 @@ std::vector<TEntryChange> PlannedChanges(const TFileInfo& info, TInfoValues valu
 using TJobFunction = std::function<TJobResult(
     const std::string& folder, const std::string& fileName, const TInfoValues& values)>;
 
-// The page count of a file, through a read-only memory map of it and a direct-access link;
-// 0 when the document does not open (wrong password, damaged). Error is set when the file
+// The page count of a file, through a read-only memory map of it and a direct-access link
+// opened with `password` or the empty password; 0 when the document does not open (no
+// password opens it, damaged). Error is set when the file
 // cannot be read at all (missing, a folder, no permission).
 TProbeResult ProbePageCount(const std::string& path, const std::string& password);
 

@@ -51,7 +51,7 @@ extern "C" void RequestStop(int) {
 
 struct TOptions {
     std::vector<std::string> Values = std::vector<std::string>(infobatch::InfoEntries().size());
-    std::string Password, Language, Csv;
+    std::string Password, PasswordFile, Language, Csv;
     bool AllFields = false;
     bool Show = false;
     bool DryRun = false;
@@ -365,12 +365,18 @@ int PreviewFiles(const TWork& work, const TOptions& options, const infobatch::TI
             ReportUnread(path, FileError(file, language), options, language, false, files);
             continue;
         }
+        // A file a run would leave as it is changes nothing here either.
         const std::vector<infobatch::TEntryChange> changes =
-            infobatch::PlannedChanges(file, ValuesFor(work, path, given));
+            file.Refusal == infobatch::TReasonId::None
+                ? infobatch::PlannedChanges(file, ValuesFor(work, path, given))
+                : std::vector<infobatch::TEntryChange>();
+        const std::string refusal = file.Refusal == infobatch::TReasonId::None
+                                        ? std::string()
+                                        : infobatch::ReasonText(language, file.Refusal);
         ++read;
         if (!changes.empty()) ++changing;
         if (options.Json) {
-            json entry = StatusJson(path, infobatch::jsReady, language, {});
+            json entry = StatusJson(path, infobatch::jsReady, language, refusal);
             json list = json::array();
             for (const infobatch::TEntryChange& change : changes)
                 list.push_back({{"entry", change.Key}, {"old", change.Old}, {"new", change.New}});
@@ -379,7 +385,9 @@ int PreviewFiles(const TWork& work, const TOptions& options, const infobatch::TI
             continue;
         }
         std::printf("%s\n", Shown(path).c_str());
-        if (changes.empty())
+        if (!refusal.empty())
+            std::printf("  (%s)\n", Printable(refusal).c_str());
+        else if (changes.empty())
             std::printf("  %s\n",
                         language == infobatch::LanguageChinese ? "（无变化）" : "(no change)");
         for (const infobatch::TEntryChange& change : changes)
@@ -415,6 +423,7 @@ int WriteFiles(const TWork& work, const TOptions& options, const infobatch::TInf
 
     infobatch::TJobOptions jobOptions;
     jobOptions.KeepModifiedTime = options.KeepModifiedTime;
+    jobOptions.Password = options.Password;
     const infobatch::TJobFunction job = [&](const std::string& folder, const std::string& fileName,
                                             const infobatch::TInfoValues& values) {
         return infobatch::RewriteFileInfo(folder, fileName,
@@ -484,6 +493,25 @@ int WriteFiles(const TWork& work, const TOptions& options, const infobatch::TInf
     return allComplete ? ExitAllComplete : ExitSomeFailed;
 }
 
+// The first line of --password-file, without its line end; empty text, or why it failed.
+std::string ReadPasswordFile(TOptions& options) {
+    std::string text;
+    if (options.PasswordFile == "-") {
+        std::getline(std::cin, text);
+    } else {
+        struct stat st {};
+        const bool folder = ::stat(options.PasswordFile.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        std::ifstream in(options.PasswordFile, std::ios::binary);
+        if (folder || !in || (!std::getline(in, text) && in.bad())) {
+            return "the password file " + Shown(options.PasswordFile) +
+                   " cannot be read: " + std::strerror(folder ? EISDIR : errno);
+        }
+    }
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    options.Password = std::move(text);
+    return {};
+}
+
 // Reads the --csv table and puts its files into the work; empty text, or why it failed.
 std::string ReadTable(const TOptions& options, int32_t language, TWork& work) {
     std::string text;
@@ -524,8 +552,15 @@ int Run(int argc, char** argv) {
             std::string("-") + entry.ShortOption + ",--" + std::string(entry.LongOption),
             options.Values[i], "new " + std::string(entry.Key) + " for every file"));
     }
-    app.add_option("-p,--password", options.Password,
-                   "open password, used only to count the pages of protected files");
+    auto* passwordOption = app.add_option(
+        "-p,--password", options.Password,
+        "open password of protected files (the user or the owner password): files it opens are "
+        "counted, shown and changed, and stay protected as they were; files that open without a "
+        "password still do. Other users can see it in the process list: --password-file keeps "
+        "it out");
+    app.add_option("--password-file", options.PasswordFile,
+                   "read the open password from the first line of FILE (- for standard input)")
+        ->excludes(passwordOption);
     app.add_flag("--all-fields", options.AllFields,
                  "write all four entries; those not given become empty (as the window does)");
     app.add_option("--csv", options.Csv,
@@ -606,6 +641,12 @@ int Run(int argc, char** argv) {
             return UsageError("the value of --" + std::string(entries[i].LongOption) +
                               " is not valid UTF-8.");
     if (options.Jobs == 0) options.Jobs = std::max(1u, std::thread::hardware_concurrency());
+    if (!options.PasswordFile.empty()) {
+        if (options.PasswordFile == "-" && options.Csv == "-")
+            return UsageError("--password-file - and --csv - cannot both read standard input.");
+        if (const std::string error = ReadPasswordFile(options); !error.empty())
+            return UsageError(error);
+    }
 
     infobatch::TAppState state = infobatch::TAppState::ForCurrentUser();
     (void)infobatch::ReadSettings(state);

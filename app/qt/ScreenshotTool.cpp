@@ -136,10 +136,11 @@ bool Shoot(const QString& language, const QString& output, const QStringList& sa
     hooks.ReportError = [](const QString& text) { std::printf("error: %s\n", qPrintable(text)); };
     hooks.OpenUrl = [](const QUrl&) {};
     hooks.Job = [&release](const std::string& folder, const std::string& name,
-                           const infobatch::TInfoValues& values) {
+                           const infobatch::TInfoValues& values,
+                           const infobatch::TJobOptions& options) {
         while (!release.load())
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return infobatch::RewriteFileInfo(folder, name, values);
+        return infobatch::RewriteFileInfo(folder, name, values, options);
     };
 
     TFrmMetadata window(state, hooks);

@@ -154,10 +154,10 @@ TFrmMetadata::~TFrmMetadata() {
         QObject::disconnect(child, nullptr, this, nullptr);
 }
 
-infobatch::TJobFunction TFrmMetadata::DefaultJob() {
+TWindowJob TFrmMetadata::DefaultJob() {
     return [](const std::string& folder, const std::string& fileName,
-              const infobatch::TInfoValues& values) {
-        return infobatch::RewriteFileInfo(folder, fileName, values);
+              const infobatch::TInfoValues& values, const infobatch::TJobOptions& options) {
+        return infobatch::RewriteFileInfo(folder, fileName, values, options);
     };
 }
 
@@ -755,6 +755,8 @@ void TFrmMetadata::ActRunExecute() {
     if (AskQuestion(question.Text, question.SafeDefault ? 2 : 1) != AnswerYes) return;
 
     runValues_ = RunValues(boxes, KeepEmptyEntries());
+    runOptions_ = {};
+    runOptions_.Password = OpenPassword();
     running_ = true;
     ++runSerial_;
     stopAfterCurrent_ = false;
@@ -771,7 +773,12 @@ void TFrmMetadata::ActRunExecute() {
     GBProcess->show();
     PanelProcess->show();
     PanelProcess->raise();
-    cursor_.emplace(infobatch::PlanRun(model_->List()), hooks_.Job);
+    cursor_.emplace(infobatch::PlanRun(model_->List()),
+                    [job = hooks_.Job, options = runOptions_](
+                        const std::string& folder, const std::string& fileName,
+                        const infobatch::TInfoValues& values) {
+                        return job(folder, fileName, values, options);
+                    });
     StartNextJob();
 }
 
@@ -803,7 +810,7 @@ void TFrmMetadata::JobDone() {
     if (status.Code == infobatch::jsFailed) ++runFailed_;
     if (status.Code == infobatch::jsOpenFailed) ++runOpenFailed_;
     // A rewritten file has a new size, and its values are read again for the list.
-    model_->RefreshFile(status.Id, OpenPassword());
+    model_->RefreshFile(status.Id, runOptions_.Password);
     PbrPreview->setValue(cursor_->ProgressAfter());
     emit JobFinished(PbrPreview->value());
     StartNextJob();

@@ -51,6 +51,11 @@ class TVTSView;
 inline constexpr int AnswerYes = 6;
 inline constexpr int AnswerNo = 7;
 
+// A run's job for one file: `options` carries the open password typed when the run began.
+using TWindowJob = std::function<infobatch::TJobResult(
+    const std::string& folder, const std::string& fileName, const infobatch::TInfoValues& values,
+    const infobatch::TJobOptions& options)>;
+
 // Everything the window asks of the desktop, replaceable so tests can drive the window without
 // dialogs, message boxes or a browser.
 struct TWindowHooks {
@@ -65,7 +70,7 @@ struct TWindowHooks {
     std::function<void(const QUrl& url)> OpenUrl;
     std::function<void(const QString& path)> Locate;
     // The per-file job; runs on a worker thread.
-    infobatch::TJobFunction Job;
+    TWindowJob Job;
     // Shows what a run would change.
     std::function<void(const TPreview& preview)> ShowPreview;
 };
@@ -142,7 +147,7 @@ public:
     QUrl HelpPageUrl() const;
 
     // The job used when no other is given: the rewrite of the application core.
-    static infobatch::TJobFunction DefaultJob();
+    static TWindowJob DefaultJob();
 
 signals:
     // A job ended; the progress bar now shows `progress`.
@@ -218,6 +223,8 @@ private:
     QFutureWatcher<infobatch::TJobResult> jobWatcher_;
     // The values the user confirmed; the whole run uses them.
     infobatch::TInfoValues runValues_;
+    // The open password typed when the run began opens every file of the run.
+    infobatch::TJobOptions runOptions_;
     std::size_t runFailed_ = 0;
     std::size_t runOpenFailed_ = 0;
     // How the last run ended: complete, failed, open failed, not processed.

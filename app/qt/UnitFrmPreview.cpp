@@ -56,7 +56,9 @@ TPreview MakePreview(const std::vector<std::string>& paths, const infobatch::TIn
             file.Detail = info.Why == infobatch::TReasonId::None ? info.Error : info.Detail;
             ++preview.OpenFailed;
         } else {
-            file.Changes = infobatch::PlannedChanges(info, values);
+            file.Refusal = info.Refusal;
+            if (file.Refusal == infobatch::TReasonId::None)
+                file.Changes = infobatch::PlannedChanges(info, values);
             ++(file.Changes.empty() ? preview.Unchanged : preview.Changing);
         }
         preview.Files.push_back(std::move(file));
@@ -90,6 +92,14 @@ TFrmPreview::TFrmPreview(const TPreview& preview, int32_t language, QWidget* par
         if (!file.Read) {
             item->setText(1, InLanguage(language, "无法打开：", "Could not be opened: ") +
                                  Q(infobatch::ReasonText(language, file.Why, file.Detail)));
+            item->setToolTip(1, item->text(1));
+            item->setForeground(1, problem);
+            continue;
+        }
+        if (file.Refusal != infobatch::TReasonId::None) {
+            item->setText(1,
+                          InLanguage(language, "运行时保持原样：", "A run leaves it as it is: ") +
+                              Q(infobatch::ReasonText(language, file.Refusal)));
             item->setToolTip(1, item->text(1));
             item->setForeground(1, problem);
             continue;

@@ -24,6 +24,9 @@ struct TPreviewFile {
     // Why the file could not be read.
     infobatch::TReasonId Why = infobatch::TReasonId::None;
     std::string Detail;
+    // Why a run would leave the file as it is although it was read (its permissions need the
+    // owner password); it then lists no changes.
+    infobatch::TReasonId Refusal = infobatch::TReasonId::None;
     std::vector<infobatch::TEntryChange> Changes;
 };
 

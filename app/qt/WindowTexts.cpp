@@ -151,6 +151,7 @@ TCurrentValues CurrentValuesOf(const infobatch::TFileInfo& info) {
         values.Detail = info.Why == infobatch::TReasonId::None ? info.Error : info.Detail;
         return values;
     }
+    values.Refusal = info.Refusal;
     const std::vector<infobatch::TInfoEntry>& entries = infobatch::InfoEntries();
     for (const infobatch::TInfoEntry& entry : entries)
         values.Values.push_back(cut(info.Entry(entry.Key)));
@@ -202,7 +203,13 @@ QString CurrentValuesToolTip(int32_t language, const QString& path, const TCurre
                         (chinese ? QStringLiteral("（XMP）：") : QStringLiteral(" (XMP):")),
                     values->Xmp[i]);
     }
-    return html + QStringLiteral("</table></qt>");
+    html += QStringLiteral("</table>");
+    if (values->Refusal != infobatch::TReasonId::None) {
+        html += QStringLiteral("<p>%1%2</p>")
+                    .arg(InLanguage(language, "运行时保持原样：", "A run leaves it as it is: "),
+                         Q(infobatch::ReasonText(language, values->Refusal)).toHtmlEscaped());
+    }
+    return html + QStringLiteral("</qt>");
 }
 
 }  // namespace infobatch::qt

@@ -1,6 +1,6 @@
 // Arbitrary bytes through the facade: a direct-access page count with and without a
-// password, then a full load, one information entry set and read, a page switch, a save to
-// memory and a reload of what was saved.
+// password, then a full load with that password, one information entry set and read, a page
+// switch, a save to memory and a reload of what was saved.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -90,6 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string value(input.substr(input.size() - std::min<size_t>(input.size(), 12)));
 
     pdf::ZUvuviZOR0725 facade;
+    facade.SetOpenPassword(password);
     pdf::TPDFDocument* blank = facade.CurrentDocument();
     int32_t loaded = 0;
     if (pick & 0x80) {
@@ -106,10 +107,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(facade.GetInfoEntry(6) == pdf::EngineProductText);
     }
 
-    const bool encrypted = facade.CurrentDocument()->EncryptionState() != 0;
+    // An encrypted document takes entries when the password that opened it permits changes.
+    const bool permitted = facade.CurrentDocument()->ChangesPermitted();
     const int32_t set = facade.SetInfoEntry(key, value);
-    if (encrypted) {
-        Check(set == 0 && facade.LastError() == 201);
+    if (!permitted) {
+        Check(set == 0 && (facade.LastError() == 201 || facade.LastError() == 203));
     } else if (key < 0 || key > 6) {
         Check(set == 0 && facade.LastError() == 202);
     }
@@ -123,6 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (facade.SaveDocumentStream(out) != 1) return 0;
     // What was saved loads again with the entry that was set.
     pdf::ZUvuviZOR0725 reloaded;
+    reloaded.SetOpenPassword(password);
     ViewStream again(out.Bytes);
     Check(reloaded.LoadDocumentStream(again) == 1);
     if (set == 1) Check(reloaded.GetInfoEntry(key) == read[key]);

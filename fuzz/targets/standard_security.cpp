@@ -1,6 +1,7 @@
-// Loads arbitrary bytes as an encrypted document and tries a few passwords. When one verifies,
-// every object is decrypted, encrypted and decrypted again: the second plain text must equal
-// the first, and every stream's Length must equal its data at each step.
+// Loads arbitrary bytes as an encrypted document (the load tries the empty password and a typed
+// one) and tries a few passwords. When one verifies, the rights must follow from the owner test
+// and the permissions, and every object is decrypted, encrypted and decrypted again: the second
+// plain text must equal the first, and every stream's Length must equal its data at each step.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -26,6 +27,7 @@ void CheckLengths(pdf::TPDFObject* value) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pdf::TPDFDocument document;
     pdf::TPDFStandardSecurity& security = pdf::AttachStandardSecurity(document);
+    document.LoadPassword = size % 2 != 0 ? "user" : "owner";
     document.ReadDocumentBytes(std::string(reinterpret_cast<const char*>(data), size));
     const int32_t state = security.EncryptionState();
     if (state < 0 || state > 2) std::abort();
@@ -34,6 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!security.VerifyPassword(password)) continue;
         if (state != 1 && password[0] != '\0') std::abort();
         if (state != 1) break;
+        const bool mayChange =
+            security.OwnerVerified() || (security.Permissions() & pdf::PermitModify) != 0;
+        if (security.ChangesPermitted() != (mayChange && security.HasFileKey())) std::abort();
         std::vector<pdf::TPDFIndObj*> entries;
         for (const auto& entry : document.ObjectList) {
             if (entries.size() >= MaxObjects) break;

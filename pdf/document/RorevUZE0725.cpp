@@ -91,7 +91,9 @@ int32_t ZUvuviZOR::LoadDocumentStream(std::istream& stream) {
     try {
         auto document = NewDocument();
         document->LoadPassword = openPassword_;
-        if (!document->ReadDocumentStream(stream)) return document->NoPageTree ? 2 : 0;
+        const bool read = document->ReadDocumentStream(stream);
+        if (Refused(*document)) return 0;
+        if (!read) return document->NoPageTree ? 2 : 0;
         documents_.push_back(std::move(document));
         ActivateDocument(documents_.back().get());
         return 1;
@@ -127,13 +129,22 @@ int32_t ZUvuviZOR::LoadDocumentBytes(std::string bytes) {
     try {
         auto document = NewDocument();
         document->LoadPassword = openPassword_;
-        if (!document->ReadDocumentBytes(std::move(bytes))) return document->NoPageTree ? 2 : 0;
+        const bool read = document->ReadDocumentBytes(std::move(bytes));
+        if (Refused(*document)) return 0;
+        if (!read) return document->NoPageTree ? 2 : 0;
         documents_.push_back(std::move(document));
         ActivateDocument(documents_.back().get());
         return 1;
     } catch (...) {
         return 0;
     }
+}
+
+bool ZUvuviZOR::Refused(const TPDFDocument& document) {
+    // An encrypted document that no password opens is not taken, even where its page tree
+    // could be read: nothing in it could be read or changed.
+    if (document.PasswordRefused) lastError_ = ErrorBadPassword;
+    return document.PasswordRefused;
 }
 
 int32_t ZUvuviZOR::SaveDocumentFile(std::string_view fileName) {
@@ -175,10 +186,8 @@ int32_t ZUvuviZOR::SetInfoEntry(int32_t key, std::string_view value) {
     lastError_ = ErrorNone;
     try {
         const std::u16string wide = DecodeUtf8OrUtf16(value);
-        if (currentDocument_->EncryptionState() != 0) {
-            lastError_ = ErrorEncrypted;
-            return 0;
-        }
+        if (CheckChangesPermitted() != 1) return 0;
+        lastError_ = ErrorNone;
         if (key < 0 || key > LastSettableKey) {
             lastError_ = ErrorBadKey;
             return 0;
@@ -191,6 +200,19 @@ int32_t ZUvuviZOR::SetInfoEntry(int32_t key, std::string_view value) {
         }
         // The answer is what the document now holds, not what was asked for.
         return Utf8ToWide(GetInfoEntry(key)) == wide ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+int32_t ZUvuviZOR::CheckChangesPermitted() {
+    lastError_ = ErrorNone;
+    try {
+        if (currentDocument_->ChangesPermitted()) return 1;
+        const bool opened = currentDocument_->EncryptionState() == 1 &&
+                            !currentDocument_->VerifiedPassword().empty();
+        lastError_ = opened ? ErrorNotPermitted : ErrorEncrypted;
+        return 0;
     } catch (...) {
         return 0;
     }

@@ -36,6 +36,8 @@ public:
     static constexpr int32_t ErrorNone = 0;
     static constexpr int32_t ErrorEncrypted = 201;
     static constexpr int32_t ErrorBadKey = 202;
+    // The password that opened an encrypted document does not permit changes.
+    static constexpr int32_t ErrorNotPermitted = 203;
     static constexpr int32_t ErrorCouldNotOpen = 401;
     static constexpr int32_t ErrorBadPassword = 404;
     static constexpr int32_t ErrorBadStructure = 409;
@@ -67,7 +69,9 @@ public:
     ZUvuviZOR& operator=(const ZUvuviZOR&) = delete;
 
     // Loading: 1 loaded and made current, 2 read but the catalog has no page tree, 0 any other
-    // failure. On 0 and 2 the current document, page and font stay as they were.
+    // failure. On 0 and 2 the current document, page and font stay as they were. An encrypted
+    // document loads when the empty password or the open password verifies (as the user or
+    // the owner password), and is refused with ErrorBadPassword otherwise.
     int32_t LoadDocumentFile(std::string_view fileName);
     int32_t LoadDocumentStream(std::istream& stream);
     // From the stream's current position to its end.
@@ -86,9 +90,13 @@ public:
         return currentDocument_ != nullptr ? currentDocument_->SaveRefusal : std::string();
     }
 
-    // 1 when the entry, read back, equals the value given. Refused (0) with 201 for an
-    // encrypted document before the key is looked at, with 202 for a key outside 0..6.
+    // 1 when the entry, read back, equals the value given. Refused (0) before the key is
+    // looked at for an encrypted document that permits no changes: with 203 when its password
+    // verified but was not the owner's and its permissions forbid changes, with 201 when no key
+    // is known; with 202 for a key outside 0..6.
     int32_t SetInfoEntry(int32_t key, std::string_view value);
+    // 1 when the current document may be changed (see SetInfoEntry); 0 with 201 or 203.
+    int32_t CheckChangesPermitted();
     // UTF-8; empty for a key outside 0..8, an absent entry or one that cannot be decrypted.
     std::string GetInfoEntry(int32_t key);
     // The PDF text string of `text` (PDFDocEncoding, or FE FF and UTF-16BE).
@@ -138,6 +146,8 @@ public:
     TPDFFont* CurrentFont() const { return currentFont_; }
     int32_t LastError() const { return lastError_; }
     const std::string& OpenPassword() const { return openPassword_; }
+    // The password later loads try besides the empty one (bytes, UTF-8 for AES-256 files).
+    void SetOpenPassword(std::string_view password) { openPassword_.assign(password); }
     const std::vector<std::unique_ptr<DOvuzuRIVEzid>>& DirectLinks() const { return directLinks_; }
 
 private:
@@ -145,6 +155,8 @@ private:
     void MakeBlankDocument();
     // ModDate of the current document, then its packet when values are set.
     void StampBeforeSave();
+    // True, with ErrorBadPassword, when a load met a document that no password opens.
+    bool Refused(const TPDFDocument& document);
 
     std::vector<std::unique_ptr<TPDFDocument>> documents_;
     TPDFDocument* currentDocument_ = nullptr;

@@ -454,11 +454,13 @@ bool TPDFDocument::ReadDocumentStream(std::istream& stream) {
 
 bool TPDFDocument::ReadDocumentBytes(std::string bytes) {
     NoPageTree = false;
+    PasswordRefused = false;
     bool ok = false;
     try {
         ResetDocument();
         SourceText = std::move(bytes);
         ok = LoadSource();
+        PasswordRefused = EncryptionState() == 1 && VerifiedPassword().empty();
     } catch (...) {
         ok = false;
     }
@@ -469,7 +471,7 @@ bool TPDFDocument::ReadDocumentBytes(std::string bytes) {
         }
     }
     try {
-        VerifyPassword("");
+        VerifyOpenPassword();
     } catch (...) {
     }
     return ok;
@@ -508,9 +510,9 @@ bool TPDFDocument::ParseDocument() {
 }
 
 bool TPDFDocument::OpenPageTree(bool checkPath) {
-    // The empty password is tried before any object is parsed, so the object streams the
-    // load touches are decrypted when it verifies.
-    VerifyPassword("");
+    // The passwords are tried before any object is parsed, so the object streams the load
+    // touches are decrypted when one verifies.
+    VerifyOpenPassword();
     NoPageTree = false;
     TPDFDictionary* pages = PagesDictionary();
     if (pages == nullptr) {
@@ -588,8 +590,8 @@ bool TPDFDocument::LoadThroughScan() {
     if (Trailer == nullptr) Trailer = Structure.NewDictionary();
     InstallScannedObjects(*scan, {});
     Repaired = true;
-    // Object streams are decoded with the key the empty password gives, when it does.
-    VerifyPassword("");
+    // Object streams are decoded with the key a password gives, when one does.
+    VerifyOpenPassword();
     IndexScannedStreams(std::move(scan));
     // Without a catalog the scan found nothing to load.
     if (As<TPDFDictionary>(Trailer->GetValue("Root", true)) == nullptr) return false;
@@ -1088,6 +1090,20 @@ bool TPDFDocument::VerifyPassword(std::string_view password) {
 
 std::string TPDFDocument::VerifiedPassword() const {
     return Security ? Security->VerifiedPassword() : std::string();
+}
+
+bool TPDFDocument::VerifyOpenPassword() {
+    const bool empty = VerifyPassword("");
+    const bool typed = !LoadPassword.empty() && LoadPassword != NoPasswordMarker;
+    if (!typed || (empty && Security && Security->OwnerVerified())) return empty;
+    if (VerifyPassword(LoadPassword)) return true;
+    // A wrong password typed for a file that the empty one opens.
+    return empty && VerifyPassword("");
+}
+
+bool TPDFDocument::ChangesPermitted() {
+    if (Security) return Security->ChangesPermitted();
+    return EncryptionState() == 0;
 }
 
 void TPDFDocument::CheckLinearization() {

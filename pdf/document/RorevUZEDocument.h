@@ -96,6 +96,11 @@ public:
     virtual std::string VerifiedPassword() const = 0;
     // Tests the remembered password again so the file key is current.
     virtual void ReverifyPassword() = 0;
+    // The verified password is the owner's (or nothing protects the document).
+    virtual bool OwnerVerified() const { return false; }
+    // Not encrypted, or a password verified that may change the document: the owner's, or the
+    // user's when the permissions allow changes.
+    virtual bool ChangesPermitted() { return EncryptionState() == 0; }
     virtual void DecryptIndirectObject(TPDFIndObj& entry) = 0;
     // Forgets the Encrypt dictionary, the verified password and the keys.
     virtual void Reset() = 0;
@@ -165,6 +170,10 @@ public:
     int32_t EncryptionState();
     bool VerifyPassword(std::string_view password);
     std::string VerifiedPassword() const;
+    // The empty password and LoadPassword, keeping the one with more rights.
+    bool VerifyOpenPassword();
+    // See TPDFSecurityHandler::ChangesPermitted.
+    bool ChangesPermitted();
 
     // Saving: a full rewrite with one classic cross-reference table. False when the file
     // cannot be created, when writing fails, or when an object could not be read out of its
@@ -180,7 +189,7 @@ public:
     TPDFIndObj* InfoObject();
     std::string GetInfoBytes(std::string_view name);
     std::u16string GetInfoText(std::string_view name);
-    // Refused (nothing changes) for an encrypted document.
+    // Refused (nothing changes) for an encrypted document that does not permit changes.
     void SetInfoBytes(std::string_view name, std::string_view bytes);
     void SetInfoText(std::string_view name, std::u16string_view text);
 
@@ -201,7 +210,10 @@ public:
     std::vector<TEntryRecord> EntryTable;
     std::unordered_set<int32_t> SeenNumbers;
     std::vector<int64_t> SectionOffsets;
+    // Tried besides the empty password when the document is encrypted.
     std::string LoadPassword;
+    // The last load met an encrypted document that no password given opens.
+    bool PasswordRefused = false;
     bool NoPageTree = false;
     bool Linearized = false;
     // The object table in use was rebuilt by scanning the file: its own table was unreadable or

@@ -31,23 +31,36 @@ TPDFIndObj* TPDFDocument::InfoObject() {
     return entry;
 }
 
+namespace {
+
+// In an encrypted document whose key is known, the Info dictionary and a value kept in an object
+// of its own are decrypted before they are read or changed; the save encrypts them again. False
+// when the values cannot be read as text (no key).
+bool DecryptInfo(TPDFDocument& document, std::string_view name) {
+    if (document.EncryptionState() == 0) return true;
+    if (document.EncryptionState() != 1 || document.VerifiedPassword().empty()) return false;
+    if (document.Security) document.Security->ReverifyPassword();
+    // An Info dictionary kept in the trailer itself is not encrypted.
+    TPDFObject* held = document.Trailer->GetValue("Info", false);
+    if (held != nullptr && As<TPDFIndRef>(held) == nullptr) return true;
+    TPDFIndObj* entry = document.InfoObject();
+    if (entry == nullptr) return true;
+    entry->DecryptIndirectObject();
+    auto* info = As<TPDFDictionary>(entry->ObjectValue());
+    auto* ref = info != nullptr ? As<TPDFIndRef>(info->GetValue(name, false)) : nullptr;
+    if (TPDFIndObj* valueEntry =
+            ref != nullptr ? document.FindObject(ref->ObjectNumber) : nullptr) {
+        valueEntry->ObjectValue();
+        valueEntry->DecryptIndirectObject();
+    }
+    return true;
+}
+
+}  // namespace
+
 std::string TPDFDocument::GetInfoBytes(std::string_view name) {
-    TPDFIndObj* entry = nullptr;
-    if (EncryptionState() == 1 && !VerifiedPassword().empty()) {
-        if (Security) Security->ReverifyPassword();
-        entry = InfoObject();
-        if (entry != nullptr) entry->DecryptIndirectObject();
-    }
-    if (EncryptionState() != 0 && entry == nullptr) return {};
-    TPDFObject* raw = InfoDictionary()->GetValue(name, false);
-    if (auto* ref = As<TPDFIndRef>(raw); ref != nullptr && entry != nullptr) {
-        // A value kept in an object of its own is encrypted with that object's key.
-        if (TPDFIndObj* valueEntry = FindObject(ref->ObjectNumber)) {
-            valueEntry->ObjectValue();
-            valueEntry->DecryptIndirectObject();
-        }
-    }
-    TPDFObject* value = Resolved(raw);
+    if (!DecryptInfo(*this, name)) return {};
+    TPDFObject* value = Resolved(InfoDictionary()->GetValue(name, false));
     if (auto* text = As<TPDFString>(value)) return text->Value;
     if (auto* stream = As<TPDFStream>(value)) return stream->DecodedData();
     return {};
@@ -58,7 +71,7 @@ std::u16string TPDFDocument::GetInfoText(std::string_view name) {
 }
 
 void TPDFDocument::SetInfoBytes(std::string_view name, std::string_view bytes) {
-    if (EncryptionState() != 0) return;
+    if (!ChangesPermitted() || !DecryptInfo(*this, name)) return;
     TPDFDictionary* info = InfoDictionary();
     TPDFObject* value = Resolved(info->GetValue(name, false));
     if (auto* text = As<TPDFString>(value)) {

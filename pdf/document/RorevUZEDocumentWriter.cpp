@@ -201,6 +201,10 @@ bool TPDFDocument::WriteDocument(TByteStream& stream) {
                 // A damaged object is written as it was read, not copied with whatever
                 // surrounds it in the source.
                 if (!entry.Parsed) entry.ParseIndirectObject();
+                // Without the key, a new or decrypted object would stand in clear in an
+                // encrypted file.
+                if (state != 0 && !canEncrypt && (entry.CreatedInMemory || entry.Decrypted))
+                    return false;
                 if (canEncrypt && entry.CreatedInMemory) {
                     // Plain values made in memory are encrypted like the rest of the file.
                     entry.Decrypted = true;

@@ -706,10 +706,18 @@ TXmpResult UpdateXmpPacket(std::string_view packet, const TXmpValues& values, st
 
 TXmpResult UpdateDocumentXmp(TPDFDocument& document, const TXmpValues& values) {
     if (document.Trailer == nullptr) return TXmpResult::NoMetadata;
-    // The information entries of an encrypted document are refused; its metadata stays too.
-    if (document.EncryptionState() != 0) return TXmpResult::Encrypted;
+    // Where the information entries are refused, the metadata stays too.
+    if (!document.ChangesPermitted()) return TXmpResult::Encrypted;
     TMetadata metadata = FindMetadata(document);
     if (metadata.Stream == nullptr) return TXmpResult::NoMetadata;
+    if (document.EncryptionState() != 0 && metadata.Entry != nullptr &&
+        !metadata.Entry->Decrypted) {
+        // Decrypted here and encrypted again by the save; a packet kept in clear stays so.
+        if (document.Security) document.Security->ReverifyPassword();
+        metadata.Entry->DecryptIndirectObject();
+        metadata.Stream = As<TPDFStream>(metadata.Entry->ObjectValue());
+        if (metadata.Stream == nullptr) return TXmpResult::NoMetadata;
+    }
     std::string data;
     switch (DecodeMetadata(*metadata.Stream, data)) {
         case TDecode::Empty:

@@ -59,7 +59,7 @@ enum class TXmpResult {
     NoMetadata,  // no metadata stream, or an empty one: nothing to do
     Updated,
     Unparsable,  // the packet could not be read as XMP; it is left exactly as it was
-    Encrypted,   // the document is encrypted; its metadata is not touched
+    Encrypted,   // the document is encrypted and permits no changes; its metadata is not touched
 };
 
 // Rewrites `packet` with `values`. `out` is written only when the result is Updated.

@@ -246,6 +246,13 @@ std::string VOrovaDORAVA128::DecryptCBC(std::string_view key, std::string_view i
     return out;
 }
 
+std::string AESCipherBlocks(std::string_view key, std::string_view iv, std::string_view data,
+                            bool encrypt) {
+    if (key.size() == 32) return AESCipherCBC(key, iv.substr(0, 16), data, encrypt);
+    VOrovaDORAVA128 cipher;
+    return encrypt ? cipher.EncryptCBC(key, iv, data) : cipher.DecryptCBC(key, iv, data);
+}
+
 std::string AESEncryptString(std::string_view key, std::string_view plain) {
     constexpr std::size_t block = VOrovaDORAVA128::BlockSize;
     const std::string iv = RandomBytes(block);
@@ -254,15 +261,13 @@ std::string AESEncryptString(std::string_view key, std::string_view plain) {
     filled.reserve(plain.size() + fill);
     filled.append(plain);
     filled.append(fill, static_cast<char>(fill));
-    VOrovaDORAVA128 cipher;
-    return iv + cipher.EncryptCBC(key, iv, filled);
+    return iv + AESCipherBlocks(key, iv, filled, true);
 }
 
 std::string AESDecryptString(std::string_view key, std::string_view data) {
     constexpr std::size_t block = VOrovaDORAVA128::BlockSize;
     if (data.size() <= block) return {};
-    VOrovaDORAVA128 cipher;
-    std::string plain = cipher.DecryptCBC(key, data.substr(0, block), data.substr(block));
+    std::string plain = AESCipherBlocks(key, data.substr(0, block), data.substr(block), false);
     if (plain.empty()) return plain;
     const auto fill = static_cast<uint8_t>(plain.back());
     if (fill >= plain.size()) return {};

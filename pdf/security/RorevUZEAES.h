@@ -1,7 +1,7 @@
 #pragma once
 
 // AES-128 (byte-table implementation), CBC mode, and the IV-prefixed, PKCS #7-filled form
-// used for encrypted PDF strings and streams.
+// used for encrypted PDF strings and streams; AES-256 keys go to the platform's cipher.
 
 #include <array>
 #include <cstddef>
@@ -47,6 +47,11 @@ private:
     // Row by row: State[r][c] is block byte r + 4c.
     uint8_t State[4][4]{};
 };
+
+// CBC over the whole blocks of `data`: a 32-byte key runs AES-256 (the platform's cipher), any
+// other key this unit's AES-128, read like VOrovaDORAVA128 reads keys.
+std::string AESCipherBlocks(std::string_view key, std::string_view iv, std::string_view data,
+                            bool encrypt);
 
 // Random 16-byte IV followed by the CBC cipher text of `plain` filled to a whole number of
 // blocks with k bytes of value k (1 <= k <= 16).

@@ -1,6 +1,7 @@
 #pragma once
 
-// The platform's cryptographic services: MD5 from libcrypto and random bytes from the kernel.
+// The platform's cryptographic services: MD5, SHA-2 and AES from libcrypto, and random bytes
+// from the kernel.
 
 #include <cstddef>
 #include <memory>
@@ -46,6 +47,22 @@ private:
     std::unique_ptr<void, TContextFree> Context;
     bool Healthy = false;
 };
+
+// SHA-256, SHA-384 or SHA-512 of `data`, by `bits`: 32, 48 or 64 raw bytes. Throws
+// EDigestError for any other size or when the platform cannot compute it.
+std::string ShaDigest(int bits, std::string_view data);
+
+// Raised when the platform cannot run a cipher.
+class ECipherError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// AES in CBC mode without any fill, with a key of 16 or 32 bytes (AES-128 or AES-256) and a
+// 16-byte IV; only the whole blocks of `data` are ciphered. Throws ECipherError for other key
+// or IV sizes, or when the platform fails.
+std::string AESCipherCBC(std::string_view key, std::string_view iv, std::string_view data,
+                         bool encrypt);
 
 // `count` bytes from getrandom(2); throws ERandomError when the kernel cannot supply them.
 std::string RandomBytes(std::size_t count);

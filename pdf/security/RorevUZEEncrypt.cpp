@@ -11,17 +11,12 @@
 
 #include "RorevUZEAES.h"
 #include "RorevUZEDigest.h"
+#include "RorevUZEEncoding.h"
+#include "RorevUZEUnicode.h"
 
 namespace pdf {
 
 namespace {
-
-std::string Pad32(std::string_view text) {
-    constexpr size_t size = TPDFStandardSecurity::PadString.size();
-    std::string padded(text.substr(0, size));
-    padded.append(TPDFStandardSecurity::PadString.substr(0, size - padded.size()));
-    return padded;
-}
 
 // RC4 has no keystream for an empty key; such a key can only come from a broken state, and
 // leaving the bytes alone is then the harmless answer.
@@ -37,35 +32,84 @@ std::string XorEach(std::string_view key, int value) {
     return out;
 }
 
+// The cipher passes 1 to 19 of the revision-3 algorithms, each with the key XORed with its
+// number.
+std::string MorePasses(std::string_view key, std::string data) {
+    for (int i = 1; i <= 19; ++i)
+        data = Cipher(XorEach(key, i), data);
+    return data;
+}
+
+// A digest cut to the key length; the revision-3 algorithms digest the first `passBytes`
+// bytes of it 50 more times first.
+std::string ChainKey(const TPasswordRules& rules, std::string_view data, size_t passBytes) {
+    std::string digest = DigestOfString(data);
+    if (rules.LongKeys) {
+        for (int pass = 0; pass < 50; ++pass)
+            digest = DigestOfString(std::string_view(digest).substr(0, passBytes));
+    }
+    digest.resize(std::min(digest.size(), rules.KeyLength));
+    return digest;
+}
+
+// The U entry a file key gives.
+std::string UserEntryOf(const TPasswordRules& rules, std::string_view key,
+                        std::string_view firstId) {
+    if (!rules.LongKeys) return Cipher(key, PasswordPadding);
+    std::string seed(PasswordPadding);
+    seed += firstId;
+    std::string user = MorePasses(key, Cipher(key, DigestOfString(seed)));
+    user.append(16, '\0');
+    return user;
+}
+
+bool UserEntryMatches(const TPasswordRules& rules, std::string_view made, std::string_view entry) {
+    if (rules.WholeUserEntry) return made == entry;
+    return entry.size() >= 16 && made.size() >= 16 && made.substr(0, 16) == entry.substr(0, 16);
+}
+
 int32_t LowBits(int64_t value) {
     return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value)));
 }
 
-int32_t NumberEntry(const TPDFDictionary& dictionary, std::string_view key) {
-    auto* number = As<TPDFNumeric>(dictionary.GetValue(key, false));
-    return number != nullptr ? LowBits(number->AsInteger()) : 0;
-}
-
-std::string NameEntry(const TPDFDictionary& dictionary, std::string_view key) {
-    auto* name = As<TPDFName>(dictionary.GetValue(key, false));
-    return name != nullptr ? name->Value : std::string();
-}
-
-// The IV-prefixed, filled form only; anything else (cut short, not whole blocks, a fill that
-// is not k bytes of value k) is no AES data.
-std::optional<std::string> DecryptAESData(std::string_view key, std::string_view data) {
-    constexpr size_t block = VOrovaDORAVA128::BlockSize;
-    if (data.size() < 2 * block || data.size() % block != 0) return std::nullopt;
-    VOrovaDORAVA128 cipher;
-    std::string plain = cipher.DecryptCBC(key, data.substr(0, block), data.substr(block));
-    if (plain.size() != data.size() - block) return std::nullopt;
-    const auto fill = static_cast<uint8_t>(plain.back());
-    if (fill == 0 || fill > block) return std::nullopt;
-    for (size_t i = plain.size() - fill; i < plain.size(); ++i) {
-        if (static_cast<uint8_t>(plain[i]) != fill) return std::nullopt;
+// `password` in PDFDocEncoding, when it is UTF-8 with characters outside ASCII that all have a
+// byte there.
+std::optional<std::string> PDFDocPassword(std::string_view password) {
+    if (std::all_of(password.begin(), password.end(),
+                    [](char c) { return static_cast<uint8_t>(c) < 0x80; })) {
+        return std::nullopt;
     }
-    plain.resize(plain.size() - fill);
-    return plain;
+    const std::u16string wide = Utf8ToWide(password);
+    // Malformed UTF-8 does not come back as it was.
+    if (WideToUtf8(wide) != password) return std::nullopt;
+    std::string bytes;
+    for (char16_t unit : wide) {
+        const int32_t index = PDFDocIndexOf(unit);
+        if (index < 0) return std::nullopt;
+        bytes.push_back(static_cast<char>(index));
+    }
+    return bytes;
+}
+
+std::string_view Part(std::string_view bytes, size_t offset, size_t count) {
+    return bytes.size() >= offset + count ? bytes.substr(offset, count) : std::string_view();
+}
+
+// The file key from the key hash and OE or UE (no IV, no fill).
+std::string UnwrapFileKey(std::string_view hash, std::string_view wrapped) {
+    return AESCipherCBC(hash, std::string(16, '\0'), wrapped, false);
+}
+
+// The permissions Perms holds under `fileKey`, when it is of the right form.
+std::optional<int32_t> PermsPermissions(std::string_view fileKey, std::string_view perms) {
+    const std::string_view block = Part(perms, 0, 16);
+    if (block.empty()) return std::nullopt;
+    const std::string plain = AESCipherCBC(fileKey, std::string(16, '\0'), block, false);
+    if (plain.substr(9, 3) != "adb") return std::nullopt;
+    uint32_t value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = (value << 8) | static_cast<uint8_t>(plain[static_cast<size_t>(i)]);
+    return static_cast<int32_t>(value);
 }
 
 // Days since 30 December 1899 with the fraction of the day, local time.
@@ -86,6 +130,276 @@ std::string LocalDayCountText() {
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
+// Keys from passwords
+
+std::string PadPassword(std::string_view password) {
+    std::string padded(password.substr(0, PasswordPadding.size()));
+    padded.append(PasswordPadding.substr(0, PasswordPadding.size() - padded.size()));
+    return padded;
+}
+
+std::string UserPasswordKey(const TPasswordRules& rules, const TPasswordEntries& entries,
+                            std::string_view password) {
+    std::string input = PadPassword(password);
+    input += entries.OwnerEntry;
+    const auto permissions = static_cast<uint32_t>(entries.Permissions);
+    for (int shift = 0; shift < 32; shift += 8)
+        input.push_back(static_cast<char>((permissions >> shift) & 0xFF));
+    input += entries.FirstId;
+    if (rules.MetadataInClear) input.append(4, '\xFF');
+    std::string key = ChainKey(rules, input, rules.KeyLength);
+    if (!UserEntryMatches(rules, UserEntryOf(rules, key, entries.FirstId), entries.UserEntry))
+        key.clear();
+    return key;
+}
+
+std::string OwnerPasswordKey(const TPasswordRules& rules, const TPasswordEntries& entries,
+                             std::string_view password, std::string* userPassword) {
+    // O is the padded user password encrypted with a key made from the owner password.
+    const std::string ownerKey = ChainKey(rules, PadPassword(password), 16);
+    std::string user(entries.OwnerEntry);
+    for (int i = rules.LongOwnerEntry ? 19 : 0; i >= 0; --i)
+        user = Cipher(XorEach(ownerKey, i), user);
+    std::string key = UserPasswordKey(rules, entries, user);
+    if (userPassword != nullptr) *userPassword = std::move(user);
+    return key;
+}
+
+std::string ObjectKeyOf(std::string_view fileKey, int32_t objectNumber, int32_t generation,
+                        bool aes) {
+    std::string input(fileKey);
+    const auto number = static_cast<uint32_t>(objectNumber);
+    const auto gen = static_cast<uint32_t>(generation);
+    input.push_back(static_cast<char>(number & 0xFF));
+    input.push_back(static_cast<char>((number >> 8) & 0xFF));
+    input.push_back(static_cast<char>((number >> 16) & 0xFF));
+    input.push_back(static_cast<char>(gen & 0xFF));
+    input.push_back(static_cast<char>((gen >> 8) & 0xFF));
+    if (aes) input += "sAlT";
+    std::string digest = DigestOfString(input);
+    digest.resize(std::min<size_t>(fileKey.size() + 5, 16));
+    return digest;
+}
+
+std::string Aes256PasswordHash(int32_t revision, std::string_view password, std::string_view salt,
+                               std::string_view userEntry) {
+    password = password.substr(0, 127);
+    std::string hash =
+        ShaDigest(256, std::string(password) + std::string(salt) + std::string(userEntry));
+    if (revision < 6) return hash;
+    // At least 64 rounds, then until the last byte of a round's cipher text is no more than
+    // the number of rounds less 32: at most 288 rounds in all.
+    for (int round = 1;; ++round) {
+        std::string piece(password);
+        piece += hash;
+        piece += userEntry;
+        std::string repeated;
+        repeated.reserve(64 * piece.size());
+        for (int i = 0; i < 64; ++i)
+            repeated += piece;
+        const std::string cipher =
+            AESCipherCBC(std::string_view(hash).substr(0, 16),
+                         std::string_view(hash).substr(16, 16), repeated, true);
+        int sum = 0;
+        for (size_t i = 0; i < 16; ++i)
+            sum += static_cast<uint8_t>(cipher[i]);
+        static constexpr int Bits[] = {256, 384, 512};
+        hash = ShaDigest(Bits[sum % 3], cipher);
+        if (round >= 64 && static_cast<uint8_t>(cipher.back()) <= round - 32) break;
+    }
+    hash.resize(32);
+    return hash;
+}
+
+// ---------------------------------------------------------------------------------------
+// The Encrypt dictionary
+
+TEncryptParameters ReadEncryptParameters(const TPDFDictionary& dictionary, bool resolve) {
+    auto number = [resolve](const TPDFDictionary& from, std::string_view key) {
+        auto* value = As<TPDFNumeric>(from.GetValue(key, resolve));
+        return value != nullptr ? LowBits(value->AsInteger()) : 0;
+    };
+    auto name = [resolve](const TPDFDictionary* from, std::string_view key) {
+        auto* value = from != nullptr ? As<TPDFName>(from->GetValue(key, resolve)) : nullptr;
+        return value != nullptr ? value->Value : std::string();
+    };
+    auto bytes = [&](std::string_view key) {
+        auto* value = As<TPDFString>(dictionary.GetValue(key, resolve));
+        return value != nullptr ? value->Value : std::string();
+    };
+
+    TEncryptParameters parameters;
+    parameters.Permissions = number(dictionary, "P");
+    if (name(&dictionary, "Filter") != "Standard") return parameters;
+    const int32_t v = number(dictionary, "V");
+    const int32_t r = number(dictionary, "R");
+
+    bool accepted = false;
+    if (v == 1 && (r == 2 || r == 3)) {
+        accepted = true;
+        parameters.KeyBits = 40;
+    } else if (v == 2 && (r == 2 || r == 3)) {
+        accepted = true;
+        parameters.KeyBits = number(dictionary, "Length");
+    } else if (((v == 4 && r == 4) || (v == 5 && (r == 5 || r == 6))) &&
+               name(&dictionary, "StrF") == "StdCF" && name(&dictionary, "StmF") == "StdCF") {
+        auto* filters = As<TPDFDictionary>(dictionary.GetValue("CF", resolve));
+        auto* standard =
+            filters != nullptr ? As<TPDFDictionary>(filters->GetValue("StdCF", resolve)) : nullptr;
+        const std::string method = name(standard, "CFM");
+        if (v == 5 && method == "AESV3") {
+            accepted = true;
+            parameters.UsesAES = true;
+            parameters.Aes256 = true;
+            parameters.KeyBits = 256;
+        } else if (v == 4 && standard != nullptr && (method == "AESV2" || method == "V2")) {
+            accepted = true;
+            parameters.UsesAES = method == "AESV2";
+            parameters.KeyBits = parameters.UsesAES ? 128 : 40;
+            // The crypt filter's length counts bytes, though some writers give bits.
+            if (auto* length = As<TPDFNumeric>(standard->GetValue("Length", resolve))) {
+                const int32_t value = LowBits(length->AsInteger());
+                parameters.KeyBits = value > 0 && value < 40 ? value * 8 : value;
+            }
+        }
+        if (auto* flag = As<TPDFBoolean>(dictionary.GetValue("EncryptMetadata", resolve)))
+            parameters.EncryptMetadata = flag->Value;
+    }
+    if (!accepted) {
+        parameters.KeyBits = 0;
+        parameters.UsesAES = false;
+        parameters.Aes256 = false;
+        parameters.EncryptMetadata = true;
+        return parameters;
+    }
+    parameters.Version = v;
+    parameters.Revision = r;
+    parameters.OwnerEntry = bytes("O");
+    parameters.UserEntry = bytes("U");
+    if (parameters.Aes256) {
+        parameters.OwnerKeyEntry = bytes("OE");
+        parameters.UserKeyEntry = bytes("UE");
+        parameters.PermsEntry = bytes("Perms");
+    }
+    return parameters;
+}
+
+TPasswordRules RulesFor(const TEncryptParameters& parameters) {
+    TPasswordRules rules;
+    // The key length follows "Length" in whole bytes from 40 to 128 bits, and is 16 bytes for
+    // anything else; revision 3 and later use the longer algorithms whatever the length.
+    const int32_t bits = parameters.KeyBits;
+    rules.KeyLength =
+        bits >= 40 && bits <= 128 && bits % 8 == 0 ? static_cast<size_t>(bits / 8) : 16;
+    if (parameters.UsesAES) rules.KeyLength = 16;
+    rules.LongKeys = parameters.Revision >= 3 || rules.KeyLength > 5;
+    rules.LongOwnerEntry = rules.LongKeys;
+    rules.WholeUserEntry = !rules.LongKeys;
+    rules.MetadataInClear = parameters.Revision >= 4 && !parameters.EncryptMetadata;
+    return rules;
+}
+
+namespace {
+
+// O and U the algorithms of revisions 2 to 4 work with: they hash and decipher exactly 32
+// bytes of O, and compare at least 16 bytes of U.
+bool EntriesUsable(const TEncryptParameters& parameters) {
+    return parameters.OwnerEntry.size() == 32 && parameters.UserEntry.size() >= 16;
+}
+
+TPasswordEntries EntriesOf(const TEncryptParameters& parameters, std::string_view firstId) {
+    return {parameters.OwnerEntry, parameters.UserEntry, parameters.Permissions, firstId};
+}
+
+}  // namespace
+
+std::string UserKeyOf(const TEncryptParameters& parameters, std::string_view firstId,
+                      std::string_view password) {
+    if (parameters.Version == 0) return {};
+    if (!parameters.Aes256) {
+        if (!EntriesUsable(parameters)) return {};
+        return UserPasswordKey(RulesFor(parameters), EntriesOf(parameters, firstId), password);
+    }
+    const std::string_view user = parameters.UserEntry;
+    const std::string_view wrapped = Part(parameters.UserKeyEntry, 0, 32);
+    if (user.size() < 48 || wrapped.empty()) return {};
+    const int32_t revision = parameters.Revision;
+    if (Aes256PasswordHash(revision, password, user.substr(32, 8), {}) != user.substr(0, 32))
+        return {};
+    return UnwrapFileKey(Aes256PasswordHash(revision, password, user.substr(40, 8), {}), wrapped);
+}
+
+std::string OwnerKeyOf(const TEncryptParameters& parameters, std::string_view firstId,
+                       std::string_view password, std::string* userPassword) {
+    if (parameters.Version == 0) return {};
+    if (!parameters.Aes256) {
+        if (!EntriesUsable(parameters)) return {};
+        return OwnerPasswordKey(RulesFor(parameters), EntriesOf(parameters, firstId), password,
+                                userPassword);
+    }
+    const std::string_view owner = parameters.OwnerEntry;
+    const std::string_view user = Part(parameters.UserEntry, 0, 48);
+    const std::string_view wrapped = Part(parameters.OwnerKeyEntry, 0, 32);
+    if (owner.size() < 48 || user.empty() || wrapped.empty()) return {};
+    const int32_t revision = parameters.Revision;
+    if (Aes256PasswordHash(revision, password, owner.substr(32, 8), user) != owner.substr(0, 32))
+        return {};
+    return UnwrapFileKey(Aes256PasswordHash(revision, password, owner.substr(40, 8), user),
+                         wrapped);
+}
+
+TPasswordCheck CheckStandardPassword(const TEncryptParameters& parameters, std::string_view firstId,
+                                     std::string_view password) {
+    TPasswordCheck check;
+    std::vector<std::string> candidates{std::string(password)};
+    if (!parameters.Aes256) {
+        if (auto encoded = PDFDocPassword(password)) candidates.push_back(std::move(*encoded));
+    }
+    for (const std::string& candidate : candidates) {
+        check.FileKey = OwnerKeyOf(parameters, firstId, candidate);
+        check.Owner = !check.FileKey.empty();
+        if (!check.Owner) check.FileKey = UserKeyOf(parameters, firstId, candidate);
+        if (!check.FileKey.empty()) break;
+    }
+    check.Verified = !check.FileKey.empty();
+    check.Permissions = parameters.Permissions;
+    if (check.Verified && parameters.Aes256) {
+        // Perms holds P under the file key; where the two differ, only what both allow is.
+        if (auto perms = PermsPermissions(check.FileKey, parameters.PermsEntry))
+            check.Permissions &= *perms;
+    }
+    return check;
+}
+
+std::string ObjectKeyFor(const TEncryptParameters& parameters, std::string_view fileKey,
+                         int32_t objectNumber, int32_t generation) {
+    if (parameters.Aes256) return std::string(fileKey);
+    return ObjectKeyOf(fileKey, objectNumber, generation, parameters.UsesAES);
+}
+
+std::optional<std::string> DecryptData(const TEncryptParameters& parameters, std::string_view key,
+                                       std::string_view data) {
+    if (!parameters.UsesAES) return Cipher(key, data);
+    constexpr size_t block = VOrovaDORAVA128::BlockSize;
+    if (data.size() < 2 * block || data.size() % block != 0) return std::nullopt;
+    std::string plain = AESCipherBlocks(key, data.substr(0, block), data.substr(block), false);
+    if (plain.size() != data.size() - block) return std::nullopt;
+    const auto fill = static_cast<uint8_t>(plain.back());
+    if (fill == 0 || fill > block) return std::nullopt;
+    for (size_t i = plain.size() - fill; i < plain.size(); ++i) {
+        if (static_cast<uint8_t>(plain[i]) != fill) return std::nullopt;
+    }
+    plain.resize(plain.size() - fill);
+    return plain;
+}
+
+std::string EncryptData(const TEncryptParameters& parameters, std::string_view key,
+                        std::string_view data) {
+    if (parameters.UsesAES) return AESEncryptString(key, data);
+    return Cipher(key, data);
+}
+
+// ---------------------------------------------------------------------------------------
 // State
 
 int32_t TPDFStandardSecurity::EncryptionState() {
@@ -102,8 +416,10 @@ int32_t TPDFStandardSecurity::EncryptionState() {
 
 void TPDFStandardSecurity::ForgetPassword() {
     verifiedPassword_.clear();
+    ownerVerified_ = false;
+    permissions_ = 0;
     FileKey.clear();
-    WorkingKey.clear();
+    checkedKey_.clear();
     undecryptable_.clear();
 }
 
@@ -112,10 +428,7 @@ void TPDFStandardSecurity::Reset() {
     ForgetPassword();
     PermissionValue = 0;
     CryptMode = RC4Short;
-    OwnerPassword.clear();
     UserPassword.clear();
-    WorkingOwnerEntry.clear();
-    WorkingUserEntry.clear();
     analysedTrailer_ = nullptr;
     analysedEntry_ = nullptr;
 }
@@ -127,6 +440,7 @@ void TPDFStandardSecurity::ReadEncryptDictionary() {
     // state again, and they must see this analysis rather than start another.
     analysedTrailer_ = Document.Trailer;
     analysedEntry_ = nullptr;
+    PermissionValue = 0;
     if (Document.Trailer == nullptr) return;
     TPDFObject* entry = Document.Trailer->GetValue("Encrypt", false);
     analysedEntry_ = entry;
@@ -137,59 +451,8 @@ void TPDFStandardSecurity::ReadEncryptDictionary() {
     if (auto* ref = As<TPDFIndRef>(entry)) resolved = ref->Resolve();
     auto* dictionary = As<TPDFDictionary>(resolved);
     if (dictionary == nullptr) return;
-
-    const std::string filter = NameEntry(*dictionary, "Filter");
-    const int32_t v = NumberEntry(*dictionary, "V");
-    const int32_t r = NumberEntry(*dictionary, "R");
-    const int32_t length = NumberEntry(*dictionary, "Length");
-    const int32_t p = NumberEntry(*dictionary, "P");
-    auto stringEntry = [&](std::string_view key) {
-        auto* text = As<TPDFString>(dictionary->GetValue(key, false));
-        return text != nullptr ? text->Value : std::string();
-    };
-
-    bool accepted = false;
-    if (filter == "Standard") {
-        if (v == 1 && (r == 2 || r == 3)) {
-            accepted = true;
-            Encryption.KeyBits = 40;
-        } else if (v == 2 && (r == 2 || r == 3)) {
-            accepted = true;
-            Encryption.KeyBits = length;
-        } else if (v == 4 && r == 4 && NameEntry(*dictionary, "StrF") == "StdCF" &&
-                   NameEntry(*dictionary, "StmF") == "StdCF") {
-            auto* filters = As<TPDFDictionary>(dictionary->GetValue("CF", false));
-            auto* standard = filters != nullptr
-                                 ? As<TPDFDictionary>(filters->GetValue("StdCF", false))
-                                 : nullptr;
-            if (standard != nullptr) {
-                const std::string method = NameEntry(*standard, "CFM");
-                // This "Length" counts bytes.
-                auto* bytes = As<TPDFNumeric>(standard->GetValue("Length", false));
-                const int64_t bits =
-                    bytes != nullptr ? int64_t{8} * LowBits(bytes->AsInteger()) : 0;
-                if (method == "AESV2") {
-                    accepted = true;
-                    Encryption.UsesAES = true;
-                    Encryption.KeyBits = bytes != nullptr ? LowBits(bits) : 128;
-                } else if (method == "V2") {
-                    accepted = true;
-                    Encryption.KeyBits = bytes != nullptr ? LowBits(bits) : 40;
-                }
-            }
-        }
-    }
-    if (accepted) {
-        Encryption.Revision = r;
-        Encryption.Version = v;
-        Encryption.OwnerEntry = stringEntry("O");
-        Encryption.UserEntry = stringEntry("U");
-        Encryption.Permissions = p;
-    } else {
-        Encryption.KeyBits = 0;
-        Encryption.UsesAES = false;
-    }
-    PermissionValue = p;
+    static_cast<TEncryptParameters&>(Encryption) = ReadEncryptParameters(*dictionary, false);
+    PermissionValue = Encryption.Permissions;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -216,149 +479,86 @@ std::string TPDFStandardSecurity::FirstIdString() {
     return first != nullptr ? first->Value : std::string();
 }
 
-std::string TPDFStandardSecurity::ChainDigest(std::string_view data) const {
-    std::string digest = DigestOfString(data);
-    if (CryptMode != RC4Short) {
-        for (int i = 0; i < ExtraDigestPasses; ++i)
-            digest = DigestOfString(digest);
-    }
-    digest.resize(std::min(digest.size(), KeyLength()));
-    return digest;
-}
-
 void TPDFStandardSecurity::SetCryptMode() {
-    CryptMode = Encryption.KeyBits == 40 ? RC4Short : RC4Long;
-    if (Encryption.UsesAES) CryptMode = AES128;
-}
-
-void TPDFStandardSecurity::DeriveKeys() {
-    WorkingKey.clear();
-    const std::string id0 = FirstIdString();
-
-    if (WorkingOwnerEntry.empty()) {
-        const std::string ownerKey =
-            ChainDigest(Pad32(OwnerPassword.empty() ? UserPassword : OwnerPassword));
-        if (!WorkingUserEntry.empty()) {
-            WorkingKey = ownerKey;
-        } else {
-            WorkingUserEntry = UserPassword;
-        }
-        std::string owner = Cipher(ownerKey, Pad32(WorkingUserEntry));
-        if (CryptMode != RC4Short) {
-            for (int i = 1; i <= ExtraCipherPasses; ++i)
-                owner = Cipher(XorEach(ownerKey, i), owner);
-        }
-        WorkingOwnerEntry = std::move(owner);
-    }
-
-    std::string input = Pad32(UserPassword);
-    input += WorkingOwnerEntry;
-    const auto permissions = static_cast<uint32_t>(PermissionValue);
-    for (int shift = 0; shift < 32; shift += 8)
-        input.push_back(static_cast<char>((permissions >> shift) & 0xFF));
-    input += id0;
-    const std::string key = ChainDigest(input);
-    if (WorkingKey.empty()) WorkingKey = key;
-
-    if (CryptMode == RC4Short) {
-        WorkingUserEntry = Cipher(key, PadString);
+    if (Encryption.Aes256) {
+        CryptMode = AES256;
+    } else if (Encryption.UsesAES) {
+        CryptMode = AES128;
     } else {
-        std::string user = Cipher(key, DigestOfString(std::string(PadString) + id0));
-        for (int i = 1; i <= ExtraCipherPasses; ++i)
-            user = Cipher(XorEach(key, i), user);
-        user.append(16, '\0');
-        WorkingUserEntry = std::move(user);
+        CryptMode = RulesFor(Encryption).LongKeys ? RC4Long : RC4Short;
     }
-}
-
-bool TPDFStandardSecurity::EntriesUsable() const {
-    // The algorithms hash and decipher exactly 32 bytes of O; any other O was not made by
-    // them. U needs at least the 16 bytes that are compared.
-    return Encryption.OwnerEntry.size() == OwnerEntrySize && Encryption.UserEntry.size() >= 16;
-}
-
-bool TPDFStandardSecurity::UserEntryMatches() const {
-    if (Encryption.KeyBits == 40) return WorkingUserEntry == Encryption.UserEntry;
-    if (Encryption.UserEntry.size() < 16 || WorkingUserEntry.size() < 16) return false;
-    return std::string_view(WorkingUserEntry).substr(0, 16) ==
-           std::string_view(Encryption.UserEntry).substr(0, 16);
 }
 
 bool TPDFStandardSecurity::CheckUserPassword(std::string_view password) {
     const int32_t state = EncryptionState();
     if (state == 0) return password.empty();
     // Nothing verifies in state 2; deriving there would only touch the trailer.
-    if (state != 1 || !EntriesUsable()) return false;
+    if (state != 1) return false;
     SetCryptMode();
     UserPassword.assign(password);
-    OwnerPassword.clear();
-    WorkingOwnerEntry = Encryption.OwnerEntry;
-    WorkingUserEntry.clear();
-    DeriveKeys();
-    return UserEntryMatches();
+    checkedKey_ = UserKeyOf(Encryption, FirstIdString(), password);
+    return !checkedKey_.empty();
 }
 
 bool TPDFStandardSecurity::CheckOwnerPassword(std::string_view password) {
     const int32_t state = EncryptionState();
     if (state == 0) return password.empty();
-    if (state != 1 || !EntriesUsable()) return false;
+    if (state != 1) return false;
     SetCryptMode();
-    OwnerPassword.assign(password);
-    UserPassword.assign(password);
-    WorkingOwnerEntry.clear();
-    WorkingUserEntry = Encryption.UserEntry;
-    DeriveKeys();  // leaves the owner key in WorkingKey
-
-    if (Encryption.Revision == 2) {
-        UserPassword = Cipher(WorkingKey, Encryption.OwnerEntry);
-    } else if (Encryption.Revision == 3 || Encryption.Revision == 4) {
-        std::string user = Encryption.OwnerEntry;
-        for (int i = ExtraCipherPasses; i >= 0; --i)
-            user = Cipher(XorEach(WorkingKey, i), user);
-        UserPassword = std::move(user);
-    }
-
-    WorkingOwnerEntry = Encryption.OwnerEntry;
-    WorkingUserEntry.clear();
-    DeriveKeys();
-    return UserEntryMatches();
+    checkedKey_ = OwnerKeyOf(Encryption, FirstIdString(), password, &UserPassword);
+    return !checkedKey_.empty();
 }
 
 bool TPDFStandardSecurity::VerifyPassword(std::string_view password) {
-    const bool ok = CheckUserPassword(password) || CheckOwnerPassword(password);
-    if (ok) {
-        verifiedPassword_ = "!";
-        verifiedPassword_ += password;
-        FileKey = WorkingKey;
-    } else {
-        verifiedPassword_.clear();
+    const int32_t state = EncryptionState();
+    TPasswordCheck check;
+    if (state == 0) {
+        // Nothing protects the document: the empty password is the owner's.
+        check.Verified = check.Owner = password.empty();
+        check.Permissions = -1;
+    } else if (state == 1) {
+        SetCryptMode();
+        const std::string id0 = FirstIdString();
+        check = CheckStandardPassword(Encryption, id0, password);
+        // The padded user password, as the owner test recovers it from O.
+        if (check.Owner && !Encryption.Aes256) {
+            OwnerKeyOf(Encryption, id0, password, &UserPassword);
+        } else if (check.Verified) {
+            UserPassword.assign(password);
+        }
     }
-    return ok;
+    if (!check.Verified) {
+        verifiedPassword_.clear();
+        ownerVerified_ = false;
+        permissions_ = 0;
+        return false;
+    }
+    verifiedPassword_ = "!";
+    verifiedPassword_ += password;
+    ownerVerified_ = check.Owner;
+    permissions_ = check.Permissions;
+    if (state == 1) FileKey = check.FileKey;
+    return true;
 }
 
 void TPDFStandardSecurity::ReverifyPassword() {
-    if (verifiedPassword_.empty()) return;
+    // A changed trailer or Encrypt entry forgets the password; otherwise the key is current.
+    EncryptionState();
+    if (verifiedPassword_.empty() || !FileKey.empty() || Encryption.Version == 0) return;
     const std::string password = verifiedPassword_.substr(1);
-    if (CheckUserPassword(password) || CheckOwnerPassword(password)) {
-        FileKey = WorkingKey;
-    } else {
-        verifiedPassword_.clear();
-    }
+    if (!VerifyPassword(password)) verifiedPassword_.clear();
+}
+
+bool TPDFStandardSecurity::ChangesPermitted() {
+    const int32_t state = EncryptionState();
+    if (state == 0) return true;
+    if (state != 1 || verifiedPassword_.empty() || FileKey.empty()) return false;
+    return ownerVerified_ || (permissions_ & PermitModify) != 0;
 }
 
 std::string TPDFStandardSecurity::ObjectKey(int32_t objectNumber, int32_t generation) const {
-    std::string input = FileKey;
-    const auto number = static_cast<uint32_t>(objectNumber);
-    const auto gen = static_cast<uint32_t>(generation);
-    input.push_back(static_cast<char>(number & 0xFF));
-    input.push_back(static_cast<char>((number >> 8) & 0xFF));
-    input.push_back(static_cast<char>((number >> 16) & 0xFF));
-    input.push_back(static_cast<char>(gen & 0xFF));
-    input.push_back(static_cast<char>((gen >> 8) & 0xFF));
-    if (CryptMode == AES128) input += AESSalt;
-    std::string digest = DigestOfString(input);
-    digest.resize(std::min<size_t>(FileKey.size() + 5, 16));
-    return digest;
+    if (CryptMode == AES256) return FileKey;
+    return ObjectKeyOf(FileKey, objectNumber, generation, CryptMode == AES128);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -367,8 +567,7 @@ std::string TPDFStandardSecurity::ObjectKey(int32_t objectNumber, int32_t genera
 std::string TPDFStandardSecurity::CryptBytes(std::string_view key, const TPDFObject* value,
                                              std::string_view bytes, bool decrypt) {
     if (decrypt) {
-        if (!Encryption.UsesAES) return Cipher(key, bytes);
-        if (auto plain = DecryptAESData(key, bytes)) return std::move(*plain);
+        if (auto plain = DecryptData(Encryption, key, bytes)) return std::move(*plain);
         undecryptable_[value] = std::string(bytes);
         return std::string(bytes);
     }
@@ -378,8 +577,7 @@ std::string TPDFStandardSecurity::CryptBytes(std::string_view key, const TPDFObj
         undecryptable_.erase(kept);
         if (unchanged) return std::string(bytes);
     }
-    if (CryptMode == AES128) return AESEncryptString(key, bytes);
-    return Cipher(key, bytes);
+    return EncryptData(Encryption, key, bytes);
 }
 
 template <bool Decrypt>
@@ -418,8 +616,9 @@ bool TPDFStandardSecurity::Exempt(TPDFIndObj& entry) {
         if (ref->ObjectNumber == entry.ObjectNumber) return true;
     }
     auto* stream = As<TPDFStream>(entry.Value);
-    return stream != nullptr && stream->Dictionary != nullptr &&
-           stream->Dictionary->TypeName() == "XRef";
+    if (stream == nullptr || stream->Dictionary == nullptr) return false;
+    const std::string type = stream->Dictionary->TypeName();
+    return type == "XRef" || (type == "Metadata" && !Encryption.EncryptMetadata);
 }
 
 void TPDFStandardSecurity::DecryptIndirectObject(TPDFIndObj& entry) {

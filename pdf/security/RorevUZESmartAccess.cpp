@@ -4,8 +4,6 @@
 #include <limits>
 #include <utility>
 
-#include "RorevUZEAES.h"
-#include "RorevUZEDigest.h"
 #include "RorevUZEFlate.h"
 #include "RorevUZERepair.h"
 #include "RorevUZEXRef.h"
@@ -34,15 +32,6 @@ constexpr int64_t HeaderProbe = 64;
 constexpr int64_t MiB = int64_t{1} << 20;
 constexpr int64_t Int32Max = std::numeric_limits<int32_t>::max();
 constexpr int64_t Int64Max = std::numeric_limits<int64_t>::max();
-
-// The 32-byte padding string of the standard security handler.
-constexpr unsigned char PadBytes[32] = {
-    0x28, 0xBF, 0x4E, 0x5E, 0x4E, 0x75, 0x8A, 0x41, 0x64, 0x00, 0x4E, 0x56, 0xFF, 0xFA, 0x01, 0x08,
-    0x2E, 0x2E, 0x00, 0xB6, 0xD0, 0x68, 0x3E, 0x80, 0x2F, 0x0C, 0xA9, 0xFE, 0x64, 0x53, 0x69, 0x7A};
-
-std::string_view PadString() {
-    return {reinterpret_cast<const char*>(PadBytes), sizeof PadBytes};
-}
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
@@ -882,161 +871,38 @@ void TDerivAREReader::ResetDecryption() {
 // TDerivARECrypt
 
 TDerivARECrypt::TDerivARECrypt(const TDerivAREEncryption& encryption, std::string idString,
-                               int encryptionState, int32_t permissionValue)
-    : Encryption(encryption),
-      EncryptionState(encryptionState),
-      IdString(std::move(idString)),
-      PermissionValue(permissionValue) {}
-
-void TDerivARECrypt::SetCryptMode() {
-    // The key length follows "Length" in whole bytes from 40 to 128 bits, and is 16 bytes
-    // for anything else; revision 3 and later use the longer algorithms whatever the length.
-    const int32_t bits = Encryption.KeyBits;
-    KeyLength = bits >= 40 && bits <= 128 && bits % 8 == 0 ? static_cast<size_t>(bits / 8) : 16;
-    if (Encryption.UsesAES) KeyLength = 16;
-    CryptMode = Encryption.Revision >= 3 || KeyLength > 5 ? 1 : 0;
-    if (Encryption.UsesAES) CryptMode = 2;
-}
-
-std::string TDerivARECrypt::ChainKey(std::string_view data, size_t passBytes) const {
-    std::string digest = DigestOfString(data);
-    if (CryptMode != 0) {
-        for (int pass = 0; pass < 50; ++pass)
-            digest = DigestOfString(std::string_view(digest).substr(0, passBytes));
-    }
-    return digest.substr(0, KeyLength);
-}
-
-namespace {
-
-std::string Pad32(std::string_view text) {
-    std::string padded(text.substr(0, 32));
-    padded.append(PadString().substr(0, 32 - padded.size()));
-    return padded;
-}
-
-std::string XorKey(std::string_view key, int value) {
-    std::string out(key);
-    for (char& c : out)
-        c = static_cast<char>(c ^ value);
-    return out;
-}
-
-}  // namespace
-
-void TDerivARECrypt::DeriveKeys() {
-    WorkingKey.clear();
-    if (WorkingOwnerEntry.empty()) {
-        const std::string& ownerText = OwnerPassword.empty() ? UserPassword : OwnerPassword;
-        const std::string ownerKey = ChainKey(Pad32(ownerText), 16);
-        if (!WorkingUserEntry.empty()) {
-            WorkingKey = ownerKey;
-        } else {
-            WorkingUserEntry = UserPassword;
-        }
-        WorkingOwnerEntry = RC4Crypt(ownerKey, Pad32(WorkingUserEntry));
-        if (CryptMode != 0) {
-            for (int i = 1; i <= 19; ++i)
-                WorkingOwnerEntry = RC4Crypt(XorKey(ownerKey, i), WorkingOwnerEntry);
-        }
-    }
-
-    std::string input = Pad32(UserPassword);
-    input += WorkingOwnerEntry;
-    const auto p = static_cast<uint32_t>(PermissionValue);
-    for (int shift = 0; shift < 32; shift += 8)
-        input += static_cast<char>((p >> shift) & 0xFF);
-    input += IdString;
-    if (Encryption.Revision >= 4 && !Encryption.EncryptMetadata) input.append(4, '\xFF');
-    const std::string key = ChainKey(input, KeyLength);
-    if (WorkingKey.empty()) WorkingKey = key;
-
-    if (CryptMode == 0) {
-        WorkingUserEntry = RC4Crypt(key, PadString());
-    } else {
-        std::string seed(PadString());
-        seed += IdString;
-        WorkingUserEntry = RC4Crypt(key, DigestOfString(seed));
-        for (int i = 1; i <= 19; ++i)
-            WorkingUserEntry = RC4Crypt(XorKey(key, i), WorkingUserEntry);
-        WorkingUserEntry.append(16, '\0');
-    }
-}
-
-bool TDerivARECrypt::UserEntryMatches() const {
-    if (CryptMode == 0) return WorkingUserEntry == Encryption.UserEntry;
-    return Encryption.UserEntry.size() >= 16 && WorkingUserEntry.size() >= 16 &&
-           WorkingUserEntry.compare(0, 16, Encryption.UserEntry, 0, 16) == 0;
-}
-
-bool TDerivARECrypt::CheckUserPassword(std::string_view password) {
-    if (EncryptionState == 0) return password.empty();
-    SetCryptMode();
-    UserPassword.assign(password);
-    OwnerPassword.clear();
-    WorkingOwnerEntry = Encryption.OwnerEntry;
-    WorkingUserEntry.clear();
-    DeriveKeys();
-    return UserEntryMatches();
-}
-
-bool TDerivARECrypt::CheckOwnerPassword(std::string_view password) {
-    if (EncryptionState == 0) return password.empty();
-    SetCryptMode();
-    OwnerPassword.assign(password);
-    UserPassword.assign(password);
-    WorkingOwnerEntry.clear();
-    WorkingUserEntry = Encryption.UserEntry;
-    DeriveKeys();  // leaves the owner key in WorkingKey
-
-    // The owner entry is the user password encrypted with the owner key.
-    if (CryptMode == 0) {
-        UserPassword = RC4Crypt(WorkingKey, Encryption.OwnerEntry);
-    } else {
-        UserPassword = Encryption.OwnerEntry;
-        for (int i = 19; i >= 0; --i)
-            UserPassword = RC4Crypt(XorKey(WorkingKey, i), UserPassword);
-    }
-    OwnerPassword.clear();
-    WorkingOwnerEntry = Encryption.OwnerEntry;
-    WorkingUserEntry.clear();
-    DeriveKeys();
-    return UserEntryMatches();
-}
+                               int encryptionState)
+    : Encryption(encryption), EncryptionState(encryptionState), IdString(std::move(idString)) {}
 
 bool TDerivARECrypt::VerifyPassword(std::string_view password) {
-    if (CheckUserPassword(password) || CheckOwnerPassword(password)) {
-        VerifiedPassword = "!";
-        VerifiedPassword += password;
-        FileKey = WorkingKey;
-        return true;
+    const TPasswordCheck check = EncryptionState == 0
+                                     ? TPasswordCheck{password.empty(), password.empty(), {}, -1}
+                                     : CheckStandardPassword(Encryption, IdString, password);
+    if (!check.Verified) {
+        VerifiedPassword.clear();
+        return false;
     }
-    VerifiedPassword.clear();
-    return false;
+    VerifiedPassword = "!";
+    VerifiedPassword += password;
+    FileKey = check.FileKey;
+    Owner = check.Owner;
+    return true;
 }
 
 std::string TDerivARECrypt::ObjectKey(int32_t number, int32_t generation) const {
-    std::string input = FileKey;
-    const auto n = static_cast<uint32_t>(number);
-    const auto g = static_cast<uint32_t>(generation);
-    input += static_cast<char>(n & 0xFF);
-    input += static_cast<char>((n >> 8) & 0xFF);
-    input += static_cast<char>((n >> 16) & 0xFF);
-    input += static_cast<char>(g & 0xFF);
-    input += static_cast<char>((g >> 8) & 0xFF);
-    if (CryptMode == 2) input += "sAlT";
-    return DigestOfString(input).substr(0, std::min<size_t>(FileKey.size() + 5, 16));
+    return ObjectKeyFor(Encryption, FileKey, number, generation);
 }
 
 void TDerivARECrypt::DecryptObject(std::string_view key, TPDFObject* value) const {
-    auto decrypt = [&](std::string_view data) {
-        return Encryption.UsesAES ? AESDecryptString(key, data) : RC4Crypt(key, data);
+    auto decrypt = [&](std::string data) {
+        auto plain = DecryptData(Encryption, key, data);
+        return plain ? std::move(*plain) : data;
     };
     // Parsed values are trees no deeper than the parser's nesting limit.
     auto walk = [&](auto& self, TPDFObject* item, int depth) -> void {
         if (item == nullptr || depth > MaxDecryptNesting) return;
         if (auto* text = As<TPDFString>(item)) {
-            text->Value = decrypt(text->Value);
+            text->Value = decrypt(std::move(text->Value));
         } else if (auto* array = As<TPDFArray>(item)) {
             for (TPDFObject* element : array->Items)
                 self(self, element, depth + 1);
@@ -1064,7 +930,7 @@ TDerivAREInfo::TDerivAREInfo(TDerivAREReader& reader, std::string_view password)
         int64_t version = 0;
         NumberOf(dictionary->GetValue("V", true), version);
         encryptionState_ = Low32(version) != 0 ? 1 : 2;
-        ReadEncryptDictionary(*dictionary);
+        encryption_ = ReadEncryptParameters(*dictionary, true);
     }
 
     std::string id;
@@ -1079,9 +945,11 @@ TDerivAREInfo::TDerivAREInfo(TDerivAREReader& reader, std::string_view password)
         reader.SettleDecryption(nullptr);
         return;
     }
-    crypt_ = std::make_unique<TDerivARECrypt>(encryption_, std::move(id), encryptionState_,
-                                              permissionValue_);
-    if (crypt_->VerifyPassword(password) && encryptionState_ == 1) {
+    crypt_ = std::make_unique<TDerivARECrypt>(encryption_, std::move(id), encryptionState_);
+    // A password typed for other files must not lock out one that opens without any.
+    const bool verified =
+        crypt_->VerifyPassword(password) || (!password.empty() && crypt_->VerifyPassword(""));
+    if (verified && encryptionState_ == 1) {
         TDerivARECrypt* crypt = crypt_.get();
         reader.SettleDecryption([crypt](int32_t number, TPDFStream& container) {
             crypt->DecryptContainer(number, container);
@@ -1092,65 +960,6 @@ TDerivAREInfo::TDerivAREInfo(TDerivAREReader& reader, std::string_view password)
 
 TDerivAREInfo::~TDerivAREInfo() {
     if (hooked_) reader_.ResetDecryption();
-}
-
-void TDerivAREInfo::ReadEncryptDictionary(TPDFDictionary& dictionary) {
-    auto number = [](TPDFDictionary& from, std::string_view key) {
-        int64_t value = 0;
-        NumberOf(from.GetValue(key, true), value);
-        return Low32(value);
-    };
-    auto name = [](TPDFDictionary* from, std::string_view key) {
-        const auto* value = from != nullptr ? As<TPDFName>(from->GetValue(key, true)) : nullptr;
-        return value != nullptr ? value->Value : std::string();
-    };
-    auto bytes = [&](std::string_view key) {
-        const auto* value = As<TPDFString>(dictionary.GetValue(key, true));
-        return value != nullptr ? value->Value : std::string();
-    };
-
-    const int32_t v = number(dictionary, "V");
-    const int32_t r = number(dictionary, "R");
-    permissionValue_ = number(dictionary, "P");
-    if (name(&dictionary, "Filter") != "Standard") return;
-
-    bool accepted = false;
-    int32_t keyBits = 0;
-    bool aes = false;
-    if (v == 1 && (r == 2 || r == 3)) {
-        accepted = true;
-        keyBits = 40;
-    } else if (v == 2 && (r == 2 || r == 3)) {
-        accepted = true;
-        keyBits = number(dictionary, "Length");
-    } else if (v == 4 && r == 4 && name(&dictionary, "StrF") == "StdCF" &&
-               name(&dictionary, "StmF") == "StdCF") {
-        auto* filters = As<TPDFDictionary>(dictionary.GetValue("CF", true));
-        auto* standard =
-            filters != nullptr ? As<TPDFDictionary>(filters->GetValue("StdCF", true)) : nullptr;
-        const std::string method = name(standard, "CFM");
-        if (standard != nullptr && (method == "AESV2" || method == "V2")) {
-            accepted = true;
-            aes = method == "AESV2";
-            keyBits = aes ? 128 : 40;
-            int64_t length = 0;
-            // The crypt filter's length counts bytes, though some writers give bits.
-            if (NumberOf(standard->GetValue("Length", true), length)) {
-                keyBits = Low32(length > 0 && length < 40 ? length * 8 : length);
-            }
-        }
-        if (const auto* flag = As<TPDFBoolean>(dictionary.GetValue("EncryptMetadata", true))) {
-            encryption_.EncryptMetadata = flag->Value;
-        }
-    }
-    if (!accepted) return;
-    encryption_.KeyBits = keyBits;
-    encryption_.Revision = r;
-    encryption_.Version = v;
-    encryption_.OwnerEntry = bytes("O");
-    encryption_.UserEntry = bytes("U");
-    encryption_.Permissions = permissionValue_;
-    encryption_.UsesAES = aes;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -20,6 +20,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "RorevUZEEncrypt.h"
 #include "RorevUZEStructure.h"
 
 namespace pdf {
@@ -176,31 +177,19 @@ private:
 };
 
 // The Encrypt dictionary as read.
-struct TDerivAREEncryption {
-    int32_t KeyBits = 0;
-    int32_t Revision = 0;
-    int32_t Version = 0;  // 0: not accepted
-    std::string OwnerEntry;
-    std::string UserEntry;
-    int32_t Permissions = 0;
-    bool UsesAES = false;
-    // A revision-4 file may leave its metadata in clear text, which changes its key.
-    bool EncryptMetadata = true;
-};
+using TDerivAREEncryption = TEncryptParameters;
 
-// Password tests and keys of the standard security handler (revisions 2 to 4).
+// Password tests and keys of the standard security handler.
 class TDerivARECrypt {
 public:
-    TDerivARECrypt(const TDerivAREEncryption& encryption, std::string idString, int encryptionState,
-                   int32_t permissionValue);
+    TDerivARECrypt(const TDerivAREEncryption& encryption, std::string idString,
+                   int encryptionState);
 
-    bool CheckUserPassword(std::string_view password);
-    bool CheckOwnerPassword(std::string_view password);
-    // The user test, then the owner test. On success the key becomes the file key.
+    // The owner test, then the user test. On success the key becomes the file key.
     bool VerifyPassword(std::string_view password);
-    void DeriveKeys();
     std::string ObjectKey(int32_t number, int32_t generation) const;
-    // Decrypts the strings and stream data inside `value` in place.
+    // Decrypts the strings and stream data inside `value` in place; AES data that does not
+    // decrypt is left as it is.
     void DecryptObject(std::string_view key, TPDFObject* value) const;
     // Decrypts a container object stream with the key of (number, 0).
     void DecryptContainer(int32_t number, TPDFStream& container) const;
@@ -211,28 +200,15 @@ public:
     std::string IdString;
     std::string VerifiedPassword;  // "!" + the password that verified
     std::string FileKey;
-    std::string WorkingKey;
-    int32_t PermissionValue = 0;
-    // 0: RC4 with the revision-2 algorithms, 1: RC4 with the revision-3 ones, 2: AES-128.
-    uint8_t CryptMode = 0;
-    size_t KeyLength = 5;
-    std::string OwnerPassword;
-    std::string UserPassword;
-    std::string WorkingOwnerEntry;
-    std::string WorkingUserEntry;
-
-private:
-    void SetCryptMode();
-    bool UserEntryMatches() const;
-    // MD5 of `data`, then 50 more passes in the revision-3 algorithms over the first
-    // `passBytes` bytes of the previous digest; the first KeyLength bytes.
-    std::string ChainKey(std::string_view data, size_t passBytes) const;
+    // The verified password is the owner's.
+    bool Owner = false;
 };
 
 // Reads the Encrypt dictionary and the ID, and owns the crypt.
 class TDerivAREInfo {
 public:
-    // Runs the password test. The reader must outlive the info.
+    // Runs the password test: `password`, then the empty password when that one fails. The
+    // reader must outlive the info.
     TDerivAREInfo(TDerivAREReader& reader, std::string_view password);
     ~TDerivAREInfo();
     TDerivAREInfo(const TDerivAREInfo&) = delete;
@@ -245,12 +221,9 @@ public:
     TDerivARECrypt* Crypt() const { return crypt_.get(); }
 
 private:
-    void ReadEncryptDictionary(TPDFDictionary& dictionary);
-
     TDerivAREReader& reader_;
     bool hooked_ = false;
     int encryptionState_ = 0;
-    int32_t permissionValue_ = 0;
     TDerivAREEncryption encryption_;
     std::unique_ptr<TDerivARECrypt> crypt_;
 };

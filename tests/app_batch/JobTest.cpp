@@ -187,19 +187,62 @@ TEST_F(Job, FilesThatDoNotOpenAreLeftAlone) {
     EXPECT_EQ(Listing(Root()), (std::vector<std::string>{"cut.pdf", "folder.pdf", "text.pdf"}));
 }
 
-TEST_F(Job, EncryptedFilesAreNeverWrittenBack) {
-    for (const char* name : {"security-rc4-40.pdf", "security-aes-128.pdf",
-                             "security-aes-128-empty.pdf", "security-aes-128-objstm.pdf"}) {
-        const fs::path file = Copy(name);
+// Protected files open with the empty password or the one given, are changed where that
+// password may change them, and keep their protection; otherwise they are left byte for byte.
+TEST_F(Job, ProtectedFilesOpenWithTheirPasswordAndKeepTheirPermissions) {
+    struct Case {
+        const char* File;
+        const char* Password;
+        int32_t Code;
+        TReasonId Why;
+    };
+    const Case cases[] = {
+        {"security-rc4-40.pdf", "", jsOpenFailed, TReasonId::NeedsPassword},
+        {"security-rc4-40.pdf", "wrong", jsOpenFailed, TReasonId::NeedsPassword},
+        {"security-rc4-40.pdf", "user", jsComplete, TReasonId::None},
+        {"security-aes-128-objstm.pdf", "", jsOpenFailed, TReasonId::NeedsPassword},
+        {"security-aes-128-objstm.pdf", "owner", jsComplete, TReasonId::None},
+        {"protected-aes-256-r6-open.pdf", "wrong", jsComplete, TReasonId::None},
+        {"protected-aes-256-r6-open-locked.pdf", "", jsFailed, TReasonId::NotPermitted},
+        {"protected-aes-256-r6-open-locked.pdf", "owner", jsComplete, TReasonId::None},
+        {"protected-aes-256-r5-user-locked.pdf", "user", jsFailed, TReasonId::NotPermitted},
+        {"protected-aes-256-r6-no-owner.pdf", "", jsComplete, TReasonId::None},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.File) + " with '" + c.Password + "'");
+        const fs::path file = Copy(c.File, std::to_string(++n) + ".pdf");
         const std::string before = ReadBytes(file);
-        const TJobResult r = Run(file, AllFour("a", "b", "c", "d"));
-        EXPECT_NE(r.Code, jsComplete) << name;
-        EXPECT_FALSE(r.Reason.empty()) << name;
-        EXPECT_EQ(ReadBytes(file), before) << name;
+        TJobOptions options;
+        options.Password = c.Password;
+        const TJobResult r = RewriteFileInfo(Folder(), file.filename().string(),
+                                             AllFour("a", "b", "c", "d"), options);
+        EXPECT_EQ(r.Code, c.Code) << r.Reason;
+        EXPECT_EQ(r.Why, c.Why) << r.Reason;
+        if (c.Code != jsComplete) {
+            EXPECT_EQ(ReadBytes(file), before);
+            continue;
+        }
+        const TFileInfo info = ReadFileInfo(file.string(), c.Password);
+        EXPECT_EQ(info.Error, "");
+        EXPECT_EQ(info.Entry("Author"), "a");
+        EXPECT_EQ(info.Entry("Title"), "b");
+        EXPECT_EQ(info.Pages, 1);
+        // Still protected: what needed a password before needs it now.
+        const fs::path source = fs::path(INFOBATCH_TEST_DATA) / c.File;
+        EXPECT_EQ(ReadFileInfo(file.string(), "").Why, ReadFileInfo(source.string(), "").Why);
     }
-    // One whose catalog can be read without the key loads, and is refused after loading.
-    EXPECT_EQ(Run(Root() / "security-rc4-40.pdf", AllFour("a", "b", "c", "d")).Code, jsFailed);
-    EXPECT_EQ(Listing(Root()).size(), 4u);
+    EXPECT_EQ(Listing(Root()).size(), std::size(cases));
+
+    // A handler of another kind loads, but nothing in it can be changed.
+    std::string bytes = ReadBytes(fs::path(INFOBATCH_TEST_DATA) / "security-rc4-40-empty.pdf");
+    bytes.replace(bytes.find("/Filter /Standard"), 17, "/Filter /Sandards");
+    const fs::path other = Root() / "other.pdf";
+    testing::WriteBytes(other, bytes);
+    const TJobResult r = Run(other, AllFour("a", "b", "c", "d"));
+    EXPECT_EQ(r.Code, jsFailed);
+    EXPECT_EQ(r.Why, TReasonId::Encrypted);
+    EXPECT_EQ(ReadBytes(other), bytes);
 }
 
 // Root passes every permission check, so "not writable" must be made real: a file without

@@ -169,7 +169,8 @@ TEST_F(Cli, FolderOfMixedFiles) {
     EXPECT_EQ(Occurrences(o.out, P("set/sub/deeper/c.pdf") + ": Complete\n"), 1u);
     EXPECT_EQ(Occurrences(o.out, P("set/folder.pdf/inner.pdf") + ": Complete\n"), 1u);
     EXPECT_EQ(Occurrences(o.out, P("set/bad.pdf") + ": Open failed(password?) ("), 1u);
-    EXPECT_EQ(Occurrences(o.out, P("set/locked.pdf") + ": Failed ("), 1u);
+    // Its open password was not given.
+    EXPECT_EQ(Occurrences(o.out, P("set/locked.pdf") + ": Open failed(password?) ("), 1u);
     EXPECT_EQ(ReadBytes(root_ / "set/notes.txt"), "not a pdf");
     EXPECT_EQ(ReadBytes(root_ / "set/locked.pdf"), lockedBefore);
 
@@ -252,6 +253,10 @@ TEST_F(Cli, ExitStatusesAndUsageErrors) {
         {{"--lang", "fr", "--show", good}, 2, "--lang"},
         {{"--bogus", "-a", "x", good}, 2, "--bogus"},
         {{"-a"}, 2, "-a"},
+        {{"-p", "x", "--password-file", P("good.pdf"), "-a", "x", good}, 2, "--password"},
+        {{"--password-file", "-", "--csv", "-", "-a", "x"}, 2, "standard input"},
+        {{"--password-file", P("missing.txt"), "-a", "x", good}, 2, "cannot be read"},
+        {{"--password-file", root_.string(), "-a", "x", good}, 2, "cannot be read"},
     };
     for (const Case& c : cases) {
         const Outcome o = Run(c.args);
@@ -274,6 +279,39 @@ TEST_F(Cli, ExitStatusesAndUsageErrors) {
     EXPECT_EQ(Run({"--show", P("nothing-here")}).status, 1);
     fs::create_directories(root_ / "empty");
     EXPECT_EQ(Run({"-a", "x", P("empty")}).status, 0);
+}
+
+// The open password from -p, a file or standard input opens a protected file for --show and
+// for the run; its first line counts, without the line end.
+TEST_F(Cli, ProtectedFileWithThePasswordFromAFileOrStandardInput) {
+    const std::string locked = Copy("security-rc4-40.pdf", "locked.pdf").string();
+    std::ofstream(root_ / "password.txt") << "user\nsecond line\n";
+
+    json shown = Show({locked})[locked];
+    EXPECT_EQ(shown["code"], 0);
+    EXPECT_NE(shown["reason"].get<std::string>().find("open password"), std::string::npos);
+    Outcome o = Run({"--show", "--json", "--password-file", P("password.txt"), locked});
+    EXPECT_EQ(o.status, 0) << o.err;
+    shown = json::parse(o.out)["files"][0];
+    EXPECT_EQ(shown["info"]["Title"], "Encrypted fixture");
+    EXPECT_EQ(shown["pages"], 1);
+
+    o = Run({"-t", "Opened", "--lang", "en", "--password-file", "-", locked}, {}, "user\r\n");
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    EXPECT_EQ(o.out, locked + ": Complete\n");
+    o = Run({"--show", "--json", "-p", "user", locked});
+    EXPECT_EQ(json::parse(o.out)["files"][0]["info"]["Title"], "Opened");
+    // Still protected.
+    EXPECT_EQ(Show({locked})[locked]["code"], 0);
+
+    // A preview says what a run would do: nothing without the owner password where the
+    // permissions forbid changes.
+    const std::string forbidding = Copy("protected-aes-256-r6-user-locked.pdf", "f.pdf").string();
+    o = Run({"--dry-run", "--lang", "en", "-t", "T", "-p", "user", forbidding});
+    EXPECT_EQ(o.out,
+              forbidding + "\n  (its permissions do not allow changes: give the owner password)\n");
+    o = Run({"--dry-run", "--lang", "en", "-t", "T", "-p", "owner", forbidding});
+    EXPECT_EQ(o.out, forbidding + "\n  Title:    \"Untitled\" \xE2\x86\x92 \"T\"\n");
 }
 
 TEST_F(Cli, ShowTextNeutralisesControlCharacters) {

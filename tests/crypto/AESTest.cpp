@@ -5,6 +5,7 @@
 
 #include "HexBytes.h"
 #include "RorevUZEAES.h"
+#include "RorevUZECryptoAPI.h"
 #include "RorevUZEDigest.h"
 
 namespace {
@@ -90,6 +91,39 @@ TEST(AES, ShortKeysAndVectorsAreZeroCompleted) {
               cipher.DecryptCBC(std::string(16, '\0'), std::string(16, '\0'), SP800Cipher));
     // Extra key bytes are not read.
     EXPECT_EQ(cipher.EncryptCBC(SP800Key + "tail", SP800Iv, SP800Plain), SP800Cipher);
+}
+
+// NIST SP 800-38A F.2.5 and F.2.6: AES-256 in CBC mode, from the platform.
+const std::string SP800Key256 =
+    HexBytes("603deb1015ca71be2b73aef0857d7781 1f352c073b6108d72d9810a30914dff4");
+const std::string SP800Cipher256 = HexBytes(
+    "f58c4c04d6e5f1ba779eabfb5f7bfbd6 9cfc4e967edb808d679f777bc6702c7d"
+    "39f23369a9d9bacfa530e26304231461 b2eb05e2c39be9fcda6c19078c6a9d1b");
+
+TEST(AES256, CbcKnownAnswersWholeBlocksAndKeySizes) {
+    EXPECT_EQ(pdf::AESCipherCBC(SP800Key256, SP800Iv, SP800Plain, true), SP800Cipher256);
+    EXPECT_EQ(pdf::AESCipherCBC(SP800Key256, SP800Iv, SP800Cipher256, false), SP800Plain);
+    // The same cipher through the unit's entry, which picks it by the key's size.
+    EXPECT_EQ(pdf::AESCipherBlocks(SP800Key256, SP800Iv, SP800Plain.substr(0, 40), true),
+              SP800Cipher256.substr(0, 32));
+    EXPECT_EQ(pdf::AESCipherBlocks(SP800Key, SP800Iv, SP800Plain, true), SP800Cipher);
+    EXPECT_EQ(pdf::AESCipherCBC(SP800Key, SP800Iv, SP800Plain, true), SP800Cipher);
+    EXPECT_EQ(pdf::AESCipherCBC(SP800Key256, SP800Iv, "", true), "");
+    EXPECT_THROW(pdf::AESCipherCBC(SP800Key256.substr(0, 24), SP800Iv, SP800Plain, true),
+                 pdf::ECipherError);
+    EXPECT_THROW(pdf::AESCipherCBC(SP800Key256, SP800Iv.substr(0, 8), SP800Plain, true),
+                 pdf::ECipherError);
+}
+
+TEST(AES256, StringsRoundTripWithFreshVectors) {
+    for (const std::size_t length : {0u, 1u, 16u, 33u}) {
+        SCOPED_TRACE(length);
+        const std::string plain(length, 'q');
+        const std::string encrypted = AESEncryptString(SP800Key256, plain);
+        EXPECT_EQ(encrypted.size(), 16 + (length / 16 + 1) * 16);
+        EXPECT_EQ(AESDecryptString(SP800Key256, encrypted), plain);
+        EXPECT_NE(AESEncryptString(SP800Key256, plain), encrypted);
+    }
 }
 
 // Decrypts an AESEncryptString result without removing the fill.

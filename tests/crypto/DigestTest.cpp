@@ -48,6 +48,29 @@ TEST(Digest, KnownAnswersFromStringAndStream) {
     }
 }
 
+// FIPS 180-2 appendix examples ("abc") and the empty message.
+TEST(ShaDigest, KnownAnswersAndUnknownSizes) {
+    const struct {
+        int Bits;
+        std::string Input;
+        const char* Hex;
+    } cases[] = {
+        {256, "abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {256, "", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {384, "abc",
+         "cb00753f45a35e8bb5a03d699ac65007272c32ab0eded1631a8b605a43ff5bed8086072ba1e7cc2358baeca1"
+         "34c825a7"},
+        {512, "abc",
+         "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23"
+         "a3feebbd454d4423643ce80e2a9ac94fa54ca49f"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Bits);
+        EXPECT_EQ(DigestToHex(pdf::ShaDigest(c.Bits, c.Input)), c.Hex);
+    }
+    EXPECT_THROW(pdf::ShaDigest(128, "abc"), pdf::EDigestError);
+}
+
 TEST(Digest, EmptyDigestIsAllSixteenBytes) {
     // The constant holds a zero byte at index 5; it must not be cut there.
     ASSERT_EQ(DigestOfString("").size(), 16u);

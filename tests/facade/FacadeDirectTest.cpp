@@ -67,7 +67,10 @@ TEST_P(FacadeDirect, CountOrCode) {
     EXPECT_EQ(facade.CheckDirectLink(link), link);
     EXPECT_EQ(facade.DirectPageCount(link), c.Pages);
     if (HaveQpdf()) {
-        EXPECT_EQ(QpdfPageCount(c.File, c.Password), c.Pages);
+        // qpdf takes one password: a wrong one typed for a file the empty one opens is
+        // compared through the empty one.
+        const int qpdf = QpdfPageCount(c.File, c.Password);
+        EXPECT_EQ(qpdf != -1 ? qpdf : QpdfPageCount(c.File, ""), c.Pages);
     }
 }
 
@@ -89,16 +92,18 @@ INSTANTIATE_TEST_SUITE_P(Files, FacadeDirect,
                                          DirectCase{"smart-rc4-128.pdf", "", 0, 404},
                                          DirectCase{"smart-rc4-40.pdf", "", 5, 0},
                                          DirectCase{"smart-rc4-40.pdf", "owner", 5, 0},
-                                         DirectCase{"smart-rc4-40.pdf", "user", 0, 404},
+                                         // The empty password opens it after a wrong one.
+                                         DirectCase{"smart-rc4-40.pdf", "user", 5, 0},
                                          DirectCase{"security-aes-128.pdf", "user", 1, 0},
                                          DirectCase{"security-aes-128-objstm.pdf", "owner", 1, 0},
                                          DirectCase{"security-aes-128-objstm.pdf", "nope", 0, 404},
                                          // "startxref 0" and an empty table: rebuilt.
                                          DirectCase{"xref-source.pdf", "", 2, 0}));
 
-// Every PDF of the test data, with no password or the fixtures' user password "user": the link
-// opens and its count is qpdf's. Every fixture's root Count is its true page count; the two
-// written without a usable cross-reference table are rebuilt by both.
+// Every PDF of the test data, with no password, the fixtures' user password "user" or their
+// owner password "owner": the link opens and its count is qpdf's. Every fixture's root Count is
+// its true page count; the two written without a usable cross-reference table are rebuilt by
+// both.
 TEST(FacadeDirectFixtures, EveryFixtureAgreesWithQpdf) {
     if (!HaveQpdf()) GTEST_SKIP() << "qpdf is not installed";
     const std::filesystem::path folder(INFOBATCH_TEST_DATA);
@@ -111,7 +116,7 @@ TEST(FacadeDirectFixtures, EveryFixtureAgreesWithQpdf) {
         ZUvuviZOR0725 facade;
         DOvuzuRIVEzid* link = nullptr;
         std::string password;
-        for (const char* typed : {"", "user"}) {
+        for (const char* typed : {"", "user", "owner"}) {
             link = facade.OpenDirectFromStream(bytes, typed);
             if (link != nullptr) {
                 password = typed;

@@ -182,48 +182,89 @@ TEST(FacadeSave, SaveThatCannotCreateTheFileFails) {
     EXPECT_EQ(facade.LastError(), 0);
 }
 
-// Encrypted documents load undecrypted; their entries are refused before the key is looked
-// at, and saving leaves them as they were.
-TEST(FacadeEncrypted, EntriesAreRefusedAndSaveKeepsThem) {
+// An encrypted document loads when the empty password or the open password verifies, and is
+// refused with 404 otherwise. It takes entries when that password is the owner's or its
+// permissions allow changes (203 otherwise, before the key is looked at); the save keeps it
+// encrypted, and the same password opens it again.
+TEST(FacadeEncrypted, OpenPasswordPermissionsAndTheSavedFile) {
     struct Case {
         const char* File;
-        const char* Title;  // what GetInfoEntry reads: only an empty user password decrypts
+        const char* Password;
+        int32_t Loaded;  // 1, or the load's LastError
+        int32_t Set;     // 1, or SetInfoEntry's LastError
     };
     const Case cases[] = {
-        {"security-rc4-40.pdf", ""},
-        {"security-rc4-40-empty.pdf", "Encrypted fixture"},
-        {"security-rc4-128.pdf", ""},
-        {"security-aes-128.pdf", ""},
-        {"security-aes-128-empty.pdf", "Encrypted fixture"},
-        {"security-aes-128-clearmeta.pdf", ""},
-        {"security-rc4-128-objstm-empty.pdf", "Encrypted fixture"},
+        {"security-rc4-40.pdf", "", 404, 0},
+        {"security-rc4-40.pdf", "wrong", 404, 0},
+        {"security-rc4-40.pdf", "user", 1, 1},
+        {"security-rc4-40-empty.pdf", "wrong", 1, 1},
+        {"security-rc4-128.pdf", "owner", 1, 1},
+        {"security-aes-128-clearmeta.pdf", "user", 1, 1},
+        {"security-rc4-128-objstm-empty.pdf", "", 1, 1},
+        {"protected-aes-256-r5-open.pdf", "", 1, 1},
+        {"protected-aes-256-r6-user.pdf", "", 404, 0},
+        {"protected-aes-256-r6-user-locked.pdf", "user", 1, 203},
+        {"protected-aes-256-r6-user-locked.pdf", "owner", 1, 1},
+        {"protected-aes-128-open-locked.pdf", "", 1, 203},
+        {"protected-aes-256-r6-no-owner.pdf", "", 1, 1},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.File) + " with '" + c.Password + "'");
         ZUvuviZOR0725 facade;
-        ASSERT_EQ(facade.LoadDocumentFile(DataPath(c.File)), 1) << c.File;
-        EXPECT_NE(facade.CurrentDocument()->EncryptionState(), 0) << c.File;
-        const std::string version = facade.GetInfoEntry(0);
-        EXPECT_EQ(facade.GetInfoEntry(2), c.Title) << c.File;
-        for (int key : {0, 1, 4, 6, 7, 9, -1}) {
-            EXPECT_EQ(facade.SetInfoEntry(key, "changed"), 0) << c.File << " key " << key;
-            EXPECT_EQ(facade.LastError(), 201) << c.File << " key " << key;
+        TPDFDocument* blank = facade.CurrentDocument();
+        facade.SetOpenPassword(c.Password);
+        if (c.Loaded != 1) {
+            EXPECT_EQ(facade.LoadDocumentFile(DataPath(c.File)), 0);
+            EXPECT_EQ(facade.LastError(), c.Loaded);
+            EXPECT_EQ(facade.CurrentDocument(), blank);
+            continue;
         }
-        EXPECT_EQ(facade.SetInfoEntry(0, version == "1.7" ? "1.3" : "1.7"), 0);
-        EXPECT_EQ(facade.GetInfoEntry(0), version) << c.File;
-        EXPECT_EQ(facade.GetInfoEntry(2), c.Title) << c.File;
-
+        ASSERT_EQ(facade.LoadDocumentFile(DataPath(c.File)), 1);
+        EXPECT_EQ(facade.CurrentDocument()->EncryptionState(), 1);
+        const std::string title = facade.GetInfoEntry(2);
+        EXPECT_FALSE(title.empty());
+        const std::string version = facade.GetInfoEntry(0);
+        if (c.Set != 1) {
+            for (int key : {0, 2, 6, 9, -1}) {
+                EXPECT_EQ(facade.SetInfoEntry(key, "changed"), 0) << "key " << key;
+                EXPECT_EQ(facade.LastError(), c.Set) << "key " << key;
+            }
+            EXPECT_EQ(facade.GetInfoEntry(0), version);
+            EXPECT_EQ(facade.GetInfoEntry(2), title);
+            continue;
+        }
+        ASSERT_EQ(facade.SetInfoEntry(2, "changed"), 1);
         MemoryStream out;
-        ASSERT_EQ(facade.SaveDocumentStream(out), 1) << c.File;
-        EXPECT_EQ(facade.GetInfoEntry(8), "") << c.File;
-        EXPECT_NE(out.Bytes.find("/Encrypt"), std::string::npos) << c.File;
-        EXPECT_EQ(out.Bytes.find("changed"), std::string::npos) << c.File;
+        ASSERT_EQ(facade.SaveDocumentStream(out), 1);
+        const std::string modified = facade.GetInfoEntry(8);
+        EXPECT_FALSE(modified.empty());
+        EXPECT_NE(out.Bytes.find("/Encrypt"), std::string::npos);
+        EXPECT_EQ(out.Bytes.find("changed"), std::string::npos) << "written in clear";
 
         ZUvuviZOR0725 reloaded;
+        reloaded.SetOpenPassword(c.Password);
         MemoryStream in(out.Bytes);
-        ASSERT_EQ(reloaded.LoadDocumentStream(in), 1) << c.File;
-        EXPECT_EQ(reloaded.GetInfoEntry(2), c.Title) << c.File;
-        EXPECT_EQ(reloaded.GetInfoEntry(8), "") << c.File;
+        ASSERT_EQ(reloaded.LoadDocumentStream(in), 1);
+        EXPECT_EQ(reloaded.GetInfoEntry(2), "changed");
+        EXPECT_EQ(reloaded.GetInfoEntry(8), modified);
     }
+}
+
+// A handler this engine does not know: the document loads, but takes no entries.
+TEST(FacadeEncrypted, UnknownHandlerLoadsButTakesNoEntries) {
+    std::string bytes = ReadDataFile("security-rc4-40-empty.pdf");
+    const size_t filter = bytes.find("/Filter /Standard");
+    ASSERT_NE(filter, std::string::npos);
+    bytes.replace(filter, 17, "/Filter /Sandards");
+    ZUvuviZOR0725 facade;
+    ASSERT_EQ(facade.LoadDocumentBytes(bytes), 1);
+    EXPECT_EQ(facade.CurrentDocument()->EncryptionState(), 2);
+    EXPECT_EQ(facade.SetInfoEntry(2, "changed"), 0);
+    EXPECT_EQ(facade.LastError(), 201);
+    EXPECT_EQ(facade.CheckChangesPermitted(), 0);
+    // Without a key, the content stream the load added would stand in clear: no save.
+    MemoryStream out;
+    EXPECT_EQ(facade.SaveDocumentStream(out), 0);
 }
 
 TEST(FacadeEncrypted, PageTreeInsideAnEncryptedObjectStreamDoesNotLoad) {

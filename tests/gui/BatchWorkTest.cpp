@@ -67,8 +67,9 @@ void TypeValues(TWindowFixture& f, const QStringList& values) {
 }
 
 // A job that waits for `release`, then reports a complete file.
-infobatch::TJobFunction HeldJob(std::atomic<bool>& release) {
-    return [&release](const std::string&, const std::string&, const infobatch::TInfoValues&) {
+infobatch::qt::TWindowJob HeldJob(std::atomic<bool>& release) {
+    return [&release](const std::string&, const std::string&, const infobatch::TInfoValues&,
+                      const infobatch::TJobOptions&) {
         while (!release.load())
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return infobatch::TJobResult{infobatch::jsComplete, {}};
@@ -92,6 +93,7 @@ private slots:
     void closeAnsweredAfterRunEnded();
     void sizeAndPagesReadAgainAfterRun();
     void filesFromOutside();
+    void protectedFilesWithTypedPassword();
 };
 
 void BatchWorkTest::runQuestion_data() {
@@ -189,7 +191,7 @@ void BatchWorkTest::runQuestion() {
     TWindowFixture f(locale.constData());
     std::atomic<int> jobs{0};
     f.Window->Hooks().Job = [&jobs](const std::string&, const std::string&,
-                                    const infobatch::TInfoValues&) {
+                                    const infobatch::TInfoValues&, const infobatch::TJobOptions&) {
         ++jobs;
         return infobatch::TJobResult{infobatch::jsComplete, {}};
     };
@@ -414,7 +416,7 @@ void BatchWorkTest::previewShowsChangesWithoutWriting() {
 void BatchWorkTest::runSummaryAndLanguage() {
     TWindowFixture f("en_US.UTF-8");
     f.Window->Hooks().Job = [](const std::string&, const std::string& name,
-                               const infobatch::TInfoValues&) {
+                               const infobatch::TInfoValues&, const infobatch::TJobOptions&) {
         if (name == "2.pdf")
             return infobatch::TJobResult::Because(infobatch::jsFailed,
                                                   infobatch::TReasonId::Encrypted);
@@ -455,9 +457,9 @@ void BatchWorkTest::runSummaryAndLanguage() {
     const auto reason = [&model](int row) {
         return model.data(model.index(row, ColStatus), Qt::ToolTipRole).toString();
     };
-    QCOMPARE(reason(1), U("文档已加密，无法修改其信息"));
+    QCOMPARE(reason(1), U("文件的加密方式本程序无法处理；文件保持原样"));
     QCOMPARE(reason(2), U("Free text."));  // a free text has only its one form
-    QCOMPARE(reason(3), U("需要打开密码，或所给密码不正确"));
+    QCOMPARE(reason(3), U("文件受打开密码保护：未提供密码，或所给密码不正确；文件保持原样"));
     QCOMPARE(f.Find<QAction>("ActPreview")->text(), U("预览"));
     QCOMPARE(f.Find<QGroupBox>("GBNPass")->title(), U("新信息(为空则清除原文件信息)"));
     QCOMPARE(QCoreApplication::translate("QPlatformTheme", "&Yes"), U("是(&Y)"));
@@ -466,7 +468,8 @@ void BatchWorkTest::runSummaryAndLanguage() {
 
     f.Find<QAction>("English1")->trigger();
     QCOMPARE(f.Status(1), U("Failed"));
-    QCOMPARE(reason(1), U("the document is encrypted; its information cannot be changed"));
+    QCOMPARE(reason(1),
+             U("it is encrypted in a way this program cannot handle; the file is left as it was"));
     QCOMPARE(f.Window->StatusText(), summary);
     QCOMPARE(QCoreApplication::translate("QPlatformTheme", "&Yes"), U("&Yes"));
 
@@ -520,7 +523,7 @@ void BatchWorkTest::sizeAndPagesReadAgainAfterRun() {
     const QString sizeBefore = cell(ColSize);
     // A job that leaves a bigger file of two pages in its place.
     f.Window->Hooks().Job = [](const std::string& folder, const std::string& name,
-                               const infobatch::TInfoValues&) {
+                               const infobatch::TInfoValues&, const infobatch::TJobOptions&) {
         std::ifstream in(INFOBATCH_TEST_DATA "/document-base.pdf", std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(in)), {});
         bytes += "\n%" + std::string(20000, 'x') + "\n";
@@ -561,6 +564,86 @@ void BatchWorkTest::filesFromOutside() {
     release = true;
     QVERIFY(finished.wait(10000));
     QCOMPARE(f.Names(), QStringList({"good.pdf", "late.pdf"}));
+}
+
+// The open password typed in the window opens protected files for their page count, their
+// current values, the preview and the run; a file whose permissions forbid changes says so
+// before the run and is left as it is unless the owner password is typed.
+void BatchWorkTest::protectedFilesWithTypedPassword() {
+    TWindowFixture f("en_US.UTF-8");
+    const QString locked = f.Sample("locked.pdf", "protected-aes-256-r6-user.pdf");
+    const QString forbidding = f.Sample("forbidding.pdf", "protected-rc4-128-open-locked.pdf");
+    const QString unopened = f.Sample("unopened.pdf", "protected-aes-128-user.pdf");
+    auto& model = f.Window->Model();
+    const auto cell = [&model](int row, int column) {
+        return model.index(row, column).data().toString();
+    };
+
+    // Added before a password is typed, a file that needs one says so.
+    f.Window->AddChosenFiles({unopened});
+    QTRY_VERIFY(AllValuesRead(f));
+    QCOMPARE(cell(0, ColPages), U("0"));
+    QCOMPARE(f.Status(0), U("Open failed(password?)"));
+    QVERIFY(
+        ToolTip(f, 0).contains(U("Its information could not be read: it is protected by an "
+                                 "open password")));
+
+    f.Find<QLineEdit>("EOldPPass")->setText("user");
+    f.Window->AddChosenFiles({locked, forbidding});
+    QTRY_VERIFY(AllValuesRead(f));
+    QCOMPARE(cell(1, ColPages), U("1"));
+    QCOMPARE(f.Status(1), U("Ready"));
+    QVERIFY(ToolTip(f, 1).contains(U("Untitled")));
+    QVERIFY(!ToolTip(f, 1).contains(U("A run leaves it as it is")));
+    // The empty password opens it; its permissions keep it as it is.
+    QCOMPARE(cell(2, ColPages), U("1"));
+    QVERIFY(ToolTip(f, 2).contains(
+        U("A run leaves it as it is: its permissions do not allow changes: give the owner "
+          "password")));
+    QVERIFY(model.setData(model.index(0, 0), Qt::Unchecked, Qt::CheckStateRole));
+
+    TypeValues(f, {"Li Wei", "Contract"});
+    f.Find<QCheckBox>("CBKeepEmpty")->click();
+    f.Find<QAction>("ActPreview")->trigger();
+    QTRY_COMPARE(f.Record.Previews.size(), 1u);
+    const TPreview& preview = f.Record.Previews[0];
+    QCOMPARE(preview.Files.size(), 2u);
+    QCOMPARE(preview.Files[0].Changes.size(), 2u);
+    QCOMPARE(preview.Files[1].Refusal, infobatch::TReasonId::NotPermitted);
+    QVERIFY(preview.Files[1].Changes.empty());
+    QCOMPARE(preview.Summary(infobatch::LanguageEnglish),
+             U("Preview, nothing was written: 1 would change, 1 unchanged"));
+    infobatch::qt::TFrmPreview dialog(preview, infobatch::LanguageEnglish);
+    QCOMPARE(dialog.findChild<QTreeWidget*>("PreviewList")->topLevelItem(1)->text(1),
+             U("A run leaves it as it is: its permissions do not allow changes: give the owner "
+               "password"));
+
+    const QByteArray forbiddingBefore = FileBytes(forbidding);
+    QSignalSpy finished(f.Window.get(), &infobatch::qt::TFrmMetadata::RunFinished);
+    f.Find<QAction>("ActRun")->trigger();
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(f.Status(1), U("Complete"));
+    QCOMPARE(f.Status(2), U("Failed"));
+    QCOMPARE(model.data(model.index(2, ColStatus), Qt::ToolTipRole).toString(),
+             U("its permissions do not allow changes: give the owner password"));
+    QCOMPARE(FileBytes(forbidding), forbiddingBefore);
+    // Changed and still protected; the list reads it again with the run's password.
+    const infobatch::TFileInfo changed = infobatch::ReadFileInfo(locked.toStdString(), "user");
+    QCOMPARE(QString::fromStdString(changed.Entry("Author")), U("Li Wei"));
+    QCOMPARE(QString::fromStdString(changed.Entry("Title")), U("Contract"));
+    QCOMPARE(infobatch::ReadFileInfo(locked.toStdString(), {}).Why,
+             infobatch::TReasonId::NeedsPassword);
+    QTRY_VERIFY(ToolTip(f, 1).contains(U("Contract")));
+    QCOMPARE(cell(1, ColPages), U("1"));
+
+    // With the owner password the file whose permissions forbid changes is changed too.
+    f.Find<QLineEdit>("EOldPPass")->setText("owner");
+    QVERIFY(model.setData(model.index(1, 0), Qt::Unchecked, Qt::CheckStateRole));
+    f.Find<QAction>("ActRun")->trigger();
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(f.Status(2), U("Complete"));
+    QCOMPARE(QString::fromStdString(EntryOf(forbidding, "Title")), U("Contract"));
+    QTRY_VERIFY(!ToolTip(f, 2).contains(U("A run leaves it as it is")));
 }
 
 QTEST_MAIN(BatchWorkTest)

@@ -521,7 +521,7 @@ void FrmMetadataTest::runAnsweredNo() {
     TWindowFixture f("zh_CN.UTF-8");
     std::atomic<int> jobs{0};
     f.Window->Hooks().Job = [&jobs](const std::string&, const std::string&,
-                                    const infobatch::TInfoValues&) {
+                                    const infobatch::TInfoValues&, const infobatch::TJobOptions&) {
         ++jobs;
         return infobatch::TJobResult{infobatch::jsComplete, {}};
     };
@@ -544,7 +544,8 @@ void FrmMetadataTest::runAnsweredYes() {
     std::mutex lock;
     std::vector<std::pair<std::string, infobatch::TInfoValues>> calls;
     f.Window->Hooks().Job = [&](const std::string&, const std::string& name,
-                                const infobatch::TInfoValues& values) {
+                                const infobatch::TInfoValues& values,
+                                const infobatch::TJobOptions&) {
         const std::lock_guard<std::mutex> guard(lock);
         calls.emplace_back(name, values);
         if (name == "2.pdf") return infobatch::TJobResult{infobatch::jsFailed, "Disk full."};
@@ -619,7 +620,8 @@ void FrmMetadataTest::jobThrowingAnythingFailsOneFile() {
     TWindowFixture f("en_US.UTF-8");
     int calls = 0;
     f.Window->Hooks().Job = [&](const std::string&, const std::string&,
-                                const infobatch::TInfoValues&) -> infobatch::TJobResult {
+                                const infobatch::TInfoValues&,
+                                const infobatch::TJobOptions&) -> infobatch::TJobResult {
         if (++calls == 1) throw 42;
         return {infobatch::jsComplete, {}};
     };
@@ -638,7 +640,7 @@ void FrmMetadataTest::slowFileKeepsWindowAnswering() {
     std::atomic<bool> release{false};
     std::atomic<int> jobs{0};
     f.Window->Hooks().Job = [&](const std::string&, const std::string&,
-                                const infobatch::TInfoValues&) {
+                                const infobatch::TInfoValues&, const infobatch::TJobOptions&) {
         ++jobs;
         while (!release.load())
             std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -13,6 +13,7 @@
 #include "RorevUZEDigest.h"
 #include "RorevUZEDocument.h"
 #include "RorevUZEEncrypt.h"
+#include "RorevUZESmartAccess.h"
 #include "RorevUZEStructure.h"
 
 namespace {
@@ -117,6 +118,10 @@ const FileCase FileCases[] = {
      "55831911f0f2b9a08ac3cbcc766166db"},
     {"security-aes-128.pdf", 4, 4, 128, TPDFStandardSecurity::AES128,
      "55831911f0f2b9a08ac3cbcc766166db"},
+    {"security-aes-256-r5.pdf", 5, 5, 256, TPDFStandardSecurity::AES256,
+     "94ef97439346b5917032bc2a826d25d4143e9510a32b86a739899832aac1e383"},
+    {"security-aes-256-r6.pdf", 6, 5, 256, TPDFStandardSecurity::AES256,
+     "2cfb29773821cc1004fde367d690600eb46efb6e7592cf38a1cca4b6366cfc3a"},
 };
 
 class EncryptedFile : public testing::TestWithParam<FileCase> {};
@@ -139,7 +144,9 @@ TEST_P(EncryptedFile, UserAndOwnerPasswordsVerifyAndAWrongOneIsRefused) {
     EXPECT_EQ(s.VerifiedPassword(), "!user");
     EXPECT_EQ(s.CryptMode, c.CryptMode);
     EXPECT_EQ(Hex(s.FileKey), c.QpdfKey);
-    EXPECT_EQ(s.ObjectKey(1, 0).size(), c.KeyBits == 40 ? 10u : 16u);
+    EXPECT_FALSE(s.OwnerVerified());
+    // AES-256 ciphers every object with the file key itself.
+    EXPECT_EQ(s.ObjectKey(1, 0).size(), c.KeyBits == 40 ? 10u : c.KeyBits == 256 ? 32u : 16u);
 
     EXPECT_FALSE(s.VerifyPassword("wrong"));
     EXPECT_EQ(s.VerifiedPassword(), "");
@@ -148,8 +155,12 @@ TEST_P(EncryptedFile, UserAndOwnerPasswordsVerifyAndAWrongOneIsRefused) {
     EXPECT_TRUE(s.VerifyPassword("owner"));
     EXPECT_EQ(s.VerifiedPassword(), "!owner");
     EXPECT_EQ(Hex(s.FileKey), c.QpdfKey);
-    // The owner test recovered the padded user password from O.
-    EXPECT_EQ(s.UserPassword, "user" + std::string(TPDFStandardSecurity::PadString.substr(0, 28)));
+    EXPECT_TRUE(s.OwnerVerified());
+    // The owner test of revisions 2 to 4 recovered the padded user password from O.
+    if (c.Revision <= 4) {
+        EXPECT_EQ(s.UserPassword,
+                  "user" + std::string(TPDFStandardSecurity::PadString.substr(0, 28)));
+    }
 
     EXPECT_FALSE(s.CheckUserPassword("owner"));
     EXPECT_FALSE(s.CheckOwnerPassword("user"));
@@ -207,7 +218,7 @@ TEST_P(EncryptedFile, DecryptsToQpdfsPlainBytesAndEncryptsBack) {
     EXPECT_FALSE(info->Decrypted);
     EXPECT_FALSE(content->Decrypted);
     EXPECT_EQ(LengthOf(*stream), static_cast<int64_t>(stream->RawData.size()));
-    if (c.CryptMode == TPDFStandardSecurity::AES128) {
+    if (c.CryptMode >= TPDFStandardSecurity::AES128) {
         // Fresh vectors: other bytes, same plain text.
         EXPECT_NE(StringAt(info, "Title"), cipherTitle);
         EXPECT_NE(stream->RawData, cipherData);
@@ -288,12 +299,63 @@ TEST(ObjectStreams, MembersReadOnceTheUserPasswordVerifies) {
     EXPECT_EQ(StringAt(info, "Title"), "Encrypted fixture");
 }
 
-TEST(UnsupportedFiles, CleartextMetadataDoesNotVerify) {
-    Loaded doc("security-aes-128-clearmeta.pdf");
-    ASSERT_TRUE(doc.Ok);
-    EXPECT_EQ(doc.Security->EncryptionState(), 1);
-    EXPECT_FALSE(doc.Security->VerifyPassword("user"));
-    EXPECT_FALSE(doc.Security->VerifyPassword("owner"));
+// With EncryptMetadata false the key covers four more bytes, and the metadata stream is
+// neither decrypted nor encrypted.
+TEST(ClearMetadata, PasswordsVerifyAndThePacketStaysInClear) {
+    for (const char* file : {"protected-rc4-128-clearmeta.pdf", "protected-aes-128-clearmeta.pdf",
+                             "protected-aes-256-r6-clearmeta.pdf"}) {
+        SCOPED_TRACE(file);
+        Loaded doc(file);
+        ASSERT_TRUE(doc.Ok);
+        EXPECT_EQ(doc.Security->EncryptionState(), 1);
+        EXPECT_FALSE(doc.Security->Encryption.EncryptMetadata);
+        EXPECT_TRUE(doc.Security->VerifyPassword("owner"));
+        ASSERT_TRUE(doc.Security->VerifyPassword("user"));
+        TPDFIndObj* metadata = doc.Referenced(doc.Document->CatalogDictionary(), "Metadata");
+        ASSERT_NE(metadata, nullptr);
+        auto* stream = As<TPDFStream>(metadata->ObjectValue());
+        ASSERT_NE(stream, nullptr);
+        const std::string packet = stream->RawData;
+        EXPECT_NE(packet.find("<?xpacket"), std::string::npos);
+        doc.Security->DecryptIndirectObject(*metadata);
+        EXPECT_FALSE(metadata->Decrypted);
+        metadata->Decrypted = true;
+        EXPECT_TRUE(doc.Security->EncryptIndirectObject(*metadata));
+        EXPECT_EQ(stream->RawData, packet);
+        // Everything else is encrypted as usual.
+        doc.Document->DecryptObjectGraph(doc.Info()->ObjectNumber);
+        EXPECT_EQ(StringAt(doc.Info(), "Title"), "Untitled");
+    }
+}
+
+// Passwords arrive as UTF-8. Revisions 2 to 4 store them in PDFDocEncoding, so a password with
+// other characters is also tried in that form; AES-256 takes UTF-8 as it is.
+TEST(Passwords, TypedTextReachesBothEncodings) {
+    const struct {
+        const char* File;
+        const char* Password;
+        bool Verifies;
+    } cases[] = {
+        {"security-rc4-128-latin.pdf", "caf\xC3\xA9", true},
+        {"security-rc4-128-latin.pdf", "caf\xE9", true},
+        {"security-rc4-128-latin.pdf", "cafe", false},
+        {"security-rc4-128-latin.pdf", "caf\xC3", false},
+        {"security-aes-256-unicode.pdf", "caf\xC3\xA9", true},
+        {"security-aes-256-unicode.pdf", "caf\xE9", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.File) + " " + Hex(c.Password));
+        Loaded doc(c.File);
+        ASSERT_TRUE(doc.Ok);
+        EXPECT_EQ(doc.Security->VerifyPassword(c.Password), c.Verifies);
+        if (c.Verifies) {
+            EXPECT_EQ(doc.Security->VerifiedPassword(), "!" + std::string(c.Password));
+            doc.Document->DecryptObjectGraph(doc.Info()->ObjectNumber);
+            EXPECT_EQ(StringAt(doc.Info(), "Title"), "Encrypted fixture");
+        }
+        pdf::DOvuzuRIVEzid link(ReadData(c.File), c.Password);
+        EXPECT_EQ(link.Okay(), c.Verifies);
+    }
 }
 
 TEST(Unencrypted, OnlyTheEmptyPasswordVerifiesAndNothingIsTouched) {
@@ -374,7 +436,7 @@ TEST(EncryptDictionary, StatesKeyLengthsAndWhatVerifies) {
         {"V 2 without Length uses 16 bytes",
          Trailer("<< /Filter /Standard /V 2 /R 3" + Entries(O128, U128) + " >>"), 1, 0, false,
          "user"},
-        {"R 3 with Length 40 runs the revision 2 rules",
+        {"R 3 with Length 40 takes a 5-byte key",
          Trailer("<< /Filter /Standard /V 2 /R 3 /Length 40" + Entries(O128, U128) + " >>"), 1, 40,
          false, nullptr},
         {"aes rebuilt",
@@ -399,8 +461,23 @@ TEST(EncryptDictionary, StatesKeyLengthsAndWhatVerifies) {
         {"negative Length",
          Trailer("<< /Filter /Standard /V 2 /R 3 /Length -128" + Entries(O128, U128) + " >>"), 1,
          -128, false, "user"},
-        {"V 5", Trailer("<< /Filter /Standard /V 5 /R 5 /Length 256" + Entries(O128, U128) + " >>"),
+        {"V 5 without a crypt filter",
+         Trailer("<< /Filter /Standard /V 5 /R 5 /Length 256" + Entries(O128, U128) + " >>"), 2, 0,
+         false, nullptr},
+        // O and U of 32 bytes cannot be revision-6 entries.
+        {"V 5 with entries too short",
+         Trailer("<< /Filter /Standard /V 5 /R 6 /StrF /StdCF /StmF /StdCF /CF << /StdCF << /CFM "
+                 "/AESV3 >> >>" +
+                 Entries(O128, U128) + " >>"),
+         1, 256, true, nullptr},
+        {"V 5 with revision 4",
+         Trailer("<< /Filter /Standard /V 5 /R 4 /StrF /StdCF /StmF /StdCF /CF << /StdCF << /CFM "
+                 "/AESV3 >> >>" +
+                 Entries(O128, U128) + " >>"),
          2, 0, false, nullptr},
+        {"V 4 with AESV3",
+         Trailer("<< /Filter /Standard " + AesFilter("AESV3", "") + Entries(O128, U128) + " >>"), 2,
+         0, false, nullptr},
         {"R out of range", Trailer("<< /Filter /Standard /V 1 /R 7" + Entries(O40, U40) + " >>"), 2,
          0, false, nullptr},
         {"other filter", Trailer("<< /Filter /Adobe.PubSec /V 1 /R 2" + Entries(O40, U40) + " >>"),

@@ -158,8 +158,12 @@ TEST_P(Passwords, UserAndOwnerOpenOthersDoNot) {
     const std::string file = EncryptedFile(s);
     EXPECT_EQ(Outcome(file, s.User), "31");
     EXPECT_EQ(Outcome(file, s.Owner), "31");
-    EXPECT_EQ(Outcome(file, "guess"), "BadPassword");
-    EXPECT_EQ(Outcome(file, s.User.empty() ? "x" : ""), "BadPassword");
+    // A wrong password falls back on the empty one, which opens a file without a user
+    // password.
+    EXPECT_EQ(Outcome(file, "guess"), s.User.empty() ? "31" : "BadPassword");
+    if (!s.User.empty()) {
+        EXPECT_EQ(Outcome(file, ""), "BadPassword");
+    }
 }
 
 Security With(int revision, size_t keyBytes, std::string entries) {

@@ -47,6 +47,10 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"smart-aes.pdf", "user", "5"}, FileCase{"smart-aes.pdf", "owner", "5"},
         FileCase{"smart-aes.pdf", "wrong", "BadPassword"},
         FileCase{"smart-aes.pdf", "", "BadPassword"},
+        // AES-256 (revision 6): the root node in an encrypted object stream.
+        FileCase{"smart-aes-256.pdf", "user", "5"}, FileCase{"smart-aes-256.pdf", "owner", "5"},
+        FileCase{"smart-aes-256.pdf", "User", "BadPassword"},
+        FileCase{"smart-aes-256.pdf", "", "BadPassword"},
         // Metadata left in clear text changes the key.
         FileCase{"smart-aes-meta.pdf", "user", "5"}, FileCase{"smart-aes-meta.pdf", "owner", "5"},
         // RC4 128-bit (revision 3) with object streams.
@@ -54,7 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"smart-rc4-128.pdf", "User", "BadPassword"},
         // RC4 40-bit (revision 2) with an empty user password.
         FileCase{"smart-rc4-40.pdf", "", "5"}, FileCase{"smart-rc4-40.pdf", "owner", "5"},
-        FileCase{"smart-rc4-40.pdf", "other", "BadPassword"},
+        // A wrong password does not lock out a file that the empty one opens.
+        FileCase{"smart-rc4-40.pdf", "other", "5"},
         // "startxref 0": qpdf and the direct reader both rebuild the table by scanning.
         FileCase{"xref-source.pdf", "", "2"}));
 

@@ -271,13 +271,13 @@ protected:
             ASSERT_FALSE(document_.VerifiedPassword().empty());
             // Reading decrypts the Info object, which the writer must then encrypt again.
             engineTitle_ = document_.GetInfoText("Title");
-            document_.SetInfoText("Title", u"refused");
-            ASSERT_EQ(document_.GetInfoText("Title"), engineTitle_);
         } else {
             ASSERT_EQ(document_.EncryptionState(), 0);
-            document_.SetInfoText("Author", NewAuthor);
-            document_.SetInfoText("Title", NewTitle);
         }
+        // The passwords given to encrypted fixtures permit changes.
+        document_.SetInfoText("Author", NewAuthor);
+        document_.SetInfoText("Title", NewTitle);
+        ASSERT_EQ(document_.GetInfoText("Title"), NewTitle);
         std::unordered_set<int32_t> containers;
         const std::unordered_set<int64_t> sections(document_.SectionOffsets.begin(),
                                                    document_.SectionOffsets.end());
@@ -353,8 +353,7 @@ TEST_P(ReaderCrossCheckTest, QpdfSeesTheSourceObjects) {
         EXPECT_TRUE(status == 0 || status == sourceStatus) << status;
         const QpdfView after = ReadWithQpdf(output, password);
         ASSERT_TRUE(after.ok);
-        const std::vector<std::string> problems =
-            Differences(before, after, !GetParam().Encrypted());
+        const std::vector<std::string> problems = Differences(before, after, true);
         EXPECT_TRUE(problems.empty()) << Joined(problems);
     }
 }
@@ -402,10 +401,8 @@ TEST_P(ReaderCrossCheckTest, MutoolReadsWithoutNewComplaints) {
     const std::set<std::string> known = complaints(source_);
     std::map<std::string, std::string> expected = metadata(source_);
     ASSERT_FALSE(expected["Pages"].empty());
-    if (!GetParam().Encrypted()) {
-        expected["Title"] = NewTitleUtf8;
-        expected["Author"] = NewAuthorUtf8;
-    }
+    expected["Title"] = NewTitleUtf8;
+    expected["Author"] = NewAuthorUtf8;
     for (const fs::path& output : {first_, second_}) {
         SCOPED_TRACE(output.filename().string());
         for (const std::string& line : complaints(output))
@@ -451,7 +448,7 @@ INSTANTIATE_TEST_SUITE_P(Encrypted, ReaderCrossCheckTest, ::testing::ValuesIn(En
                          CaseName);
 
 // ---------------------------------------------------------------------------------------
-// Encrypted files: the engine refuses new entries, so they are saved as loaded.
+// Encrypted files: changed, and saved with the same encryption.
 
 class EncryptedRoundTripTest : public ReaderCrossCheckTest {};
 
@@ -480,7 +477,7 @@ TEST_P(EncryptedRoundTripTest, SamePasswordsOpenItAndStringsDecryptTheSame) {
     // The engine tries only the empty password by itself.
     EXPECT_EQ(reloaded.VerifiedPassword().empty(), !user.empty());
     ASSERT_TRUE(reloaded.VerifyPassword(owner));
-    EXPECT_EQ(reloaded.GetInfoText("Title"), engineTitle_);
+    EXPECT_EQ(reloaded.GetInfoText("Title"), NewTitle);
 
     if (!HaveTool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
     auto qpdf = [](const std::string& arguments, int& status) {
@@ -515,10 +512,12 @@ TEST_P(EncryptedRoundTripTest, SamePasswordsOpenItAndStringsDecryptTheSame) {
         return PopplerFields(RunCommand("pdfinfo " + arguments + " " + Quoted(file), status));
     };
     const std::string userOption = user.empty() ? "" : "-upw '" + user + "'";
-    const auto expected = poppler(userOption, source_, status);
+    auto expected = poppler(userOption, source_, status);
     ASSERT_EQ(status, 0);
     ASSERT_EQ(expected.count("Encrypted"), 1u);
     EXPECT_EQ(expected.count("Title") ? expected.at("Title") : "", WideToUtf8(engineTitle_));
+    expected["Title"] = NewTitleUtf8;
+    expected["Author"] = NewAuthorUtf8;
     for (const fs::path& output : {first_, second_}) {
         SCOPED_TRACE(output.filename().string());
         EXPECT_EQ(poppler(userOption, output, status), expected);

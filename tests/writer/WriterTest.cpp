@@ -290,14 +290,30 @@ TEST(InfoTest, EntriesAreFoundOrCreated) {
     EXPECT_EQ(bare.GetInfoBytes("Title"), std::string("\xFE\xFF\x4E\x2D", 4));
 }
 
-TEST(InfoTest, EncryptedDocumentRefusesChangesAndReadsPlainText) {
-    TPDFDocument document;
-    ASSERT_TRUE(document.ReadDocumentBytes(DataFile("security-aes-128-empty.pdf")));
-    ASSERT_EQ(document.EncryptionState(), 1);
-    const std::u16string before = document.GetInfoText("Title");
-    EXPECT_FALSE(before.empty());
-    document.SetInfoText("Title", u"changed");
-    EXPECT_EQ(document.GetInfoText("Title"), before);
+// Entries of an encrypted document are read and changed as plain text (the save encrypts them),
+// where the password that opened it permits changes.
+TEST(InfoTest, EncryptedDocumentChangesWherePermittedAndReadsPlainText) {
+    const struct {
+        const char* File;
+        const char* Password;
+        bool Changes;
+    } cases[] = {
+        {"security-aes-128-empty.pdf", "", true},
+        {"protected-aes-256-r6-open-locked.pdf", "", false},
+        {"protected-aes-256-r6-open-locked.pdf", "owner", true},
+        {"protected-rc4-40-user-locked.pdf", "user", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.File) + " with '" + c.Password + "'");
+        TPDFDocument document;
+        document.LoadPassword = c.Password;
+        ASSERT_TRUE(document.ReadDocumentBytes(DataFile(c.File)));
+        ASSERT_EQ(document.EncryptionState(), 1);
+        const std::u16string before = document.GetInfoText("Title");
+        EXPECT_FALSE(before.empty());
+        document.SetInfoText("Title", u"changed");
+        EXPECT_EQ(document.GetInfoText("Title"), c.Changes ? u"changed" : before);
+    }
 }
 
 }  // namespace

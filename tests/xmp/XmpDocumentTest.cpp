@@ -216,19 +216,23 @@ TEST(XmpDocument, StreamsWeCannotRewriteAreLeftAlone) {
     }
 }
 
-TEST(XmpDocument, EncryptedDocumentsAreNotRewrittenButCanBeRead) {
+// The packet of an encrypted document is rewritten where its password permits changes: in
+// plain text until the save encrypts it, or left in clear when the document keeps metadata so.
+// Elsewhere it is left alone, and read when the password is known or the packet is in clear.
+TEST(XmpDocument, EncryptedDocumentsAreRewrittenWherePermitted) {
     struct Case {
         const char* File;
         const char* Password;  // null: none given
+        TXmpResult Result;
         bool Readable;
     };
     const Case cases[] = {
-        {"xmp-gs-aes.pdf", nullptr, true},  // empty user password, verified on load
-        // The handler does not verify files with cleartext metadata, but the packet is in
-        // clear, so it reads all the same.
-        {"xmp-gs-aes-clearmeta.pdf", nullptr, true},
-        {"xmp-gs-aes-user.pdf", nullptr, false},
-        {"xmp-gs-aes-user.pdf", "user", true},
+        {"xmp-gs-aes.pdf", nullptr, TXmpResult::Updated, true},  // empty user password
+        {"xmp-gs-aes-clearmeta.pdf", nullptr, TXmpResult::Updated, true},
+        {"xmp-gs-aes-user.pdf", nullptr, TXmpResult::Encrypted, false},
+        {"xmp-gs-aes-user.pdf", "user", TXmpResult::Updated, true},
+        {"protected-aes-256-r6-user-locked.pdf", "user", TXmpResult::Encrypted, true},
+        {"protected-aes-256-r6-clearmeta.pdf", "user", TXmpResult::Updated, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.File) + " " + (c.Password ? c.Password : "(none)"));
@@ -237,13 +241,27 @@ TEST(XmpDocument, EncryptedDocumentsAreNotRewrittenButCanBeRead) {
             ASSERT_TRUE(document->VerifyPassword(c.Password));
         }
         ASSERT_NE(Metadata(*document), nullptr);
+        const bool clear = Metadata(*document)->RawData.find("<?xpacket") != std::string::npos;
         const std::string before = Metadata(*document)->RawData;
-        EXPECT_EQ(xmptest::UpdateDocument(*document, ChineseValues()), TXmpResult::Encrypted);
-        EXPECT_EQ(Metadata(*document)->RawData, before);
+        ASSERT_EQ(xmptest::UpdateDocument(*document, ChineseValues()), c.Result);
+        if (c.Result != TXmpResult::Updated) {
+            EXPECT_EQ(Metadata(*document)->RawData, before);
+            xmptest::TNamedRead read = xmptest::ReadNamed(*document);
+            EXPECT_EQ(read.Present, c.Readable);
+            EXPECT_EQ(read.Title, c.Readable ? "Untitled" : "");
+            continue;
+        }
+        // The save encrypts what was decrypted, and only that.
+        EXPECT_EQ(document->FindObject(MetadataNumber(*document))->Decrypted, !clear);
+        TempFolder folder;
+        const std::string saved = Save(*document, folder.Path / "out.pdf");
+        EXPECT_EQ(saved.find("季度报告") != std::string::npos, clear);
 
-        xmptest::TNamedRead read = xmptest::ReadNamed(*document);
-        EXPECT_EQ(read.Present, c.Readable);
-        EXPECT_EQ(read.Title, c.Readable ? "Untitled" : "");
+        auto reloaded = std::make_unique<TPDFDocument>();
+        AttachStandardSecurity(*reloaded);
+        reloaded->LoadPassword = c.Password != nullptr ? c.Password : "";
+        ASSERT_TRUE(reloaded->ReadDocumentBytes(saved));
+        EXPECT_EQ(xmptest::ReadNamed(*reloaded).Title, "季度报告");
     }
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "RorevUZE0725.h"
+#include "RorevUZEEncrypt.h"
 #include "RorevUZEUnicode.h"
 #include "RorevUZEXmp.h"
 #include "UPub_Declare.h"
@@ -280,12 +281,17 @@ TEST_F(XmpJob, FilesWithoutXmpGetNone) {
     EXPECT_EQ(TLoaded(file).Metadata, nullptr);
 }
 
-TEST_F(XmpJob, EncryptedFileIsNotWrittenBack) {
+// A protected file that the empty password opens gets the values in its encrypted packet.
+TEST_F(XmpJob, EncryptedPacketIsRewritten) {
     const fs::path file = Copy("xmp-gs-aes.pdf");
-    const std::string bytes = ReadFile(file);
     const TJobResult r = Run(file, ChineseValues());
-    EXPECT_EQ(r.Code, jsFailed);
-    EXPECT_EQ(ReadFile(file), bytes);
+    EXPECT_EQ(r.Code, jsComplete) << r.Reason;
+    const std::string bytes = ReadFile(file);
+    EXPECT_EQ(bytes.find("<?xpacket"), std::string::npos) << "the packet is written in clear";
+    pdf::TPDFDocument document;
+    pdf::AttachStandardSecurity(document);
+    ASSERT_TRUE(document.ReadDocumentBytes(bytes));
+    EXPECT_EQ(xmptest::ReadNamed(document).Title, *ChineseValues().Title);
 }
 
 }  // namespace
