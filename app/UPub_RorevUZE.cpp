@@ -72,6 +72,15 @@ TJobResult Refusal(int32_t lastError) {
                                              : TReasonId::Encrypted);
 }
 
+// Why a loaded document would be left as it is; None when it may be changed. A rewrite moves
+// the bytes each signature covers and so breaks it.
+TReasonId ChangeRefusal(pdf::ZUvuviZOR0725& facade) {
+    if (facade.CheckChangesPermitted() != 1) return Refusal(facade.LastError()).Why;
+    const pdf::TSignatureState signatures = pdf::InspectSignatures(*facade.CurrentDocument());
+    if (signatures.CertifiedPermission == 1) return TReasonId::CertifiedNoChanges;
+    return signatures.Signed ? TReasonId::Signed : TReasonId::None;
+}
+
 const char* IconvName(int32_t codePage) {
     switch (codePage) {
         case 932:
@@ -138,15 +147,10 @@ TJobResult Rewrite(const std::string& folder, const std::string& fileName,
                 jsOpenFailed,
                 LoadFailure(head, static_cast<uint64_t>(st.st_size), loaded, facade->LastError()));
     }
-    if (facade->CheckChangesPermitted() != 1) return Refusal(facade->LastError());
+    if (const TReasonId why = ChangeRefusal(*facade); why != TReasonId::None)
+        return TJobResult::Because(jsFailed, why);
     if (!IsWritable(target, st)) return TJobResult::Because(jsFailed, TReasonId::ReadOnly);
     if (seams.AfterLoad) seams.AfterLoad();
-    // A rewrite moves the bytes each signature covers and so breaks it.
-    if (const pdf::TSignatureState signatures = pdf::InspectSignatures(*facade->CurrentDocument());
-        signatures.Signed)
-        return TJobResult::Because(jsFailed, signatures.CertifiedPermission == 1
-                                                 ? TReasonId::CertifiedNoChanges
-                                                 : TReasonId::Signed);
 
     const std::vector<TInfoEntry>& entries = InfoEntries();
     const int32_t codePage = ActiveCodePage();
@@ -416,7 +420,7 @@ TFileInfo ReadFileInfo(const std::string& path, const std::string& password) {
         for (const TReadOnlyEntry& entry : ReadOnlyEntries)
             info.Entries.emplace_back(entry.Key, facade->GetInfoEntry(entry.FacadeKey));
         info.Xmp = pdf::ReadDocumentXmp(*facade->CurrentDocument(), XmpFieldsToRead());
-        if (facade->CheckChangesPermitted() != 1) info.Refusal = Refusal(facade->LastError()).Why;
+        info.Refusal = ChangeRefusal(*facade);
     } catch (const std::bad_alloc&) {
         return fail(TReasonId::OutOfMemory, {});
     } catch (const std::exception& e) {

@@ -105,7 +105,7 @@ struct TFileInfo {
     pdf::TXmpRead Xmp;  // fields in the order of InfoEntries()
     // Why a run would leave the file as it is although it opened (NotPermitted: its
     // permissions need the owner password; Encrypted: an encryption this program cannot
-    // write); None when it may be changed.
+    // write; Signed, CertifiedNoChanges: its signatures); None when it may be changed.
     TReasonId Refusal = TReasonId::None;
     int32_t Pages = 0;
     uint64_t Size = 0;

@@ -165,6 +165,9 @@ TEST_F(SignedJob, LeavesSignedFilesAsTheyWereWithTheReason) {
     for (const auto& [name, signatures] : {std::pair{"one.pdf", 1}, std::pair{"two.pdf", 2}}) {
         const fs::path file = dir_ / name;
         ASSERT_EQ(ValidSignatures(file), signatures) << name;
+        // The file list and the preview say so before a run.
+        EXPECT_EQ(infobatch::ReadFileInfo(file.string(), "").Refusal, infobatch::TReasonId::Signed)
+            << name;
         const std::string before = ReadFile(file);
         infobatch::TInfoValues values;
         values.Title = "New title";
