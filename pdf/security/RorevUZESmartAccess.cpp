@@ -42,6 +42,23 @@ bool IsStreamBlank(char c) {
     return c == 0 || c == 9 || c == 12 || c == 32;
 }
 
+// Moves `start` past the blanks and the end of line that follow "stream"; false when no end
+// of line is there.
+bool SkipStreamLineEnd(std::string_view text, size_t& start) {
+    while (start < text.size() && IsStreamBlank(text[start]))
+        ++start;
+    if (start < text.size() && text[start] == '\r') {
+        ++start;
+        if (start < text.size() && text[start] == '\n') ++start;
+        return true;
+    }
+    if (start < text.size() && text[start] == '\n') {
+        ++start;
+        return true;
+    }
+    return false;
+}
+
 bool IsEol(char c) {
     return c == '\r' || c == '\n';
 }
@@ -391,16 +408,7 @@ TDerivAREReader::SectionOutcome TDerivAREReader::ReadStreamSection(int64_t posit
         return outcome;
     }
     size_t start = keyword + 6;
-    while (start < text.size() && IsStreamBlank(text[start]))
-        ++start;
-    if (start < text.size() && text[start] == '\r') {
-        ++start;
-        if (start < text.size() && text[start] == '\n') ++start;
-    } else if (start < text.size() && text[start] == '\n') {
-        ++start;
-    } else {
-        return outcome;
-    }
+    if (!SkipStreamLineEnd(text, start)) return outcome;
 
     std::string_view raw = View(position + static_cast<int64_t>(start), length);
     if (!SpendScan(static_cast<int64_t>(raw.size()))) return {};
@@ -674,16 +682,7 @@ TPDFObject* TDerivAREReader::AttachStreamData(TPDFDictionary* dictionary, std::s
     SpendScan(static_cast<int64_t>((keyword == npos ? text.size() : keyword + 6) - consumed));
     if (keyword == npos) return dictionary;
     size_t start = keyword + 6;
-    while (start < text.size() && IsStreamBlank(text[start]))
-        ++start;
-    if (start < text.size() && text[start] == '\r') {
-        ++start;
-        if (start < text.size() && text[start] == '\n') ++start;
-    } else if (start < text.size() && text[start] == '\n') {
-        ++start;
-    } else {
-        return dictionary;
-    }
+    if (!SkipStreamLineEnd(text, start)) return dictionary;
 
     int64_t length = 0;
     NumberOf(Resolve(dictionary->GetValue("Length", false)), length);
