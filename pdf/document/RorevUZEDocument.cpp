@@ -14,6 +14,7 @@
 
 #include "RorevUZEDigest.h"
 #include "RorevUZEExtra.h"
+#include "RorevUZELimits.h"
 #include "RorevUZERepair.h"
 #include "RorevUZEXRef.h"
 
@@ -21,16 +22,8 @@ namespace pdf {
 
 namespace {
 
-constexpr size_t HeaderSearchSize = 1024;
-
 // A file that reports far more cross-reference entries than its size can hold is hostile;
 // the load stops instead of building a table in proportion to the claims.
-constexpr int64_t MinEntryEvents = int64_t{1} << 22;
-constexpr int64_t EntryEventsPerByte = 32;
-constexpr int64_t MinRecordedEntries = int64_t{1} << 18;
-// Pages nodes followed down the first kids when the load checks the way to the first page.
-constexpr int MaxFirstPageDepth = 64;
-
 struct TLoadLimitError : std::runtime_error {
     TLoadLimitError() : std::runtime_error("cross-reference data exceeds what the file can hold") {}
 };
@@ -325,7 +318,7 @@ void TPDFIndObj::ParseIndirectObject() {
     TPDFDocument& document = Document;
     // A reference back into an object that is being parsed reads as unresolved, and so does
     // one reached through too many nested parses.
-    if (parsing_ || document.parseDepth_ >= TPDFDocument::MaxParseDepth) return;
+    if (parsing_ || document.parseDepth_ >= MaxParseDepth) return;
     struct Guard {
         TPDFIndObj& entry;
         explicit Guard(TPDFIndObj& e) : entry(e) {
@@ -482,7 +475,7 @@ bool TPDFDocument::LoadSource() {
     // Leading garbage: offsets that count from the header read once the garbage is cut off.
     // Only a header within the first bytes counts; a "%PDF-" further on may be a document
     // embedded in this one.
-    size_t header = std::string_view(SourceText).substr(0, HeaderSearchSize).find("%PDF-");
+    size_t header = std::string_view(SourceText).substr(0, HeaderSearchWindow).find("%PDF-");
     if (header != std::string_view::npos && header != 0) {
         ClearLoadState();
         SourceText.erase(0, header);
@@ -700,7 +693,7 @@ void TPDFDocument::RepairBeforeSave() {
 
 bool TPDFDocument::ReadHeader() {
     std::string_view text = SourceText;
-    std::string_view head = text.substr(0, HeaderSearchSize);
+    std::string_view head = text.substr(0, HeaderSearchWindow);
     bool read = false;
     auto readVersion = [&](size_t from) {
         std::string_view window = text.substr(std::min(from, text.size()), 10);
@@ -729,8 +722,8 @@ bool TPDFDocument::ReadHeader() {
 void TPDFDocument::RecordEntry(const TEntryRecord& record) {
     if (!SeenNumbers.insert(record.ObjectNumber).second) return;
     EntryTable.push_back(record);
-    int64_t limit =
-        std::max<int64_t>(MinRecordedEntries, static_cast<int64_t>(SourceText.size()) / 2);
+    int64_t limit = std::max<int64_t>(
+        MinRecordedEntries, static_cast<int64_t>(SourceText.size()) / BytesPerRecordedEntry);
     if (static_cast<int64_t>(EntryTable.size()) > limit) throw TLoadLimitError();
 }
 
@@ -1107,7 +1100,7 @@ bool TPDFDocument::ChangesPermitted() {
 }
 
 void TPDFDocument::CheckLinearization() {
-    std::string_view head = std::string_view(SourceText).substr(0, HeaderSearchSize);
+    std::string_view head = std::string_view(SourceText).substr(0, HeaderSearchWindow);
     if (head.find("/Linearized") == std::string_view::npos) return;
     size_t keyword = head.find(" obj");
     if (keyword == std::string_view::npos) return;

@@ -123,13 +123,6 @@ class TPDFDocument {
 public:
     // The password a full load uses: none.
     static constexpr std::string_view NoPasswordMarker = "%%PDQIJETONOMWGQZEGUDBLWJWF%%";
-    // Nested object parses (a stream's Length by reference, a member's container) followed
-    // before a reference reads as unresolved.
-    static constexpr int MaxParseDepth = 48;
-    // Decoded object-stream bytes kept at once; older caches are dropped beyond it.
-    static constexpr int64_t ObjectStreamBudget = int64_t{256} << 20;
-    // Times one object stream is decoded before its members read as unreadable.
-    static constexpr int MaxObjectStreamBuilds = 4;
 
     // One accepted cross-reference entry.
     struct TEntryRecord {

@@ -6,10 +6,10 @@
 #include <unordered_set>
 
 #include "RorevUZEDocument.h"
-
 #include "RorevUZEEncrypt.h"
 #include "RorevUZEExtra.h"
 #include "RorevUZEFlate.h"
+#include "RorevUZELimits.h"
 
 namespace pdf {
 
@@ -82,14 +82,6 @@ struct Row {
     int32_t Generation = 0;
     bool InUse = false;
 };
-
-// A table of one row per number up to the largest is written when it stays within this
-// factor of the objects present; beyond it (a hostile, sparse numbering) only the numbers in
-// use are listed, in runs, so the table cannot grow to gigabytes.
-constexpr int64_t DenseTableFactor = 4;
-constexpr int64_t DenseTableSlack = 4096;
-// Rows have room for five digits of generation.
-constexpr int32_t MaxGeneration = 65535;
 
 // Ten digits of offset and five of generation keep every row 20 bytes long; an offset past
 // ten digits (a file over 9 GB) is written in full.

@@ -118,7 +118,7 @@ TPDFDictionary* TPDFPageTree::WalkTree(TPDFArray* kids, int32_t n, bool fastPath
                 passed = reach;
                 continue;
             }
-            if (++depth > MaxTreeDepth) return nullptr;
+            if (++depth > MaxPageTreeDepth) return nullptr;
             parent_ = node;
             onPath.insert(node);
             limit = std::min(limit, reach);

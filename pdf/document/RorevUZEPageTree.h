@@ -16,6 +16,7 @@
 
 #include "RorevUZEDocument.h"
 #include "RorevUZEFont.h"
+#include "RorevUZELimits.h"
 #include "RorevUZEPainter.h"
 #include "RorevUZEStructure.h"
 
@@ -33,10 +34,6 @@ public:
 
 class TPDFPageTree final : public TPDFPageTreeLink {
 public:
-    // Pages nodes followed below the root before a search gives up.
-    static constexpr int MaxTreeDepth = 256;
-    // A last content stream holding more than this is not reused as the page's marked end.
-    static constexpr size_t MaxMarkedStreamBytes = 500000;
     static constexpr std::string_view MarkerKey = "LC";
     static constexpr std::string_view MarkerValue = "zIZE";
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "RorevUZELimits.h"
 #include "RorevUZEStructure.h"
 
 namespace pdf {
@@ -10,27 +11,6 @@ namespace pdf {
 namespace {
 
 constexpr auto npos = std::string_view::npos;
-
-// Blanks between the fields of a header; a longer run is not taken for one.
-constexpr size_t MaxHeaderBlanks = 32;
-constexpr size_t MaxNumberDigits = 10;
-constexpr size_t MaxGenerationDigits = 5;
-constexpr int64_t MaxGeneration = 65535;
-// A dictionary is parsed from at most this many bytes: more than any stream, trailer or catalog
-// dictionary needs, and a bound on the values one parse can make.
-constexpr size_t MaxDictionaryText = size_t{256} << 10;
-// Values the scan's pool holds before it is emptied between objects.
-constexpr size_t PoolValuesKept = 65536;
-// Blanks tolerated between stream data of the declared Length and "endstream".
-constexpr size_t EndstreamSlack = 16;
-
-// As for tables read from the file: far more entries than a file of this size can define is
-// hostile, with a floor for small files.
-constexpr int64_t MinRecordedEntries = int64_t{1} << 18;
-constexpr int64_t MinStreams = 1024;
-constexpr int64_t BytesPerStream = 1024;
-constexpr int64_t MinDecodeBudget = int64_t{64} << 20;
-constexpr int64_t DecodedPerByte = 8;
 
 constexpr std::string_view ObjKeyword = "obj";
 constexpr std::string_view TrailerKeyword = "trailer";
@@ -162,7 +142,7 @@ TPDFDictionary* ParseDictionaryAt(TPDFStructure& pool, std::string_view text, si
                                   size_t limit, size_t& consumed) {
     consumed = 0;
     if (p >= limit || limit - p < 2 || text.substr(p, 2) != "<<") return nullptr;
-    if (pool.UsedCount() > PoolValuesKept) pool.Clear();
+    if (pool.UsedCount() > RepairPoolValuesKept) pool.Clear();
     const size_t length = std::min(limit - p, MaxDictionaryText);
     return As<TPDFDictionary>(pool.ParseObject(text.substr(p, length), consumed));
 }
@@ -275,19 +255,19 @@ const TRepairEntry* Newest(const TRepairScan& scan, TRepairEntry::TKind kind) {
 }  // namespace
 
 int64_t RepairStreamLimit(int64_t sourceSize) {
-    return std::max(MinStreams, sourceSize / BytesPerStream);
+    return std::max(MinRepairStreams, sourceSize / BytesPerRepairStream);
 }
 
 int64_t RepairDecodeBudget(int64_t sourceSize) {
-    const int64_t most = std::numeric_limits<int64_t>::max() / DecodedPerByte;
-    return std::max(MinDecodeBudget, std::min(sourceSize, most) * DecodedPerByte);
+    const int64_t most = std::numeric_limits<int64_t>::max() / RepairDecodedPerByte;
+    return std::max(MinRepairDecodeBudget, std::min(sourceSize, most) * RepairDecodedPerByte);
 }
 
 TRepairScan ScanForObjects(std::string_view source) {
     TRepairScan scan;
     const size_t n = source.size();
     scan.SourceSize = static_cast<int64_t>(n);
-    scan.EntryLimit = std::max(MinRecordedEntries, scan.SourceSize / 2);
+    scan.EntryLimit = std::max(MinRecordedEntries, scan.SourceSize / BytesPerRecordedEntry);
 
     auto header = [source](size_t k, size_t& start, THeader& found) {
         if (!ReadHeaderBefore(source, k, found)) return false;

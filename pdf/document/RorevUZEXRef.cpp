@@ -4,28 +4,19 @@
 #include <array>
 #include <limits>
 
+#include "RorevUZELimits.h"
 #include "RorevUZEStructure.h"
 
 namespace pdf {
 
 namespace {
 
-constexpr int64_t TailCheckSize = 10;
-constexpr int64_t SearchWindowSize = 1024;
+// Windows that overlap by one byte less than the keyword cannot split it unseen.
 constexpr int64_t EofOverlap = 4;
 constexpr int64_t StartXrefOverlap = 8;
-constexpr int64_t ProbeBefore = 10;
-constexpr int64_t ProbeSize = 40;
-constexpr int64_t HeaderWindowSize = 20;
 constexpr int64_t TableRowSize = 20;
 constexpr int64_t ShortestRowText = 18;  // the bytes of a row that are read
-constexpr int64_t TrailerWindowSize = 2048;
-constexpr int64_t StreamWindowSize = 20480;
 constexpr int MaxFieldWidth = 8;
-// Work allowed for one read, on top of a few passes over the file. Valid files never come
-// near it; it stops hostile files whose sections keep re-reading the same bytes.
-constexpr int64_t WorkAllowance = int64_t{16} << 20;
-constexpr int64_t WorkPerFileByte = 16;
 
 constexpr std::string_view TrailerKeyword = "trailer";
 constexpr std::string_view StartXrefKeyword = "startxref";
@@ -90,14 +81,14 @@ int64_t LastPositiveLineNumber(std::string_view text) {
     return result;
 }
 
-// Backward search in windows of SearchWindowSize that overlap by `overlap` bytes, over
+// Backward search in windows of BackwardSearchWindow that overlap by `overlap` bytes, over
 // [0, end). The offset of the last match in the window that first holds one, or -1.
 int64_t SearchBackward(std::string_view source, int64_t end, std::string_view word,
                        int64_t overlap) {
     int64_t p = end;
     for (;;) {
-        p = std::max<int64_t>(p - SearchWindowSize, 0);
-        int64_t count = std::min(SearchWindowSize, end - p);
+        p = std::max<int64_t>(p - BackwardSearchWindow, 0);
+        int64_t count = std::min(BackwardSearchWindow, end - p);
         std::string_view window = source.substr(static_cast<size_t>(p), static_cast<size_t>(count));
         size_t found = window.rfind(word);
         if (found != std::string_view::npos) return p + static_cast<int64_t>(found);
@@ -150,7 +141,7 @@ std::string TPDFXRefReader::ReadWindow(int64_t offset, int64_t count) const {
 int64_t TPDFXRefReader::FindStartXref() {
     const int64_t size = SourceSize();
     int64_t end = -1;
-    std::string_view tail = View(size - TailCheckSize, TailCheckSize);
+    std::string_view tail = View(size - TailCheckWindow, TailCheckWindow);
     size_t marker = tail.find("%%E");
     if (marker != std::string_view::npos && !tail.substr(marker).starts_with("%%EOF")) {
         // A file cut inside its end-of-file marker.
@@ -188,7 +179,7 @@ bool TPDFXRefReader::Spend(int64_t bytes) {
 bool TPDFXRefReader::Run(Kind kind, int64_t position) {
     stack_.clear();
     states_.clear();
-    workLeft_ = WorkAllowance + WorkPerFileByte * SourceSize();
+    workLeft_ = XRefWorkAllowance + XRefWorkPerFileByte * SourceSize();
     TPDFStructure pool;
 
     std::optional<bool> final;
@@ -229,8 +220,8 @@ std::optional<bool> TPDFXRefReader::Enter(Kind kind, int64_t position, TPDFStruc
         // A negative offset cannot name a section, and its negation would read as a
         // valid one.
         if (offset < 0) return false;
-        const int64_t start = std::max<int64_t>(offset - ProbeBefore, 0);
-        std::string_view probe = View(start, ProbeSize);
+        const int64_t start = std::max<int64_t>(offset - SectionProbeLead, 0);
+        std::string_view probe = View(start, SectionProbeWindow);
         size_t t = probe.find("txref");
         size_t x = probe.find("xref");
         size_t o = probe.find(" obj");
@@ -285,7 +276,7 @@ std::optional<TPDFXRefReader::Links> TPDFXRefReader::ReadTableData(int64_t p, TP
     const int64_t size = SourceSize();
     const int64_t begin = p;
     for (;;) {
-        std::string_view header = View(p, HeaderWindowSize);
+        std::string_view header = View(p, SubsectionHeaderWindow);
         if (header.substr(0, 3).find('%') != std::string_view::npos ||
             header.find(TrailerKeyword) != std::string_view::npos) {
             break;
@@ -343,7 +334,7 @@ std::optional<TPDFXRefReader::Links> TPDFXRefReader::ReadTableData(int64_t p, TP
     if (found == std::string_view::npos) return std::nullopt;
     Spend(static_cast<int64_t>(found) - p);
 
-    std::string_view trailer = View(static_cast<int64_t>(found), TrailerWindowSize);
+    std::string_view trailer = View(static_cast<int64_t>(found), TrailerWindow);
     trailer.remove_prefix(TrailerKeyword.size());
     if (trailer.find("<<") == std::string_view::npos ||
         trailer.find(">>") == std::string_view::npos) {
@@ -363,7 +354,7 @@ std::optional<TPDFXRefReader::Links> TPDFXRefReader::ReadTableData(int64_t p, TP
 
 std::optional<TPDFXRefReader::Links> TPDFXRefReader::ReadStreamData(int64_t p,
                                                                     TPDFStructure& pool) {
-    std::string_view window = View(p, StreamWindowSize);
+    std::string_view window = View(p, LongStreamDictionaryWindow);
     size_t end = 0;
     auto* dictionary = As<TPDFDictionary>(pool.ParseObject(window, end));
     Spend(static_cast<int64_t>(end));

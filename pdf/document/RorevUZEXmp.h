@@ -14,12 +14,11 @@
 #include <string_view>
 #include <vector>
 
+#include "RorevUZELimits.h"
+
 namespace pdf {
 
 class TPDFDocument;
-
-// Larger packets are neither read nor rewritten.
-inline constexpr size_t MaxXmpPacketSize = size_t{16} << 20;
 
 // How a property holds its value.
 enum class TXmpKind {

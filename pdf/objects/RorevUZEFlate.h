@@ -8,13 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "RorevUZELimits.h"
+
 namespace pdf {
 
 class TPDFStream;
-
-// No filter produces more than this; a stream that would decode past it gives empty data, so
-// a small hostile stream cannot make us allocate gigabytes.
-inline constexpr size_t MaxDecodedSize = size_t{512} << 20;
 
 // Predictor settings from a filter's parameter dictionary.
 struct TPDFFlateParms {

@@ -10,6 +10,7 @@
 #include "RorevUZEEncoding.h"
 #include "RorevUZEExtra.h"
 #include "RorevUZEFlate.h"
+#include "RorevUZELimits.h"
 
 namespace pdf {
 
@@ -754,7 +755,7 @@ private:
     };
 
     TPDFObject* ReadDictionary() {
-        if (depth_ >= TPDFStructure::MaxNesting) return nullptr;
+        if (depth_ >= MaxNesting) return nullptr;
         DepthGuard guard(depth_);
         pos += 2;
         TPDFDictionary* dictionary = pool_.NewDictionary();
@@ -790,7 +791,7 @@ private:
     }
 
     TPDFObject* ReadArray() {
-        if (depth_ >= TPDFStructure::MaxNesting) return nullptr;
+        if (depth_ >= MaxNesting) return nullptr;
         DepthGuard guard(depth_);
         pos += 1;
         TPDFArray* array = pool_.NewArray();

@@ -215,9 +215,6 @@ public:
     using RegisterObjectHook =
         std::function<std::pair<int32_t, int32_t>(TPDFStructure* sender, TPDFObject* value)>;
 
-    // Nesting of arrays and dictionaries the parser follows before it ends a structure.
-    static constexpr int MaxNesting = 512;
-
     TPDFStructure();
     ~TPDFStructure();
     TPDFStructure(const TPDFStructure&) = delete;

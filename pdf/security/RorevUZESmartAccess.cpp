@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "RorevUZEFlate.h"
+#include "RorevUZELimits.h"
 #include "RorevUZERepair.h"
 #include "RorevUZEXRef.h"
 
@@ -12,24 +13,7 @@ namespace pdf {
 
 namespace {
 
-constexpr int64_t HeaderWindow = 1024;
-constexpr int64_t SectionLead = 10;
-constexpr int64_t SectionWindow = 30;
-constexpr int64_t SubsectionWindow = 20;
 constexpr int64_t EntryWidth = 20;
-constexpr int64_t TrailerWindow = 2048;
-constexpr int64_t StreamDictionaryWindow = 1024;
-// Taken when a cross-reference stream's dictionary does not end, or its "stream" keyword
-// does not start, within the short window (long "Index" arrays).
-constexpr int64_t LongStreamDictionaryWindow = 20480;
-constexpr size_t ObjectCacheSize = 100;
-constexpr size_t MaxFetchDepth = 32;
-constexpr int MaxReferenceHops = 32;
-constexpr int MaxDecryptNesting = TPDFStructure::MaxNesting + 8;
-// Bytes read at an offset to see whether the object's header stands there.
-constexpr int64_t HeaderProbe = 64;
-
-constexpr int64_t MiB = int64_t{1} << 20;
 constexpr int64_t Int32Max = std::numeric_limits<int32_t>::max();
 constexpr int64_t Int64Max = std::numeric_limits<int64_t>::max();
 
@@ -138,11 +122,11 @@ TDerivAREReader::TDerivAREReader(std::string_view input) : input_(input) {
     const auto size = static_cast<int64_t>(input_.size());
     // Allowances grow with the input: a real file never comes near them, and a hostile one
     // cannot make the reader work or hold far more than its own size.
-    left_.Scan = 64 * MiB + 4 * size;
-    left_.Parse = std::min<int64_t>(MiB + size, 32 * MiB);
-    left_.Hold = 64 * MiB + size / 2;
-    // An object takes more than eight bytes of any file, so higher numbers cannot be real.
-    tableLimit_ = std::min<int64_t>(std::max<int64_t>(MiB, size / 8), Int32Max);
+    left_.Scan = DirectScanFloor + DirectScanPerByte * size;
+    left_.Parse = std::min<int64_t>(DirectParseFloor + size, DirectParseCeiling);
+    left_.Hold = DirectHoldFloor + size / DirectHoldBytesPerByte;
+    tableLimit_ =
+        std::min<int64_t>(std::max<int64_t>(DirectTableFloor, size / BytesPerObject), Int32Max);
 
     if (!CheckHeader()) {
         readerError_ = 1;
@@ -202,7 +186,7 @@ TPDFObject* TDerivAREReader::ParseLimited(std::string_view text, size_t& consume
 }
 
 bool TDerivAREReader::CheckHeader() {
-    std::string_view head = View(0, HeaderWindow);
+    std::string_view head = View(0, HeaderSearchWindow);
     bool taken = false;
     std::string version;
     if (size_t at = head.find("%PDF-"); at != std::string_view::npos) {
@@ -248,10 +232,10 @@ bool TDerivAREReader::ReadXrefSection(int64_t offset) {
 }
 
 TDerivAREReader::SectionOutcome TDerivAREReader::ReadOneSection(int64_t offset) {
-    if (!SpendScan(SectionWindow)) return {};
+    if (!SpendScan(DirectSectionWindow)) return {};
     AddOffset(offset);
-    const int64_t windowStart = std::max<int64_t>(offset - SectionLead, 0);
-    std::string_view window = View(offset - SectionLead, SectionWindow);
+    const int64_t windowStart = std::max<int64_t>(offset - SectionProbeLead, 0);
+    std::string_view window = View(offset - SectionProbeLead, DirectSectionWindow);
     constexpr auto npos = std::string_view::npos;
     size_t x = window.find("xref");
     const size_t t = window.find("txref");
@@ -308,8 +292,8 @@ TDerivAREReader::SectionOutcome TDerivAREReader::ReadTableSection(int64_t positi
 }
 
 bool TDerivAREReader::ReadSubsectionHeader(int64_t& position, int64_t& first, int64_t& count) {
-    if (!SpendScan(2 * SubsectionWindow)) return false;
-    std::string_view window = View(position, SubsectionWindow);
+    if (!SpendScan(2 * SubsectionHeaderWindow)) return false;
+    std::string_view window = View(position, SubsectionHeaderWindow);
     if (window.substr(0, 3).find('%') != std::string_view::npos ||
         window.find("trailer") != std::string_view::npos) {
         return false;
@@ -319,7 +303,7 @@ bool TDerivAREReader::ReadSubsectionHeader(int64_t& position, int64_t& first, in
         ++i;
     if (i == window.size()) return false;
     position += static_cast<int64_t>(i);
-    window = View(position, SubsectionWindow);
+    window = View(position, SubsectionHeaderWindow);
 
     i = 0;
     size_t runStart = i;
@@ -479,12 +463,13 @@ void TDerivAREReader::ReadStreamEntries(TPDFDictionary& dictionary, std::string_
 // the table's objects but above the table's free rows, which stand for them.
 void TDerivAREReader::ReadHybridStream(int64_t offset) {
     if (offset <= 0 || !sectionsRead_.insert(offset).second) return;
-    std::string_view window = View(offset - SectionLead, SectionWindow);
+    std::string_view window = View(offset - SectionProbeLead, DirectSectionWindow);
     const size_t d = window.find("<<");
     if (d == std::string_view::npos) return;
     std::sort(sectionFree_.begin(), sectionFree_.end());
     hybridPass_ = true;
-    ReadStreamSection(std::max<int64_t>(offset - SectionLead, 0) + static_cast<int64_t>(d), false);
+    ReadStreamSection(std::max<int64_t>(offset - SectionProbeLead, 0) + static_cast<int64_t>(d),
+                      false);
     hybridPass_ = false;
     sectionFree_.clear();
 }
@@ -665,11 +650,11 @@ TPDFObject* TDerivAREReader::FetchObject(int32_t number) {
         value = AttachStreamData(dictionary, text, consumed);
     }
 
-    if (objectCache_.size() < ObjectCacheSize) {
+    if (objectCache_.size() < DirectObjectCacheSize) {
         objectCache_.emplace_back(number, value);
     } else {
         objectCache_[objectCacheNext_] = {number, value};
-        objectCacheNext_ = (objectCacheNext_ + 1) % ObjectCacheSize;
+        objectCacheNext_ = (objectCacheNext_ + 1) % DirectObjectCacheSize;
     }
     return value;
 }
@@ -766,7 +751,7 @@ bool TDerivAREReader::HeaderMatches(int32_t number) {
     const TDerivAREXrefEntry* entry = XrefEntry(number);
     if (entry == nullptr || (entry->Type != 'n' && entry->Type != 'c')) return false;
     if (entry->Type == 'c') return true;
-    std::string_view text = View(entry->Position, HeaderProbe);
+    std::string_view text = View(entry->Position, ObjectHeaderProbe);
     SpendScan(static_cast<int64_t>(text.size()));
     size_t i = 0;
     auto blanks = [&]() {

@@ -140,8 +140,7 @@ TEST(ContentsMarker, LargeMarkedStreamIsNotReused) {
     const struct {
         size_t Size;
         bool Appended;
-    } cases[] = {{TPDFPageTree::MaxMarkedStreamBytes, false},
-                 {TPDFPageTree::MaxMarkedStreamBytes + 1, true}};
+    } cases[] = {{MaxMarkedStreamBytes, false}, {MaxMarkedStreamBytes + 1, true}};
     for (const auto& c : cases) {
         LoadedDocument loaded(
             PageWith("/Contents 6 0 R", StreamBody(" /LC /zIZE", std::string(c.Size, 'x'))));

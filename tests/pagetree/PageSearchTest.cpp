@@ -164,11 +164,11 @@ std::string ChainText(int levels) {
 }
 
 TEST(PageSearchDepth, DeepTreeWithinTheLimitIsFound) {
-    LoadedDocument loaded(ChainText(TPDFPageTree::MaxTreeDepth));
+    LoadedDocument loaded(ChainText(MaxPageTreeDepth));
     ASSERT_TRUE(loaded.Loaded);
     TPDFDictionary* page = loaded.Tree->FindPage(1);
     ASSERT_NE(page, nullptr);
-    EXPECT_EQ(page->IndirectNumber, TPDFPageTree::MaxTreeDepth + 2);
+    EXPECT_EQ(page->IndirectNumber, MaxPageTreeDepth + 2);
     EXPECT_EQ(loaded.Tree->CurrentPageNumber(), 1);
 }
 
