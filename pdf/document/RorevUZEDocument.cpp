@@ -4,10 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
-#include <chrono>
 #include <cmath>
-#include <cstdio>
-#include <ctime>
 #include <iterator>
 #include <limits>
 #include <stdexcept>
@@ -236,21 +233,6 @@ TPDFObject* ParseBody(std::string_view body, TPDFDocument& document) {
     TPDFStream* stream = pool.NewStreamWith(dictionary, {});
     stream->SetRawData(std::string(body.substr(start, length)));
     return stream;
-}
-
-// Days since 30 December 1899 with the fraction of the day, local time.
-std::string LocalDayCountText() {
-    using namespace std::chrono;
-    auto now = system_clock::now();
-    std::time_t seconds = system_clock::to_time_t(now);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    double sinceEpoch =
-        static_cast<double>(duration_cast<milliseconds>(now.time_since_epoch()).count()) / 1000.0;
-    double days = (sinceEpoch + static_cast<double>(local.tm_gmtoff)) / 86400.0 + 25569.0;
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.15g", days);
-    return buffer;
 }
 
 }  // namespace

@@ -165,22 +165,24 @@ std::string NewGuid() {
     return RandomBytes(16);
 }
 
-std::string UniqueTag8() {
-    // The local date-time as a day count since 30 December 1899, with its fraction.
+std::string LocalDayCountText() {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     std::tm local{};
     long offsetSeconds = 0;
     if (localtime_r(&now.tv_sec, &local) != nullptr) offsetSeconds = local.tm_gmtoff;
+    // 25569 days lie between 30 December 1899 and 1 January 1970.
     const double days = (static_cast<double>(now.tv_sec) + static_cast<double>(offsetSeconds) +
                          now.tv_nsec * 1e-9) /
                             86400.0 +
                         25569.0;
     char text[64];
     const int length = std::snprintf(text, sizeof text, "%.15g", days);
-    const std::string digest =
-        DigestOfString(NewGuid() + std::string(text, static_cast<size_t>(std::max(length, 0))));
-    return DigestToHex(digest).substr(0, 8);
+    return std::string(text, static_cast<size_t>(std::max(length, 0)));
+}
+
+std::string UniqueTag8() {
+    return DigestToHex(DigestOfString(NewGuid() + LocalDayCountText())).substr(0, 8);
 }
 
 }  // namespace pdf

@@ -41,6 +41,10 @@ bool ParsePDFDate(std::string_view text, TPDFDate& date);
 // without a zone is shown as it stands. Empty when `text` is not a PDF date.
 std::string PDFDateToLocalIso(std::string_view text);
 
+// The local date-time as days since 30 December 1899 with the fraction of the day
+// ("45678.54321..."): what new identifiers and tags are made from.
+std::string LocalDayCountText();
+
 // A fresh 16-byte identifier. Throws ERandomError when the kernel has no random bytes.
 std::string NewGuid();
 

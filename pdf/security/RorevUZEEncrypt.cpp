@@ -12,6 +12,7 @@
 #include "RorevUZEAES.h"
 #include "RorevUZEDigest.h"
 #include "RorevUZEEncoding.h"
+#include "RorevUZEExtra.h"
 #include "RorevUZEUnicode.h"
 
 namespace pdf {
@@ -110,21 +111,6 @@ std::optional<int32_t> PermsPermissions(std::string_view fileKey, std::string_vi
     for (int i = 3; i >= 0; --i)
         value = (value << 8) | static_cast<uint8_t>(plain[static_cast<size_t>(i)]);
     return static_cast<int32_t>(value);
-}
-
-// Days since 30 December 1899 with the fraction of the day, local time.
-std::string LocalDayCountText() {
-    using namespace std::chrono;
-    auto now = system_clock::now();
-    std::time_t seconds = system_clock::to_time_t(now);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    double sinceEpoch =
-        static_cast<double>(duration_cast<milliseconds>(now.time_since_epoch()).count()) / 1000.0;
-    double days = (sinceEpoch + static_cast<double>(local.tm_gmtoff)) / 86400.0 + 25569.0;
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.15g", days);
-    return buffer;
 }
 
 }  // namespace
