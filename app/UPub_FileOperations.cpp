@@ -202,6 +202,19 @@ int64_t TFdStream::Write(const void* buffer, int64_t count) {
     return 0;
 }
 
+int64_t TFdStream::CopyFrom(int source, int64_t offset, int64_t count) {
+    int err = 0;
+    const int64_t copied = pdf::CopyFileRange(source, offset, fd_, count, err);
+    if (copied == CopyFailed && error_ == 0) error_ = err;
+    return copied;
+}
+
+bool TFdStream::Truncate(int64_t size) {
+    if (size >= 0 && ::ftruncate(fd_, static_cast<off_t>(size)) == 0) return true;
+    if (error_ == 0) error_ = errno;
+    return false;
+}
+
 int64_t TFdStream::Seek(int64_t offset, pdf::TSeekOrigin origin) {
     const int whence = origin == pdf::TSeekOrigin::Beginning ? SEEK_SET
                        : origin == pdf::TSeekOrigin::Current ? SEEK_CUR

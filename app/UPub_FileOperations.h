@@ -59,6 +59,8 @@ public:
     int64_t Read(void* buffer, int64_t count) override;
     int64_t Write(const void* buffer, int64_t count) override;
     int64_t Seek(int64_t offset, pdf::TSeekOrigin origin) override;
+    int64_t CopyFrom(int source, int64_t offset, int64_t count) override;
+    bool Truncate(int64_t size) override;
     // 0 while nothing failed.
     int Error() const { return error_; }
 

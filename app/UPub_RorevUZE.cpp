@@ -11,8 +11,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <new>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -115,142 +117,228 @@ std::string EntryBytes(pdf::ZUvuviZOR0725& facade, const std::string& value, boo
     return value;
 }
 
-TJobResult Rewrite(const std::string& folder, const std::string& fileName,
-                   const TInfoValues& values, const TJobOptions& options, const TJobSeams& seams) {
+// One file's job, in its steps: load, change, save, verify, replace. A step that ends the job
+// gives its result; the source is replaced only by the last one.
+class TRewriteJob {
+public:
+    TRewriteJob(const TInfoValues& values, const TJobOptions& options, const TJobSeams& seams)
+        : values_(values), options_(options), seams_(seams) {}
+
+    std::optional<TJobResult> Load(const std::string& folder, const std::string& fileName);
+    std::optional<TJobResult> Change();
+    std::optional<TJobResult> Save();
+    std::optional<TJobResult> Verify();
+    TJobResult Replace();
+
+private:
+    const TInfoValues& values_;
+    const TJobOptions& options_;
+    const TJobSeams& seams_;
+    std::string target_;
+    std::string targetFolder_;
+    TFd sourceFd_;
+    struct stat st_ {};
+    TFileIdentity loadedIdentity_;
+    // The source's map, held by the document too: a file that shrinks under it fails the job.
+    std::shared_ptr<const pdf::TPDFSource> source_;
+    std::unique_ptr<pdf::ZUvuviZOR0725> facade_;
+    TReplacementFile temp_;
+    std::optional<TFdStream> out_;
+    // The source copied into the new file by the kernel while the document loads; the save
+    // patches the copy.
+    std::unique_ptr<pdf::TPDFSourceCopy> copy_;
+    // The save's encryption, which the saved file must keep.
+    int32_t encryption_ = 0;
+    bool xmpNotUpdated_ = false;
+    bool repaired_ = false;
+};
+
+std::optional<TJobResult> TRewriteJob::Load(const std::string& folder,
+                                            const std::string& fileName) {
     if (fileName.empty()) return TJobResult::Because(jsOpenFailed, TReasonId::NoFileName);
-    const std::string source = folder + fileName;
+    const std::string path = folder + fileName;
 
     // A link is followed, so the file it points to is rewritten and the link stays a link.
-    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(source.c_str(), nullptr),
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
                                                          &std::free);
     if (!resolved) return OpenError(errno);
-    const std::string target = resolved.get();
-    const std::string targetFolder = FolderOf(target);
+    target_ = resolved.get();
+    targetFolder_ = FolderOf(target_);
 
     // Loaded through the descriptor it was checked on, so what is rewritten is what was read.
-    TFd sourceFd(::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (sourceFd.Get() < 0) return OpenError(errno);
-    struct stat st {};
-    if (::fstat(sourceFd.Get(), &st) != 0) return OpenError(errno);
-    if (!S_ISREG(st.st_mode)) return TJobResult::Because(jsOpenFailed, TReasonId::NotRegularFile);
-    const TFileIdentity loadedIdentity = TFileIdentity::Of(st);
+    sourceFd_.Reset(::open(target_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (sourceFd_.Get() < 0) return OpenError(errno);
+    if (::fstat(sourceFd_.Get(), &st_) != 0) return OpenError(errno);
+    if (!S_ISREG(st_.st_mode)) return TJobResult::Because(jsOpenFailed, TReasonId::NotRegularFile);
+    loadedIdentity_ = TFileIdentity::Of(st_);
 
-    auto facade = std::make_unique<pdf::ZUvuviZOR0725>();
-    facade->SetOpenPassword(options.Password);
-    {
-        std::string bytes;
-        if (const int err = ReadAll(sourceFd.Get(), bytes); err != 0) return OpenError(err);
-        const std::string head = bytes.substr(0, HeaderWindow);
-        const int32_t loaded = facade->LoadDocumentBytes(std::move(bytes));
-        if (loaded != 1)
-            return TJobResult::Because(
-                jsOpenFailed,
-                LoadFailure(head, static_cast<uint64_t>(st.st_size), loaded, facade->LastError()));
+    // Mapped, not copied: the load reads only what it parses.
+    int err = 0;
+    source_ = pdf::TPDFSource::MapFile(sourceFd_.Get(), err);
+    if (!source_) return OpenError(err);
+    // A folder that takes no new file now is asked again, and says so, when the save needs it.
+    const bool writable = IsWritable(target_, st_);
+    if (writable && !seams_.Save && seams_.TemporaryFileError == 0 &&
+        temp_.Create(targetFolder_, !seams_.NamedTemporaryFile) == 0) {
+        out_.emplace(temp_.Fd());
+        copy_ = std::make_unique<pdf::TPDFSourceCopy>(pdf::TPDFSourceText(source_), *out_);
     }
-    if (const TReasonId why = ChangeRefusal(*facade); why != TReasonId::None)
+    facade_ = std::make_unique<pdf::ZUvuviZOR0725>();
+    facade_->SetOpenPassword(options_.Password);
+    const int32_t loaded = facade_->LoadDocumentSource(pdf::TPDFSourceText(source_));
+    if (source_->Damaged()) return TJobResult::Because(jsFailed, TReasonId::ChangedByOther);
+    if (loaded != 1)
+        return TJobResult::Because(
+            jsOpenFailed, LoadFailure(source_->Bytes(), static_cast<uint64_t>(st_.st_size), loaded,
+                                      facade_->LastError()));
+    if (const TReasonId why = ChangeRefusal(*facade_); why != TReasonId::None)
         return TJobResult::Because(jsFailed, why);
-    if (!IsWritable(target, st)) return TJobResult::Because(jsFailed, TReasonId::ReadOnly);
-    if (seams.AfterLoad) seams.AfterLoad();
+    if (!writable) return TJobResult::Because(jsFailed, TReasonId::ReadOnly);
+    if (seams_.AfterLoad) seams_.AfterLoad();
+    return std::nullopt;
+}
 
+std::optional<TJobResult> TRewriteJob::Change() {
     const std::vector<TInfoEntry>& entries = InfoEntries();
     const int32_t codePage = ActiveCodePage();
     std::vector<bool> doubleByte(entries.size(), false);
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        const auto& value = values.*entries[i].Value;
+        const auto& value = values_.*entries[i].Value;
         doubleByte[i] = value && HasDoubleByteChar(*value, codePage);
     }
     if (std::find(doubleByte.begin(), doubleByte.end(), true) != doubleByte.end()) {
-        auto* font = facade->AddEastAsianFont(1);
-        if (!font || facade->SelectDocFont(font) != 1)
+        auto* font = facade_->AddEastAsianFont(1);
+        if (!font || facade_->SelectDocFont(font) != 1)
             return TJobResult::Because(jsFailed, TReasonId::FontNotAdded);
     }
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const TInfoEntry& entry = entries[i];
-        const auto& value = values.*entry.Value;
+        const auto& value = values_.*entry.Value;
         if (!value) continue;
-        const std::string bytes = EntryBytes(*facade, *value, doubleByte[i]);
-        if (facade->SetInfoEntry(entry.FacadeKey, bytes) != 1) {
-            const int32_t error = facade->LastError();
+        const std::string bytes = EntryBytes(*facade_, *value, doubleByte[i]);
+        if (facade_->SetInfoEntry(entry.FacadeKey, bytes) != 1) {
+            const int32_t error = facade_->LastError();
             if (error == pdf::ZUvuviZOR::ErrorEncrypted ||
                 error == pdf::ZUvuviZOR::ErrorNotPermitted)
                 return Refusal(error);
             return TJobResult::Because(jsFailed, TReasonId::EntryNotSet, std::string(entry.Key));
         }
     }
-
     // The XMP packet follows the same values in the same save, dated with its ModDate.
-    facade->SetXmpValues(XmpValuesOf(values));
+    facade_->SetXmpValues(XmpValuesOf(values_));
+    return std::nullopt;
+}
 
+std::optional<TJobResult> TRewriteJob::Save() {
     // The new file lives in the source's folder, so replacing the source is one rename. A
     // folder that takes no new file fails the job: writing over the source in place could be
     // cut off halfway by a full disk or a crash and leave neither version.
-    TReplacementFile temp;
-    const int made = seams.TemporaryFileError != 0
-                         ? seams.TemporaryFileError
-                         : temp.Create(targetFolder, !seams.NamedTemporaryFile);
-    if (made != 0) return FolderRefusal(made);
-
-    const int32_t encryption = facade->CurrentDocument()->EncryptionState();
-    TFdStream out(temp.Fd());
+    if (!out_) {
+        const int made = seams_.TemporaryFileError != 0
+                             ? seams_.TemporaryFileError
+                             : temp_.Create(targetFolder_, !seams_.NamedTemporaryFile);
+        if (made != 0) return FolderRefusal(made);
+        out_.emplace(temp_.Fd());
+    }
+    TFdStream& out = *out_;
+    encryption_ = facade_->CurrentDocument()->EncryptionState();
     const int32_t saved =
-        seams.Save ? seams.Save(*facade, temp.Path()) : facade->SaveDocumentStream(out);
-    const bool xmpNotUpdated = facade->LastXmpResult() == pdf::TXmpResult::Unparsable;
-    const bool repaired = facade->DocumentRepaired();
-    const std::string refusal = facade->LastSaveRefusal();
-    facade.reset();
+        seams_.Save ? seams_.Save(*facade_, temp_.Path())
+                    : facade_->SaveDocumentStream(out, pdf::TObjectStreams::Keep, copy_.get());
+    copy_.reset();
+    xmpNotUpdated_ = facade_->LastXmpResult() == pdf::TXmpResult::Unparsable;
+    repaired_ = facade_->DocumentRepaired();
+    const std::string refusal = facade_->LastSaveRefusal();
+    facade_.reset();
+    // What the save copied may be zeros where the file lost its end: the file is not ours.
+    const bool shrank = source_->Damaged();
+    source_.reset();
+    if (shrank) return TJobResult::Because(jsFailed, TReasonId::ChangedByOther);
     if (saved != 1)
         return TJobResult::Because(jsFailed, TReasonId::SaveFailed,
                                    out.Error() != 0 ? ErrorText(out.Error()) : refusal);
+    return std::nullopt;
+}
+
+std::optional<TJobResult> TRewriteJob::Verify() {
     struct stat tempSt {};
-    if (::fstat(temp.Fd(), &tempSt) != 0 || tempSt.st_size <= 0)
+    if (::fstat(temp_.Fd(), &tempSt) != 0 || tempSt.st_size <= 0)
         return TJobResult::Because(jsFailed, TReasonId::SavedEmpty);
-    if (::fsync(temp.Fd()) != 0)
-        return TJobResult::Because(jsFailed, TReasonId::FlushFailed, ErrorText(errno));
-
-    // A damaged source can make a save that no longer opens; the source is kept then. A
+    // The flush waits on the disk; the check reads the new file from memory meanwhile. The
+    // source's cached pages are dropped then too: once replaced, the file is freed by the
+    // last close, which would otherwise drop them all at the end.
+    const int fd = temp_.Fd();
+    const int sourceFd = sourceFd_.Get();
+    auto flushed = std::async(std::launch::async, [fd, sourceFd] {
+        (void)::posix_fadvise(sourceFd, 0, 0, POSIX_FADV_DONTNEED);
+        return ::fsync(fd) == 0 ? 0 : errno;
+    });
+    // A damaged source can make a save that no longer opens; the source is kept then. The
+    // check reads the new file as --show does: its table, trailer and the way to page 1. A
     // protected file must still open with the password that opened it, and still be protected.
-    {
-        std::string written;
-        const int err = ReadAll(temp.Fd(), written);
-        pdf::ZUvuviZOR0725 readBack;
-        readBack.SetOpenPassword(options.Password);
-        if (err != 0 || readBack.LoadDocumentBytes(std::move(written)) != 1 ||
-            readBack.CurrentDocument()->EncryptionState() != encryption)
-            return TJobResult::Because(jsFailed, TReasonId::ReadBackFailed);
+    bool readBack = false;
+    try {
+        int err = 0;
+        auto written = pdf::TPDFSource::MapFile(fd, err);
+        pdf::ZUvuviZOR0725 check;
+        check.SetOpenPassword(options_.Password);
+        readBack = written &&
+                   check.LoadDocumentSource(pdf::TPDFSourceText(written),
+                                            pdf::TLoadDepth::InfoOnly) == 1 &&
+                   check.CurrentDocument()->EncryptionState() == encryption_ && !written->Damaged();
+    } catch (...) {
+        flushed.wait();
+        throw;
     }
+    if (const int err = flushed.get(); err != 0)
+        return TJobResult::Because(jsFailed, TReasonId::FlushFailed, ErrorText(err));
+    if (!readBack) return TJobResult::Because(jsFailed, TReasonId::ReadBackFailed);
+    return std::nullopt;
+}
 
+TJobResult TRewriteJob::Replace() {
     // Owner first: changing it clears set-id bits, which the mode then restores.
-    if (::fchown(temp.Fd(), st.st_uid, st.st_gid) != 0) {
+    if (::fchown(temp_.Fd(), st_.st_uid, st_.st_gid) != 0) {
         // Another user's file in a folder we may write: keeping our ownership is acceptable,
         // but its group at least is tried.
-        (void)::fchown(temp.Fd(), static_cast<uid_t>(-1), st.st_gid);
+        (void)::fchown(temp_.Fd(), static_cast<uid_t>(-1), st_.st_gid);
     }
-    if (::fchmod(temp.Fd(), st.st_mode & 07777) != 0)
+    if (::fchmod(temp_.Fd(), st_.st_mode & 07777) != 0)
         return TJobResult::Because(jsFailed, TReasonId::PermissionsNotKept, ErrorText(errno));
-    if (options.KeepModifiedTime) {
-        const timespec times[2] = {st.st_atim, st.st_mtim};
-        if (::futimens(temp.Fd(), times) != 0)
+    if (options_.KeepModifiedTime) {
+        const timespec times[2] = {st_.st_atim, st_.st_mtim};
+        if (::futimens(temp_.Fd(), times) != 0)
             return TJobResult::Because(jsFailed, TReasonId::TimesNotKept, ErrorText(errno));
     }
 
     // Runs of ours that replace the same file take turns here, so the second one sees the
     // first one's file rather than replacing it unseen.
-    (void)::flock(sourceFd.Get(), LOCK_EX);
+    (void)::flock(sourceFd_.Get(), LOCK_EX);
     struct stat now {};
-    if (::stat(target.c_str(), &now) != 0 || TFileIdentity::Of(now) != loadedIdentity)
+    if (::stat(target_.c_str(), &now) != 0 || TFileIdentity::Of(now) != loadedIdentity_)
         return TJobResult::Because(jsFailed, TReasonId::ChangedByOther);
-    if (const int err = temp.Replace(target); err != 0) {
+    if (const int err = temp_.Replace(target_); err != 0) {
         if (err == TReplacementFile::ReplacedByOther)
             return TJobResult::Because(jsFailed, TReasonId::TemporaryReplaced);
         return TJobResult::Because(jsFailed, TReasonId::ReplaceFailed, ErrorText(err));
     }
-    SyncFolder(targetFolder);
+    SyncFolder(targetFolder_);
     // Readers that show XMP before the Info entries keep showing the old values: worth a note
     // on a file that is otherwise complete.
-    if (xmpNotUpdated) return TJobResult::Because(jsComplete, TReasonId::XmpNotUpdated);
+    if (xmpNotUpdated_) return TJobResult::Because(jsComplete, TReasonId::XmpNotUpdated);
     // Worth knowing: parts the damage had cut off may be missing from the rewritten file.
-    if (repaired) return TJobResult::Because(jsComplete, TReasonId::Repaired);
+    if (repaired_) return TJobResult::Because(jsComplete, TReasonId::Repaired);
     return {jsComplete, {}};
+}
+
+TJobResult Rewrite(const std::string& folder, const std::string& fileName,
+                   const TInfoValues& values, const TJobOptions& options, const TJobSeams& seams) {
+    TRewriteJob job(values, options, seams);
+    if (auto ended = job.Load(folder, fileName)) return *ended;
+    if (auto ended = job.Change()) return *ended;
+    if (auto ended = job.Save()) return *ended;
+    if (auto ended = job.Verify()) return *ended;
+    return job.Replace();
 }
 
 }  // namespace
@@ -291,8 +379,14 @@ TJobResult ResultOfCurrentException() {
 }
 
 TProbeResult ProbePageCount(const std::string& path, const std::string& password) {
-    TMappedFile file;
-    if (const int err = file.Open(path); err != 0) {
+    int err = 0;
+    std::shared_ptr<const pdf::TPDFSource> source;
+    if (TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)); fd.Get() < 0) {
+        err = errno;
+    } else {
+        source = pdf::TPDFSource::MapFile(fd.Get(), err);
+    }
+    if (!source) {
         const TReasonId why =
             err == EISDIR || err == EINVAL ? TReasonId::NotRegularFile : ReasonForReadError(err);
         const std::string detail = why == TReasonId::ReadError ? ErrorText(err) : std::string();
@@ -300,8 +394,10 @@ TProbeResult ProbePageCount(const std::string& path, const std::string& password
     }
     try {
         auto facade = std::make_unique<pdf::ZUvuviZOR0725>();
-        auto* link = facade->OpenDirectFromStream(file.View(), password);
-        return {facade->DirectPageCount(link), {}};
+        auto* link = facade->OpenDirectFromStream(source->Bytes(), password);
+        const int32_t pages = facade->DirectPageCount(link);
+        // A count read partly from zeros in place of a lost end says nothing.
+        return {source->Damaged() ? 0 : pages, {}};
     } catch (...) {
         return {0, {}};
     }
@@ -404,23 +500,30 @@ TFileInfo ReadFileInfo(const std::string& path, const std::string& password) {
         if (fd.Get() < 0 || ::fstat(fd.Get(), &st) != 0) return readError(errno);
         if (!S_ISREG(st.st_mode)) return fail(TReasonId::NotRegularFile, {});
         info.Size = static_cast<uint64_t>(st.st_size);
-        std::string bytes;
-        if (const int err = ReadAll(fd.Get(), bytes); err != 0) return readError(err);
+        // Mapped and read lazily: the table, the trailer, the Info dictionary, the XMP packet
+        // and the page count, nothing else.
+        int err = 0;
+        const auto source = pdf::TPDFSource::MapFile(fd.Get(), err);
+        if (!source) return readError(err);
         {
             pdf::ZUvuviZOR0725 counter;
-            info.Pages = counter.DirectPageCount(counter.OpenDirectFromStream(bytes, password));
+            info.Pages =
+                counter.DirectPageCount(counter.OpenDirectFromStream(source->Bytes(), password));
         }
-        const std::string head = bytes.substr(0, HeaderWindow);
         auto facade = std::make_unique<pdf::ZUvuviZOR0725>();
         facade->SetOpenPassword(password);
-        const int32_t loaded = facade->LoadDocumentBytes(std::move(bytes));
-        if (loaded != 1) return fail(LoadFailure(head, info.Size, loaded, facade->LastError()), {});
+        const int32_t loaded =
+            facade->LoadDocumentSource(pdf::TPDFSourceText(source), pdf::TLoadDepth::InfoOnly);
+        if (loaded != 1)
+            return fail(LoadFailure(source->Bytes(), info.Size, loaded, facade->LastError()), {});
         for (const TInfoEntry& entry : InfoEntries())
             info.Entries.emplace_back(entry.Key, facade->GetInfoEntry(entry.FacadeKey));
         for (const TReadOnlyEntry& entry : ReadOnlyEntries)
             info.Entries.emplace_back(entry.Key, facade->GetInfoEntry(entry.FacadeKey));
         info.Xmp = pdf::ReadDocumentXmp(*facade->CurrentDocument(), XmpFieldsToRead());
         info.Refusal = ChangeRefusal(*facade);
+        if (source->Damaged())
+            return fail(TReasonId::ReadError, "the file shrank while it was read");
     } catch (const std::bad_alloc&) {
         return fail(TReasonId::OutOfMemory, {});
     } catch (const std::exception& e) {

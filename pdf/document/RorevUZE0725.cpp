@@ -80,7 +80,10 @@ int32_t ZUvuviZOR::LoadDocumentFile(std::string_view fileName) {
         const std::u16string name = DecodeUtf8OrUtf16(fileName);
         // Opening refuses missing files, folders, pipes and devices alike.
         ZUvuviZORWideFileStream stream(name, FileModeReadShared);
-        return LoadDocumentStream(stream);
+        int error = 0;
+        auto source = TPDFSource::MapFile(stream.Handle(), error);
+        if (!source) return 0;
+        return LoadDocumentSource(TPDFSourceText(std::move(source)));
     } catch (...) {
         return 0;
     }
@@ -127,12 +130,22 @@ int32_t ZUvuviZOR::LoadDocumentStream(TByteStream& stream) {
 int32_t ZUvuviZOR::LoadDocumentBytes(std::string bytes) {
     lastError_ = ErrorNone;
     try {
+        return LoadDocumentSource(TPDFSourceText(TPDFSource::FromBytes(std::move(bytes))));
+    } catch (...) {
+        return 0;
+    }
+}
+
+int32_t ZUvuviZOR::LoadDocumentSource(TPDFSourceText source, TLoadDepth depth) {
+    lastError_ = ErrorNone;
+    try {
         auto document = NewDocument();
         document->LoadPassword = openPassword_;
-        const bool read = document->ReadDocumentBytes(std::move(bytes));
+        const bool read = document->ReadDocumentSource(std::move(source), depth);
         if (Refused(*document)) return 0;
         if (!read) return document->NoPageTree ? 2 : 0;
         documents_.push_back(std::move(document));
+        // A document loaded without its page tree has no page to select.
         ActivateDocument(documents_.back().get());
         return 1;
     } catch (...) {
@@ -147,22 +160,23 @@ bool ZUvuviZOR::Refused(const TPDFDocument& document) {
     return document.PasswordRefused;
 }
 
-int32_t ZUvuviZOR::SaveDocumentFile(std::string_view fileName) {
+int32_t ZUvuviZOR::SaveDocumentFile(std::string_view fileName, TObjectStreams objectStreams) {
     lastError_ = ErrorNone;
     try {
         const std::u16string name = DecodeUtf8OrUtf16(fileName);
         StampBeforeSave();
-        return currentDocument_->SaveDocumentTo(name) ? 1 : 0;
+        return currentDocument_->SaveDocumentTo(name, objectStreams) ? 1 : 0;
     } catch (...) {
         return 0;
     }
 }
 
-int32_t ZUvuviZOR::SaveDocumentStream(TByteStream& stream) {
+int32_t ZUvuviZOR::SaveDocumentStream(TByteStream& stream, TObjectStreams objectStreams,
+                                      TPDFSourceCopy* copy) {
     lastError_ = ErrorNone;
     try {
         StampBeforeSave();
-        return currentDocument_->WriteDocument(stream) ? 1 : 0;
+        return currentDocument_->WriteDocument(stream, objectStreams, copy) ? 1 : 0;
     } catch (...) {
         return 0;
     }

@@ -71,20 +71,29 @@ public:
     // Loading: 1 loaded and made current, 2 read but the catalog has no page tree, 0 any other
     // failure. On 0 and 2 the current document, page and font stay as they were. An encrypted
     // document loads when the empty password or the open password verifies (as the user or
-    // the owner password), and is refused with ErrorBadPassword otherwise.
+    // the owner password), and is refused with ErrorBadPassword otherwise. A file is mapped
+    // and read in place.
     int32_t LoadDocumentFile(std::string_view fileName);
     int32_t LoadDocumentStream(std::istream& stream);
     // From the stream's current position to its end.
     int32_t LoadDocumentStream(TByteStream& stream);
     // The bytes become the document's source without another copy.
     int32_t LoadDocumentBytes(std::string bytes);
+    // A source (a file map, or bytes) that the document reads in place while it lives. With
+    // InfoOnly nothing of the page tree is read beyond the way to the first page and no page
+    // is selected: enough to read, set and save the information entries.
+    int32_t LoadDocumentSource(TPDFSourceText source, TLoadDepth depth = TLoadDepth::Full);
 
     // Sets ModDate, then writes the current document: 1 written completely, 0 otherwise (a
     // partly written file may remain). With XMP values set (SetXmpValues), the document's XMP
     // packet is updated between the two, its dates taken from that ModDate.
-    int32_t SaveDocumentFile(std::string_view fileName);
+    int32_t SaveDocumentFile(std::string_view fileName,
+                             TObjectStreams objectStreams = TObjectStreams::Keep);
     // The same into a caller's stream.
-    int32_t SaveDocumentStream(TByteStream& stream);
+    // `copy`: a copy of the document's source started into `stream` before the load.
+    int32_t SaveDocumentStream(TByteStream& stream,
+                               TObjectStreams objectStreams = TObjectStreams::Keep,
+                               TPDFSourceCopy* copy = nullptr);
     // Why the last save of the current document refused to write; empty when it did not.
     std::string LastSaveRefusal() const {
         return currentDocument_ != nullptr ? currentDocument_->SaveRefusal : std::string();

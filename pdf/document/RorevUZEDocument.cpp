@@ -19,6 +19,11 @@ namespace pdf {
 
 namespace {
 
+// Bytes per object of a large file, about, to size its tables before they are read; and
+// objects a change may add.
+constexpr int64_t BytesPerTableGuess = 256;
+constexpr size_t AddedObjectsRoom = 64;
+
 // A file that reports far more cross-reference entries than its size can hold is hostile;
 // the load stops instead of building a table in proportion to the claims.
 struct TLoadLimitError : std::runtime_error {
@@ -126,27 +131,17 @@ std::vector<int64_t> ReadOffsetTable(std::string_view text, int64_t wanted) {
     return numbers;
 }
 
-// Member k's text out of a decoded object stream; false when the stream's table has no such
-// member. A member whose offset lies outside the data reads as empty text.
-bool MemberText(const TPDFObjectStream& cache, int64_t k, std::string_view& body) {
-    const int64_t count = cache.MemberCount;
-    const auto& table = cache.OffsetTable;
-    if (cache.FirstOffset <= 0 || count <= 0 || k < 0 || k >= count ||
-        static_cast<int64_t>(table.size()) / 2 < count) {
-        return false;
+// A value's text as a number: the same number later means the value was not changed. A
+// stream's data is taken apart from its dictionary, so it is not copied to be measured.
+uint64_t Fingerprint(const TPDFObject* value) {
+    if (value == nullptr) return 0;
+    const std::hash<std::string_view> hash;
+    if (auto* stream = As<TPDFStream>(value)) {
+        const std::string dictionary =
+            stream->Dictionary != nullptr ? stream->Dictionary->WriteText() : std::string();
+        return (hash(dictionary) * 0x9E3779B97F4A7C15u) ^ hash(stream->RawData) ^ 1u;
     }
-    const int64_t offset = table[static_cast<size_t>(2 * k + 1)];
-    const auto dataSize = static_cast<int64_t>(cache.ContainerData.size());
-    const int64_t end = k < count - 1 ? table[static_cast<size_t>(2 * k + 3)] : dataSize;
-    if (offset < 0 || offset > dataSize || cache.FirstOffset > dataSize - offset) {
-        body = {};
-        return true;
-    }
-    const int64_t start = cache.FirstOffset + offset;
-    const int64_t length = std::clamp<int64_t>(end - offset, 0, dataSize - start);
-    body = std::string_view(cache.ContainerData)
-               .substr(static_cast<size_t>(start), static_cast<size_t>(length));
-    return true;
+    return hash(value->WriteText());
 }
 
 // Length of the data that runs from `start` up to the "endstream" at `stop`, without the
@@ -238,6 +233,31 @@ TPDFObject* ParseBody(std::string_view body, TPDFDocument& document) {
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
+// TPDFObjectStream
+
+bool TPDFObjectStream::Member(int64_t k, int64_t& number, std::string_view& body) const {
+    const int64_t count = MemberCount;
+    const auto& table = OffsetTable;
+    if (FirstOffset <= 0 || count <= 0 || k < 0 || k >= count ||
+        static_cast<int64_t>(table.size()) / 2 < count) {
+        return false;
+    }
+    number = table[static_cast<size_t>(2 * k)];
+    const int64_t offset = table[static_cast<size_t>(2 * k + 1)];
+    const auto dataSize = static_cast<int64_t>(ContainerData.size());
+    const int64_t end = k < count - 1 ? table[static_cast<size_t>(2 * k + 3)] : dataSize;
+    if (offset < 0 || offset > dataSize || FirstOffset > dataSize - offset) {
+        body = {};
+        return true;
+    }
+    const int64_t start = FirstOffset + offset;
+    const int64_t length = std::clamp<int64_t>(end - offset, 0, dataSize - start);
+    body = std::string_view(ContainerData)
+               .substr(static_cast<size_t>(start), static_cast<size_t>(length));
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
 // TPDFIndObj
 
 TPDFObject* TPDFIndObj::ObjectValue() {
@@ -266,7 +286,30 @@ std::string TPDFIndObj::ObjectSourceText() {
 }
 
 void TPDFIndObj::DecryptIndirectObject() {
-    if (Document.Security) Document.Security->DecryptIndirectObject(*this);
+    if (!Document.Security) return;
+    if (Decrypted || fingerprintFinal_ || CreatedInMemory) {
+        Document.Security->DecryptIndirectObject(*this);
+        return;
+    }
+    ObjectValue();
+    const bool unchanged = Parsed && !Changed();
+    Document.Security->DecryptIndirectObject(*this);
+    if (!Decrypted || !Parsed) return;
+    if (unchanged) {
+        TakeFingerprint();
+    } else {
+        changedEncrypted_ = true;
+    }
+    fingerprintFinal_ = true;
+}
+
+void TPDFIndObj::TakeFingerprint() {
+    sourceFingerprint_ = Fingerprint(Value);
+}
+
+bool TPDFIndObj::Changed() const {
+    if (CreatedInMemory || changedEncrypted_) return true;
+    return Parsed && Fingerprint(Value) != sourceFingerprint_;
 }
 
 bool TPDFIndObj::TakeObjectHeader(std::string_view& text) const {
@@ -351,6 +394,14 @@ void TPDFIndObj::ParseIndirectObject() {
     if (result == nullptr) result = pool.NewNull();
     result->MarkIndirect(ObjectNumber, Generation);
     Value = result;
+    if (Parsed) {
+        TakeFingerprint();
+        changedEncrypted_ = false;
+        // A plain object of an encrypted file is read encrypted; its fingerprint is taken
+        // again once it is decrypted. Members come out of a decrypted container.
+        fingerprintFinal_ = Compressed || Decrypted || document.Trailer == nullptr ||
+                            document.Trailer->IndexOfKey("Encrypt") < 0;
+    }
     if (previous != nullptr && previous != result && !previousIsPlaceholder) previous->Release();
 }
 
@@ -388,7 +439,7 @@ void TPDFDocument::ClearLoadState() {
     ObjectList.clear();
     index_.clear();
     EntryTable.clear();
-    SeenNumbers.clear();
+    SeenNumbers.Clear();
     SectionOffsets.clear();
     failedSections_.clear();
     entryEvents_ = 0;
@@ -403,8 +454,7 @@ void TPDFDocument::ClearLoadState() {
 
 void TPDFDocument::ResetDocument() {
     ClearLoadState();
-    SourceText.clear();
-    SourceText.shrink_to_fit();
+    SourceText.Clear();
 }
 
 bool TPDFDocument::ReadDocumentStream(std::istream& stream) {
@@ -428,12 +478,17 @@ bool TPDFDocument::ReadDocumentStream(std::istream& stream) {
 }
 
 bool TPDFDocument::ReadDocumentBytes(std::string bytes) {
+    return ReadDocumentSource(TPDFSourceText(TPDFSource::FromBytes(std::move(bytes))));
+}
+
+bool TPDFDocument::ReadDocumentSource(TPDFSourceText source, TLoadDepth depth) {
     NoPageTree = false;
     PasswordRefused = false;
     bool ok = false;
     try {
         ResetDocument();
-        SourceText = std::move(bytes);
+        SourceText = std::move(source);
+        loadDepth_ = depth;
         ok = LoadSource();
         PasswordRefused = EncryptionState() == 1 && VerifiedPassword().empty();
     } catch (...) {
@@ -460,7 +515,7 @@ bool TPDFDocument::LoadSource() {
     size_t header = std::string_view(SourceText).substr(0, HeaderSearchWindow).find("%PDF-");
     if (header != std::string_view::npos && header != 0) {
         ClearLoadState();
-        SourceText.erase(0, header);
+        SourceText.RemovePrefix(header);
         if (ParseThroughTable()) return true;
     }
     // The table does not lead to the pages: it is rebuilt from the objects in the file. Pages
@@ -504,7 +559,7 @@ bool TPDFDocument::OpenPageTree(bool checkPath) {
         return false;
     }
     if (checkPath && !LoadPathIntact(*pages)) return false;
-    if (PageTree) PageTree->Rebuild(pages);
+    if (PageTree && loadDepth_ == TLoadDepth::Full) PageTree->Rebuild(pages);
     CheckLinearization();
     return true;
 }
@@ -649,10 +704,10 @@ TRepairMembers TPDFDocument::ScannedStreamMembers(const TRepairEntry& container)
             return members;
     }
     members.DecodedBytes = static_cast<int64_t>(holder->ContainerData.size());
+    int64_t number = 0;
     std::string_view body;
-    for (int64_t k = 0; MemberText(*holder, k, body); ++k) {
-        members.Members.emplace_back(holder->OffsetTable[static_cast<size_t>(2 * k)], body);
-    }
+    for (int64_t k = 0; holder->Member(k, number, body); ++k)
+        members.Members.emplace_back(number, body);
     members.Keep = holder;
     return members;
 }
@@ -702,7 +757,7 @@ bool TPDFDocument::ReadHeader() {
 }
 
 void TPDFDocument::RecordEntry(const TEntryRecord& record) {
-    if (!SeenNumbers.insert(record.ObjectNumber).second) return;
+    if (!SeenNumbers.Include(static_cast<uint32_t>(record.ObjectNumber))) return;
     EntryTable.push_back(record);
     int64_t limit = std::max<int64_t>(
         MinRecordedEntries, static_cast<int64_t>(SourceText.size()) / BytesPerRecordedEntry);
@@ -712,7 +767,10 @@ void TPDFDocument::RecordEntry(const TEntryRecord& record) {
 bool TPDFDocument::ReadCrossReference() {
     Trailer = nullptr;
     EntryTable.clear();
-    EntryTable.reserve(1000);
+    // Room for a table as large as files of this size have, reserved but not touched: a
+    // table that grows by copying touches twice the memory it ends with.
+    EntryTable.reserve(static_cast<size_t>(std::min<int64_t>(
+        static_cast<int64_t>(SourceText.size()) / BytesPerTableGuess + 1024, MinRecordedEntries)));
     const auto size = static_cast<int64_t>(SourceText.size());
     const int64_t eventLimit = std::max(MinEntryEvents, EntryEventsPerByte * size);
 
@@ -784,7 +842,8 @@ void TPDFDocument::BuildObjectTable() {
     });
 
     ObjectList.clear();
-    ObjectList.reserve(EntryTable.size());
+    // A few more for the objects a change adds, so adding them does not copy the list.
+    ObjectList.reserve(EntryTable.size() + AddedObjectsRoom);
     const auto size = static_cast<int64_t>(SourceText.size());
     // An object's text runs up to the next larger known offset. Entries that share an offset
     // share the text, so the one whose header matches still reads.
@@ -816,7 +875,7 @@ void TPDFDocument::BuildObjectTable() {
 
 void TPDFDocument::RebuildObjectIndex() {
     index_.clear();
-    index_.reserve(ObjectList.size());
+    index_.reserve(ObjectList.size() + AddedObjectsRoom);
     for (size_t i = 0; i < ObjectList.size(); ++i) {
         index_.push_back({ObjectList[i]->ObjectNumber, i});
     }
@@ -873,9 +932,8 @@ TPDFDocument::MemberRead TPDFDocument::ReadMember(TPDFIndObj& entry,
                                                   std::string_view& body) {
     const MemberRead opened = OpenObjectStream(entry.ContainerNumber, &entry, holder);
     if (opened != MemberRead::Found) return opened;
-    const int64_t k = entry.IndexInContainer;
-    if (!MemberText(*holder, k, body) ||
-        holder->OffsetTable[static_cast<size_t>(2 * k)] != entry.ObjectNumber) {
+    int64_t number = 0;
+    if (!holder->Member(entry.IndexInContainer, number, body) || number != entry.ObjectNumber) {
         body = {};
         return MemberRead::Unreadable;
     }

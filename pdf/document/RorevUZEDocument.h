@@ -1,15 +1,19 @@
 #pragma once
 
-// One whole PDF document in memory.
+// One whole PDF document.
 //
-// The source file is held once (SourceText). Every indirect object is an entry of the object
-// table that knows where its text lies; it is parsed into values only when something asks for
-// it, and an entry that was never parsed can be copied out byte for byte.
+// The source is read in place (SourceText: a read-only map of the file, or bytes in memory).
+// Every indirect object is an entry of the object table that knows where its text lies; it is
+// parsed into values only when something asks for it, and an entry that was not changed is
+// copied out byte for byte.
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
+#include <future>
 #include <istream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -17,10 +21,13 @@
 #include <vector>
 
 #include "RorevUZEFiles.h"
+#include "RorevUZELists.h"
+#include "RorevUZESource.h"
 #include "RorevUZEStructure.h"
 
 namespace pdf {
 
+class TDocumentWriter;
 class TPDFDocument;
 struct TRepairEntry;
 struct TRepairMembers;
@@ -48,18 +55,23 @@ public:
 
     // Through the document's security handler; nothing without one.
     void DecryptIndirectObject();
+    // True when the object's value may differ from what the source holds for it: made in
+    // memory, or changed since it was parsed (and decrypted). An entry never parsed is as the
+    // source holds it.
+    bool Changed() const;
 
+    // Laid out without holes: a large file has an entry for each of its objects.
     TPDFDocument& Document;
-    int32_t ObjectNumber = 0;
-    int32_t Generation = 0;
-    bool Parsed = false;
     TPDFObject* Value = nullptr;
     int64_t SourceOffset = 0;
     int64_t SourceLength = 0;
+    int64_t IndexInContainer = 0;
+    int32_t ObjectNumber = 0;
+    int32_t Generation = 0;
+    int32_t ContainerNumber = 0;
+    bool Parsed = false;
     bool Decrypted = false;
     bool Compressed = false;
-    int32_t ContainerNumber = 0;
-    int64_t IndexInContainer = 0;
     // A compressed member whose container exists but whose text could not be taken out of
     // it (not decodable, not decryptable yet, or the member is missing from its table).
     // Its Value is a null placeholder that must never replace the real object on save.
@@ -72,12 +84,26 @@ private:
     friend class TPDFDocument;
     // Skips the "number generation obj" header of this entry and the blanks after it.
     bool TakeObjectHeader(std::string_view& text) const;
+    // The value's form as read, to tell later whether anything changed it.
+    void TakeFingerprint();
+
+    uint64_t sourceFingerprint_ = 0;
     bool parsing_ = false;
+    // The fingerprint stands for the source's value: taken after decryption where the object
+    // is decrypted, so a writer that encrypts a changed value again does not make it the
+    // source's.
+    bool fingerprintFinal_ = false;
+    // Changed before it could be decrypted: it never counts as the source's value again.
+    bool changedEncrypted_ = false;
 };
 
 // The decoded form of one object stream.
 class TPDFObjectStream {
 public:
+    // Member k's number and text; false when the stream's table has no such member. A member
+    // whose offset lies outside the data reads as empty text.
+    bool Member(int64_t k, int64_t& number, std::string_view& body) const;
+
     std::string ContainerData;
     // The number pairs of the stream's header, up to the first value that is not a number.
     std::vector<int64_t> OffsetTable;
@@ -119,6 +145,49 @@ public:
     virtual bool PageIdentity(int32_t index, int32_t& number, int32_t& generation) = 0;
 };
 
+// How much a load reads besides the cross-reference data and the way to the first page: the
+// page tree with page 1 selected, as changing and saving need; or nothing more, as reading
+// the information entries needs (no page is selected, so none gains its marked stream).
+enum class TLoadDepth : uint8_t { Full, InfoOnly };
+
+// What a save does with object streams. Keep: a container whose members are all unchanged is
+// copied as it is, one that holds a changed member is written again without it (the changed
+// object is written on its own), and the table is a cross-reference stream. Dissolve: every
+// member is written on its own under one classic table, which readers of any age read.
+enum class TObjectStreams : uint8_t { Keep, Dissolve };
+
+// A copy of a file-backed source into an empty stream, made by the kernel in the background.
+// Started before the document is loaded, it is done by the time the document is saved into that
+// stream, and the save only patches it (see WriteDocument). A copy that does not serve the save
+// (of another source, or of a stream that cannot be cut) is cut away again.
+class TPDFSourceCopy {
+public:
+    // Starts nothing unless `source` is backed by a file and `stream` is empty and can be cut.
+    TPDFSourceCopy(const TPDFSourceText& source, TByteStream& stream);
+    // Stops after the piece under way and waits for it.
+    ~TPDFSourceCopy();
+    TPDFSourceCopy(const TPDFSourceCopy&) = delete;
+    TPDFSourceCopy& operator=(const TPDFSourceCopy&) = delete;
+
+    bool Started() const { return started_; }
+    // Waits for the copy: the bytes copied (the whole source when it succeeded), or
+    // TByteStream::CopyUnsupported (nothing was written; also when it never started) or
+    // TByteStream::CopyFailed.
+    int64_t Wait();
+    // The copy is of `source` into `stream`.
+    bool Covers(const TPDFSourceText& source, const TByteStream& stream) const;
+
+private:
+    int64_t Run();
+
+    TPDFSourceText source_;
+    TByteStream& stream_;
+    bool started_ = false;
+    std::atomic<bool> stop_{false};
+    std::future<int64_t> copy_;
+    std::optional<int64_t> result_;
+};
+
 class TPDFDocument {
 public:
     // The password a full load uses: none.
@@ -140,9 +209,12 @@ public:
     TPDFDocument(const TPDFDocument&) = delete;
     TPDFDocument& operator=(const TPDFDocument&) = delete;
 
-    // Loads the whole document; false leaves the document empty.
+    // Loads the document; false leaves the document empty. All loads read through
+    // ReadDocumentSource; the others hand it their bytes.
     bool ReadDocumentStream(std::istream& stream);
     bool ReadDocumentBytes(std::string bytes);
+    // The source (a file map, or bytes) is read in place while the document lives.
+    bool ReadDocumentSource(TPDFSourceText source, TLoadDepth depth = TLoadDepth::Full);
     void ResetDocument();
     void NewBlankDocument();
     void SetVersion(std::string_view text) { HeaderVersion.assign(text); }
@@ -168,11 +240,16 @@ public:
     // See TPDFSecurityHandler::ChangesPermitted.
     bool ChangesPermitted();
 
-    // Saving: a full rewrite with one classic cross-reference table. False when the file
-    // cannot be created, when writing fails, or when an object could not be read out of its
-    // object stream (writing it would lose it).
-    bool SaveDocumentTo(std::u16string_view fileName);
-    bool WriteDocument(TByteStream& stream);
+    // Saving: a full rewrite as one revision, with the object numbers kept and only the
+    // objects in use written. False when the file cannot be created, when writing fails, when
+    // the source changed under its map, or when an object could not be read out of its
+    // object stream (writing it would lose it); the refusals come before anything is written.
+    // A file-backed source saved into an empty stream that can be cut is copied whole first
+    // (`copy`, when it was started into this stream), then patched in place.
+    bool SaveDocumentTo(std::u16string_view fileName,
+                        TObjectStreams objectStreams = TObjectStreams::Keep);
+    bool WriteDocument(TByteStream& stream, TObjectStreams objectStreams = TObjectStreams::Keep,
+                       TPDFSourceCopy* copy = nullptr);
     // Why the last save refused to write (empty when it did not refuse): an object it would
     // lose.
     std::string SaveRefusal;
@@ -197,11 +274,12 @@ public:
     TPDFStructure Structure;
 
     std::string HeaderVersion;
-    std::string SourceText;
+    TPDFSourceText SourceText;
     TPDFDictionary* Trailer = nullptr;
     std::vector<std::unique_ptr<TPDFIndObj>> ObjectList;
     std::vector<TEntryRecord> EntryTable;
-    std::unordered_set<int32_t> SeenNumbers;
+    // Numbers a newer section defined already: bitmap pages, a few bytes per number.
+    TSortedUniqueIntegerList SeenNumbers;
     std::vector<int64_t> SectionOffsets;
     // Tried besides the empty password when the document is encrypted.
     std::string LoadPassword;
@@ -217,8 +295,7 @@ public:
     std::unique_ptr<TPDFPageTreeLink> PageTree;
 
 private:
-    // Parses compressed members not yet parsed; false when one cannot be read.
-    bool ReadyToWrite();
+    friend class TDocumentWriter;
     friend class TPDFIndObj;
 
     struct IndexSlot {
@@ -275,6 +352,7 @@ private:
     int parseDepth_ = 0;
     // A repair whose object streams are not all indexed yet (their key is not known).
     std::unique_ptr<TRepairScan> repairScan_;
+    TLoadDepth loadDepth_ = TLoadDepth::Full;
     bool savePlacesChecked_ = false;
     // The load failed on a catalog or page tree inside an object stream it cannot decrypt yet.
     bool pagesLocked_ = false;

@@ -56,8 +56,44 @@ int OpenRegular(const std::string& path, int flags) {
 
 // Linux caps one read or write at about 2 GiB; larger counts go in pieces.
 constexpr size_t MaxChunk = size_t{1} << 30;
+// copy_file_range pieces, and the least of one the disk is handed at once.
+constexpr int64_t CopyPiece = int64_t{32} << 20;
+constexpr int64_t WriteBackPiece = int64_t{4} << 20;
 
 }  // namespace
+
+int64_t TByteStream::CopyFrom(int, int64_t, int64_t) {
+    return CopyUnsupported;
+}
+
+bool TByteStream::Truncate(int64_t) {
+    return false;
+}
+
+int64_t CopyFileRange(int source, int64_t offset, int target, int64_t count, int& error) {
+    error = 0;
+    int64_t done = 0;
+    while (done < count) {
+        loff_t from = offset + done;
+        const size_t chunk = static_cast<size_t>(std::min<int64_t>(count - done, CopyPiece));
+        const off_t written = ::lseek(target, 0, SEEK_CUR);
+        const ssize_t copied = ::copy_file_range(source, &from, target, nullptr, chunk, 0);
+        if (copied < 0 && errno == EINTR) continue;
+        if (copied < 0) {
+            error = errno;
+            // The kernel copies nothing between these two files; writing the bytes may still.
+            const bool unsupported = error == ENOSYS || error == EXDEV || error == EOPNOTSUPP ||
+                                     error == EINVAL || error == EBADF;
+            return done == 0 && unsupported ? TByteStream::CopyUnsupported
+                                            : TByteStream::CopyFailed;
+        }
+        if (copied == 0) break;
+        done += copied;
+        if (copied >= WriteBackPiece && written >= 0)
+            ::sync_file_range(target, written, copied, SYNC_FILE_RANGE_WRITE);
+    }
+    return done;
+}
 
 int64_t TByteStream::Size() {
     const int64_t position = Seek(0, TSeekOrigin::Current);
@@ -108,6 +144,15 @@ int64_t ZUvuviZORWideFileStream::Seek(int64_t offset, TSeekOrigin origin) {
                        : origin == TSeekOrigin::Current ? SEEK_CUR
                                                         : SEEK_END;
     return ::lseek(handle_, static_cast<off_t>(offset), whence);
+}
+
+int64_t ZUvuviZORWideFileStream::CopyFrom(int source, int64_t offset, int64_t count) {
+    int error = 0;
+    return CopyFileRange(source, offset, handle_, count, error);
+}
+
+bool ZUvuviZORWideFileStream::Truncate(int64_t size) {
+    return size >= 0 && ::ftruncate(handle_, static_cast<off_t>(size)) == 0;
 }
 
 bool ZUvuviZORWideFileStream::Flush() {

@@ -30,6 +30,16 @@ public:
     // The new position, or -1 when the stream cannot be positioned there.
     virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;
 
+    static constexpr int64_t CopyUnsupported = -1;
+    static constexpr int64_t CopyFailed = -2;
+    // Copies `count` bytes of the file open as `source`, from `offset`, to the stream's
+    // position, inside the kernel. The bytes copied (fewer only when the file ends first);
+    // CopyUnsupported when this stream takes no such copy (nothing was written), CopyFailed
+    // when writing failed.
+    virtual int64_t CopyFrom(int source, int64_t offset, int64_t count);
+    // Cuts the stream to `size` bytes (the position stays); false when it cannot be cut.
+    virtual bool Truncate(int64_t size);
+
     int64_t Position() { return Seek(0, TSeekOrigin::Current); }
     // Found by seeking to the end; the position is kept.
     int64_t Size();
@@ -52,6 +62,8 @@ public:
     int64_t Read(void* buffer, int64_t count) override;
     int64_t Write(const void* buffer, int64_t count) override;
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    int64_t CopyFrom(int source, int64_t offset, int64_t count) override;
+    bool Truncate(int64_t size) override;
     // Pushes written data to the disk; false when the system reports a failure.
     bool Flush();
     int Handle() const { return handle_; }
@@ -59,6 +71,11 @@ public:
 private:
     int handle_ = -1;
 };
+
+// copy_file_range from `source` at `offset` to `target` at its position, in pieces; the result
+// as TByteStream::CopyFrom gives it, with the errno of a failure in `error`. A copy is made to
+// be flushed: the disk is handed each large piece as soon as it is copied.
+int64_t CopyFileRange(int source, int64_t offset, int target, int64_t count, int& error);
 
 // Only regular files open: folders, pipes and devices fail like missing files. The caller
 // closes the handle (WideFileClose).

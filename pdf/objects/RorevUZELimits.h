@@ -50,6 +50,9 @@ inline constexpr int MaxObjectStreamBuilds = 4;
 inline constexpr size_t MaxMarkedStreamBytes = 500000;
 // Parsed objects the direct reader keeps.
 inline constexpr size_t DirectObjectCacheSize = 100;
+// File maps guarded against truncation at once (the guard's table is fixed, for its signal
+// handler); a file opened beyond them is read into memory instead.
+inline constexpr size_t MaxGuardedMaps = 256;
 
 // ---------------------------------------------------------------------------------------
 // Windows: bytes read at one place to find or read one thing

@@ -1,7 +1,9 @@
 // Fixtures are loaded, changed where the engine allows it, saved twice, and the results read
 // by other readers: qpdf must see the objects of the source with their values, mutool must
 // read them without a complaint it did not have about the source, and an encrypted file must
-// keep its passwords and decrypt to the same text.
+// keep its passwords and decrypt to the same text. Each fixture is saved in the three ways:
+// from a mapped source (a copy of it patched, object streams kept), from bytes (objects written
+// in order, object streams kept), and with object streams dissolved.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,11 +13,13 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "MappedSource.h"
 #include "RorevUZEDocument.h"
 #include "RorevUZEUnicode.h"
 #include "ToolRun.h"
@@ -49,12 +53,19 @@ void PrintTo(const CrossCheckCase& c, std::ostream* out) {
     *out << c.file;
 }
 
-std::string CaseName(const ::testing::TestParamInfo<CrossCheckCase>& info) {
-    std::string name = info.param.file;
+enum class SaveWay { Patched, InOrder, Dissolved };
+
+using CrossCheckParam = std::tuple<CrossCheckCase, SaveWay>;
+
+std::string CaseName(const ::testing::TestParamInfo<CrossCheckParam>& info) {
+    std::string name = std::get<0>(info.param).file;
     for (char& ch : name) {
         if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
     }
-    return name;
+    const SaveWay way = std::get<1>(info.param);
+    return name + (way == SaveWay::Patched   ? "_Patched"
+                   : way == SaveWay::InOrder ? "_InOrder"
+                                             : "_Dissolved");
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -141,15 +152,19 @@ std::vector<std::string> ContentsList(const json& contents) {
 // save may not make. What a save legitimately changes:
 // - the Info dictionary, when the test changed Author and Title (its other entries stay);
 // - page 1's Contents, which gains the empty marked content stream that loading adds;
-// - object streams, which are dissolved (their members must be there, unchanged);
-// - cross-reference streams, which are left out;
+// - object streams: dissolved, or with `keep` kept (copied, or written again without a member
+//   that changed); either way their members must be there, unchanged;
+// - cross-reference streams, which are left out (with `keep`, a new one may take the number of
+//   an old one that no table listed);
 // - a linearization dictionary, which becomes empty;
-// - new objects: only that marked content stream and an Info dictionary the source lacked;
-// - in the trailer: "Size" and the keys of a cross-reference stream or chain.
+// - new objects: only that marked content stream, an Info dictionary the source lacked and,
+//   with `keep`, the new cross-reference stream;
+// - in the trailer: "Size" and the keys of a cross-reference stream or chain; with `keep`, the
+//   keys of the new cross-reference stream, which qpdf shows as the trailer.
 // Encryption changes nothing qpdf can see: the key comes from O, P and the first ID string, so
 // the Encrypt dictionary and ID must come out equal, and re-encrypted strings and streams
 // (AES with new vectors) must decrypt to the same values.
-std::vector<std::string> Differences(QpdfView before, QpdfView after, bool infoChanged) {
+std::vector<std::string> Differences(QpdfView before, QpdfView after, bool infoChanged, bool keep) {
     std::vector<std::string> problems;
     auto problem = [&](const std::string& what, const json& a, const json& b) {
         problems.push_back(what + "\n  before: " + a.dump() + "\n  after:  " + b.dump());
@@ -161,7 +176,7 @@ std::vector<std::string> Differences(QpdfView before, QpdfView after, bool infoC
     for (const auto& [key, old] : listed.items()) {
         if (TypeOf(old) != "/XRef") continue;
         before.objects.erase(key);
-        if (after.objects.contains(key) && TypeOf(after.objects[key]) == "/XRef")
+        if (after.objects.contains(key) && after.objects[key] == old)
             problem(key + " (cross-reference stream) still written", old, after.objects[key]);
     }
     const std::string infoBefore = before.trailer.value("/Info", std::string());
@@ -177,7 +192,10 @@ std::vector<std::string> Differences(QpdfView before, QpdfView after, bool infoC
         const std::string type = TypeOf(old);
         const bool present = after.objects.contains(key);
         if (type == "/ObjStm") {
-            if (present) problem(key + " (object stream) still written", old, after.objects[key]);
+            if (present && !keep)
+                problem(key + " (object stream) still written", old, after.objects[key]);
+            if (present && keep && TypeOf(after.objects[key]) != "/ObjStm")
+                problem(key + " is no longer an object stream", old, after.objects[key]);
             continue;
         }
         if (!present) {
@@ -226,13 +244,19 @@ std::vector<std::string> Differences(QpdfView before, QpdfView after, bool infoC
             problem(key, old, now);
         }
     }
+    int newTables = 0;
     for (const auto& [key, now] : after.objects.items()) {
-        if (!before.objects.contains(key) && allowedNew.count(Reference(key)) == 0)
-            problem(key + " is new", nullptr, now);
+        if (before.objects.contains(key) || allowedNew.count(Reference(key)) != 0) continue;
+        if (keep && TypeOf(now) == "/XRef" && ++newTables == 1) continue;
+        problem(key + " is new", nullptr, now);
     }
 
     static const std::set<std::string> chainKeys = {
         "/Prev", "/XRefStm", "/Type", "/W", "/Index", "/Length", "/Filter", "/DecodeParms"};
+    // The keys of the new cross-reference stream, which qpdf shows as the trailer.
+    static const std::set<std::string> streamKeys = {"/Type",   "/W",      "/Index",
+                                                     "/Length", "/Filter", "/DecodeParms"};
+    const bool streamTable = keep && after.trailer.value("/Type", json()) == "/XRef";
     for (const auto& [key, value] : before.trailer.items()) {
         if (key == "/Size" || chainKeys.count(key) != 0) continue;
         if (after.trailer.value(key, json()) != value)
@@ -240,6 +264,7 @@ std::vector<std::string> Differences(QpdfView before, QpdfView after, bool infoC
     }
     for (const auto& [key, value] : after.trailer.items()) {
         const bool created = key == "/Info" && infoBefore.empty();
+        if (streamTable && streamKeys.count(key) != 0) continue;
         if ((key != "/Size" && !created && !before.trailer.contains(key)) || chainKeys.count(key))
             problem("trailer " + key + " written", nullptr, value);
     }
@@ -255,14 +280,19 @@ std::string Joined(const std::vector<std::string>& lines) {
 
 // ---------------------------------------------------------------------------------------
 
-class ReaderCrossCheckTest : public ::testing::TestWithParam<CrossCheckCase> {
+class ReaderCrossCheckTest : public ::testing::TestWithParam<CrossCheckParam> {
 protected:
+    const CrossCheckCase& Case() const { return std::get<0>(GetParam()); }
+    SaveWay Way() const { return std::get<1>(GetParam()); }
+    bool Keep() const { return Way() != SaveWay::Dissolved; }
+
     void SetUp() override {
-        const CrossCheckCase& c = GetParam();
+        const CrossCheckCase& c = Case();
         const std::string bytes = DataFile(c.file);
         ASSERT_FALSE(bytes.empty()) << c.file;
         WriteFile(source_, bytes);
-        ASSERT_TRUE(document_.ReadDocumentBytes(bytes));
+        ASSERT_TRUE(Way() == SaveWay::InOrder ? document_.ReadDocumentBytes(bytes)
+                                              : ReadMapped(document_, source_));
         if (c.Encrypted()) {
             ASSERT_EQ(document_.EncryptionState(), 1);
             if (*c.enginePassword != '\0') {
@@ -289,17 +319,23 @@ protected:
             if (sections.count(entry->SourceOffset) != 0) {
                 crossReferenceStreams_.push_back(entry->ObjectNumber);
             } else if (!entry->Parsed) {
-                untouched_.emplace_back(entry->ObjectNumber, std::string(entry->SourceView()));
+                // The object's own text: what follows its "endobj" in the source may be an
+                // older revision's object, which the save leaves out.
+                std::string text(entry->SourceView());
+                if (const size_t end = text.find("endobj"); end != std::string::npos)
+                    text.resize(end + 6);
+                untouched_.emplace_back(entry->ObjectNumber, text);
             }
         }
-        ASSERT_TRUE(document_.SaveDocumentTo(Wide(first_)));
+        const TObjectStreams form = Keep() ? TObjectStreams::Keep : TObjectStreams::Dissolve;
+        ASSERT_TRUE(document_.SaveDocumentTo(Wide(first_), form));
         for (const auto& row : document_.EntryTable) {
-            if (row.InUse) firstOffsets_[row.ObjectNumber] = row.Offset;
+            if (row.InUse && !row.Compressed) firstOffsets_[row.ObjectNumber] = row.Offset;
         }
-        ASSERT_TRUE(document_.SaveDocumentTo(Wide(second_)));
+        ASSERT_TRUE(document_.SaveDocumentTo(Wide(second_), form));
     }
 
-    std::string Password() const { return GetParam().Encrypted() ? GetParam().owner : ""; }
+    std::string Password() const { return Case().Encrypted() ? Case().owner : ""; }
 
     TempDir dir_;
     const fs::path source_ = dir_ / "source.pdf";
@@ -353,7 +389,7 @@ TEST_P(ReaderCrossCheckTest, QpdfSeesTheSourceObjects) {
         EXPECT_TRUE(status == 0 || status == sourceStatus) << status;
         const QpdfView after = ReadWithQpdf(output, password);
         ASSERT_TRUE(after.ok);
-        const std::vector<std::string> problems = Differences(before, after, true);
+        const std::vector<std::string> problems = Differences(before, after, true, Keep());
         EXPECT_TRUE(problems.empty()) << Joined(problems);
     }
 }
@@ -443,8 +479,12 @@ const CrossCheckCase EncryptedCases[] = {
     {"xmp-gs-aes-user.pdf", "owner", "user", "owner"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Plain, ReaderCrossCheckTest, ::testing::ValuesIn(PlainCases), CaseName);
-INSTANTIATE_TEST_SUITE_P(Encrypted, ReaderCrossCheckTest, ::testing::ValuesIn(EncryptedCases),
+const auto AllWays = ::testing::Values(SaveWay::Patched, SaveWay::InOrder, SaveWay::Dissolved);
+
+INSTANTIATE_TEST_SUITE_P(Plain, ReaderCrossCheckTest,
+                         ::testing::Combine(::testing::ValuesIn(PlainCases), AllWays), CaseName);
+INSTANTIATE_TEST_SUITE_P(Encrypted, ReaderCrossCheckTest,
+                         ::testing::Combine(::testing::ValuesIn(EncryptedCases), AllWays),
                          CaseName);
 
 // ---------------------------------------------------------------------------------------
@@ -468,7 +508,7 @@ std::map<std::string, std::string> PopplerFields(const std::string& text) {
 }
 
 TEST_P(EncryptedRoundTripTest, SamePasswordsOpenItAndStringsDecryptTheSame) {
-    const CrossCheckCase& c = GetParam();
+    const CrossCheckCase& c = Case();
     const std::string user = c.user;
     const std::string owner = c.owner;
 
@@ -531,7 +571,8 @@ TEST_P(EncryptedRoundTripTest, SamePasswordsOpenItAndStringsDecryptTheSame) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, EncryptedRoundTripTest, ::testing::ValuesIn(EncryptedCases),
+INSTANTIATE_TEST_SUITE_P(Fixtures, EncryptedRoundTripTest,
+                         ::testing::Combine(::testing::ValuesIn(EncryptedCases), AllWays),
                          CaseName);
 
 }  // namespace

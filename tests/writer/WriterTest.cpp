@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "MappedSource.h"
 #include "RorevUZEDocument.h"
 #include "RorevUZEEncoding.h"
 #include "ToolRun.h"
@@ -31,15 +33,42 @@ struct FixtureCase {
     bool encrypted;
 };
 
-class SaveFixtureTest : public ::testing::TestWithParam<FixtureCase> {};
+// How a test saves: from a mapped source into a new file, which copies the source and patches
+// the copy; from bytes in memory, which writes the objects in order; or with object streams
+// dissolved under a classic table.
+enum class SaveWay { Patched, InOrder, Dissolved };
+
+const char* SaveWayName(SaveWay way) {
+    return way == SaveWay::Patched ? "Patched" : way == SaveWay::InOrder ? "InOrder" : "Dissolved";
+}
+
+TObjectStreams FormOf(SaveWay way) {
+    return way == SaveWay::Dissolved ? TObjectStreams::Dissolve : TObjectStreams::Keep;
+}
+
+// Loads `bytes` as `way` saves: from a file `dir`/source.pdf for a patched save.
+bool LoadFor(SaveWay way, TPDFDocument& document, const std::string& bytes, const TempDir& dir) {
+    if (way != SaveWay::Patched) return document.ReadDocumentBytes(bytes);
+    WriteFile(dir / "source.pdf", bytes);
+    return ReadMapped(document, dir / "source.pdf");
+}
+
+bool HasObjectStreams(const TPDFDocument& document) {
+    return std::any_of(document.ObjectList.begin(), document.ObjectList.end(),
+                       [](const auto& entry) { return entry->Compressed; });
+}
+
+class SaveFixtureTest : public ::testing::TestWithParam<std::tuple<FixtureCase, SaveWay>> {};
 
 TEST_P(SaveFixtureTest, RewriteIsValidAndKeepsPagesAndValues) {
-    const FixtureCase& c = GetParam();
+    const auto& [c, way] = GetParam();
     TempDir dir;
     const std::string source = DataFile(c.file);
     ASSERT_FALSE(source.empty()) << c.file;
     TPDFDocument document;
-    ASSERT_TRUE(document.ReadDocumentBytes(source)) << c.file;
+    ASSERT_TRUE(LoadFor(way, document, source, dir)) << c.file;
+    // Object streams are kept, under a cross-reference stream, unless dissolved.
+    const bool streamTable = way != SaveWay::Dissolved && HasObjectStreams(document);
 
     const std::u16string title = u"\u6587\u6863 Caf\u00E9 \u20AC";  // Chinese, é, €
     if (!c.encrypted) {
@@ -47,15 +76,16 @@ TEST_P(SaveFixtureTest, RewriteIsValidAndKeepsPagesAndValues) {
         document.SetInfoText("Title", title);
     }
     const fs::path output = dir / "out.pdf";
-    ASSERT_TRUE(document.SaveDocumentTo(Wide(output)));
+    ASSERT_TRUE(document.SaveDocumentTo(Wide(output), FormOf(way)));
     const std::string written = ReadFile(output);
     EXPECT_EQ(written.rfind("%PDF-", 0), 0u);
-    EXPECT_NE(written.find("\nxref\n0 "), std::string::npos);
+    EXPECT_EQ(written.find("\nxref\n") == std::string::npos, streamTable);
+    EXPECT_EQ(written.find("/Type /XRef") != std::string::npos, streamTable);
     EXPECT_EQ(written.find("XRefStm"), std::string::npos);
 
     // Saving again gives the same file.
     const fs::path second = dir / "second.pdf";
-    ASSERT_TRUE(document.SaveDocumentTo(Wide(second)));
+    ASSERT_TRUE(document.SaveDocumentTo(Wide(second), FormOf(way)));
     EXPECT_EQ(ReadFile(second).size(), written.size());
 
     TPDFDocument reloaded;
@@ -89,26 +119,28 @@ TEST_P(SaveFixtureTest, RewriteIsValidAndKeepsPagesAndValues) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, SaveFixtureTest,
-                         ::testing::Values(FixtureCase{"document-base.pdf", false},
-                                           FixtureCase{"document-classic.pdf", false},
-                                           FixtureCase{"document-objstm.pdf", false},
-                                           FixtureCase{"document-linearized.pdf", false},
-                                           FixtureCase{"xref-objstm.pdf", false},
-                                           FixtureCase{"xref-linear.pdf", false},
-                                           FixtureCase{"xref-linear-objstm.pdf", false},
-                                           FixtureCase{"writer-update.pdf", false},
-                                           FixtureCase{"writer-hybrid.pdf", false},
-                                           FixtureCase{"security-rc4-40-empty.pdf", true},
-                                           FixtureCase{"security-aes-128-empty.pdf", true},
-                                           FixtureCase{"security-rc4-128-objstm-empty.pdf", true}),
-                         [](const auto& info) {
-                             std::string name = info.param.file;
-                             for (char& ch : name) {
-                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             }
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, SaveFixtureTest,
+    ::testing::Combine(::testing::Values(FixtureCase{"document-base.pdf", false},
+                                         FixtureCase{"document-classic.pdf", false},
+                                         FixtureCase{"document-objstm.pdf", false},
+                                         FixtureCase{"document-linearized.pdf", false},
+                                         FixtureCase{"xref-objstm.pdf", false},
+                                         FixtureCase{"xref-linear.pdf", false},
+                                         FixtureCase{"xref-linear-objstm.pdf", false},
+                                         FixtureCase{"writer-update.pdf", false},
+                                         FixtureCase{"writer-hybrid.pdf", false},
+                                         FixtureCase{"security-rc4-40-empty.pdf", true},
+                                         FixtureCase{"security-aes-128-empty.pdf", true},
+                                         FixtureCase{"security-rc4-128-objstm-empty.pdf", true}),
+                       ::testing::Values(SaveWay::Patched, SaveWay::InOrder, SaveWay::Dissolved)),
+    [](const auto& info) {
+        std::string name = std::get<0>(info.param).file;
+        for (char& ch : name) {
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        }
+        return name + "_" + SaveWayName(std::get<1>(info.param));
+    });
 
 TEST(WriterTest, UnparsedObjectsAreCopiedByteForByte) {
     const std::string source = DataFile("document-classic.pdf");
@@ -175,8 +207,9 @@ TEST(WriterTest, DamagedObjectsAreWrittenAsReadNotCopied) {
     } cases[] = {
         // Written last, object 4 lands right before the table.
         {"header only", tree + "/A 1 >>\nendobj\n4 0 obj\n" + page, "4 0 obj\nnull\nendobj\n"},
+        // Copied up to its own end, without what follows it.
         {"trailing bytes of another object", pages + "4 0 obj\n<< /A 1 >>\nendobj\n<< /B 7 0 R",
-         "4 0 obj\n<<\n/A 1\n>>\nendobj\n"},
+         "4 0 obj\n<< /A 1 >>\nendobj\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -186,6 +219,8 @@ TEST(WriterTest, DamagedObjectsAreWrittenAsReadNotCopied) {
         ASSERT_TRUE(document.SaveDocumentTo(Wide(dir / "out.pdf")));
         const std::string written = ReadFile(dir / "out.pdf");
         EXPECT_NE(written.find(c.expected), std::string::npos) << written;
+        EXPECT_EQ(written.find("/A 1 >>\nendobj\n4 0 obj"), std::string::npos) << written;
+        EXPECT_EQ(written.find("<< /B 7 0 R"), std::string::npos) << written;
         TPDFDocument reloaded;
         EXPECT_TRUE(reloaded.ReadDocumentBytes(written)) << written;
         if (!HaveTool("qpdf")) continue;

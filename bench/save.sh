@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Times rewriting the four entries of a 300 MB file (20,000 pages) against the physical limit,
+# copying the file safely (cp, then fsync), on two generated files: one with a classic table,
+# one with object streams and a cross-reference stream. exiftool (which appends an update) and
+# mutool clean (a full rewrite) run on the same files where they are installed. Then --show
+# against pdfinfo on the same files.
+#
+# Every command runs on a fresh copy of the file, made and flushed before the clock starts,
+# so no figure includes that copy; the commands take turns within each round, so a machine
+# that gets slower or faster during the run moves them all alike. Each figure is the median of
+# the rounds, with the largest peak resident memory /usr/bin/time -v saw, and each time is
+# given as a ratio to cp + fsync of the same file.
+#
+#   bench/save.sh [path/to/infobatch-cli] [rounds] [folder for the files, 1.3 GB]
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+cli=$(realpath "${1:-build/release/cli/infobatch-cli}")
+rounds=${2:-3}
+folder=${3:-${TMPDIR:-/tmp}}
+work=$(mktemp -d "$folder/save-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+python3 "$here/make_big_pdf.py" "$work/classic.pdf"
+python3 "$here/make_big_pdf.py" "$work/objstm.pdf" --object-streams
+
+declare -A labels commands
+order=(cp cp-fsync job exiftool mutool)
+labels=([cp]="cp" [cp-fsync]="cp + fsync" [job]="infobatch-cli -a -t -s -k"
+        [exiftool]="exiftool (appends)" [mutool]="mutool clean")
+commands=([cp]='cp run.pdf out.pdf'
+          [cp-fsync]='sh -c "cp run.pdf out.pdf && sync out.pdf"'
+          [job]="'$cli' -q -a Author -t Title -s Subject -k Keywords run.pdf"
+          [exiftool]='exiftool -q -q -overwrite_original -Author=Author -Title=Title -Subject=Subject -Keywords=Keywords run.pdf'
+          [mutool]='mutool clean run.pdf out.pdf')
+command -v exiftool >/dev/null || order=("${order[@]/exiftool/}")
+command -v mutool >/dev/null || order=("${order[@]/mutool/}")
+
+# Runs a command line in the work folder under /usr/bin/time -v; appends "seconds KiB".
+timed() {
+    (cd "$work" && eval "/usr/bin/time -v -o time.txt $1" >/dev/null 2>&1) || true
+    local wall peak
+    wall=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$work/time.txt")
+    peak=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.txt")
+    # m:ss.ss or h:mm:ss
+    awk -v t="$wall" -v p="$peak" 'BEGIN { n = split(t, a, ":"); s = 0;
+        for (i = 1; i <= n; ++i) s = s * 60 + a[i]; printf "%.3f %d\n", s, p }'
+}
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+for file in classic objstm; do
+    declare -A times=() peaks=()
+    for ((r = 0; r < rounds; ++r)); do
+        for name in "${order[@]}"; do
+            [[ -z "$name" ]] && continue
+            rm -f "$work/run.pdf" "$work/out.pdf"
+            cp "$work/$file.pdf" "$work/run.pdf"
+            sync
+            read -r seconds peak < <(timed "${commands[$name]}")
+            times[$name]+="$seconds "
+            peaks[$name]=$(( ${peaks[$name]:-0} > peak ? ${peaks[$name]:-0} : peak ))
+        done
+    done
+    base=$(printf '%s\n' ${times[cp-fsync]} | median)
+    size=$(stat -c %s "$work/$file.pdf")
+    printf '\n%s.pdf, %d MB, %d rounds (median)\n' "$file" $((size / 1000000)) "$rounds"
+    printf '%-28s %9s %10s %10s\n' "command" "seconds" "x cp+fsync" "peak MiB"
+    for name in "${order[@]}"; do
+        [[ -z "$name" ]] && continue
+        m=$(printf '%s\n' ${times[$name]} | median)
+        printf '%-28s %9.3f %10.2f %10d\n' "${labels[$name]}" "$m" \
+            "$(awk -v a="$m" -v b="$base" 'BEGIN { print a / b }')" $((peaks[$name] / 1024))
+    done
+    rm -f "$work/run.pdf" "$work/out.pdf"
+    unset times peaks
+done
+
+printf '\nreading only, %d rounds (median)\n' "$rounds"
+for file in classic objstm; do
+    for reader in show pdfinfo; do
+        command -v pdfinfo >/dev/null || [[ $reader == show ]] || continue
+        line="'$cli' --show $file.pdf"
+        [[ $reader == pdfinfo ]] && line="pdfinfo $file.pdf"
+        samples=""
+        peak=0
+        for ((r = 0; r < rounds; ++r)); do
+            read -r seconds kib < <(timed "$line")
+            samples+="$seconds "
+            ((kib > peak)) && peak=$kib
+        done
+        printf '%-28s %9.3f %21d\n' "$file.pdf ${reader/show/--show}" \
+            "$(printf '%s\n' $samples | median)" $((peak / 1024))
+    done
+done
