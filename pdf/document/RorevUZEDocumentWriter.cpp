@@ -566,7 +566,10 @@ void TDocumentWriter::Plan() {
         TPDFIndObj& entry = *pointer;
         largest_ = std::max(largest_, entry.ObjectNumber);
         if (entry.Compressed) containerNumbers.insert(entry.ContainerNumber);
-        if (entry.CreatedInMemory || entry.Compressed) {
+        // An object without text in the source (made in memory, also one a save before
+        // encrypted) follows the source's objects, whatever saves came before.
+        if (entry.CreatedInMemory || entry.Compressed ||
+            (entry.SourceOffset <= 0 && entry.SourceLength <= 0)) {
             later.push_back(&entry);
         } else {
             plain.push_back(&entry);
@@ -601,7 +604,8 @@ void TDocumentWriter::Plan() {
         items_.push_back(item);
     }
     for (TPDFIndObj* entry : later)
-        items_.push_back({entry, entry->CreatedInMemory ? TAction::Write : TAction::Member});
+        items_.push_back({entry, entry->Compressed && !entry->CreatedInMemory ? TAction::Member
+                                                                              : TAction::Write});
 }
 
 bool TDocumentWriter::FindExtent(TPDFIndObj& entry, int64_t& start, int64_t& end) {

@@ -263,8 +263,14 @@ TEST_P(WritingWays, GiveTheSameDocument) {
     EXPECT_EQ(Objects(outputs["patched"]), expected);
     for (const auto& [way, bytes] : outputs) {
         SCOPED_TRACE(way);
-        for (const char* old : {"(Original)", "Original page two", "Untouched"})
+        for (const char* old : {"(Original)", "Original page two"})
             EXPECT_EQ(bytes.find(old), std::string::npos) << old;
+        // Object 7 is live in the first form and outdated in the updated one.
+        if (std::string(GetParam()) == "three-containers") {
+            EXPECT_NE(bytes.find("Untouched"), std::string::npos);
+        } else {
+            EXPECT_EQ(bytes.find("Untouched"), std::string::npos);
+        }
         WriteFile(dir / "check.pdf", bytes);
         ExpectQpdfCheckPasses(dir / "check.pdf");
     }
