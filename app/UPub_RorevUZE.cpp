@@ -251,7 +251,10 @@ std::optional<TJobResult> TRewriteJob::Save() {
     const std::string refusal = facade_->LastSaveRefusal();
     facade_.reset();
     // What the save copied may be zeros where the file lost its end: the file is not ours.
-    const bool shrank = source_->Damaged();
+    // A copy by the kernel comes out short instead.
+    struct stat now {};
+    const bool shrank = source_->Damaged() || (saved != 1 && ::fstat(sourceFd_.Get(), &now) == 0 &&
+                                               now.st_size != st_.st_size);
     source_.reset();
     if (shrank) return TJobResult::Because(jsFailed, TReasonId::ChangedByOther);
     if (saved != 1)
