@@ -1,6 +1,7 @@
 // Loads arbitrary bytes as a whole document and then touches every object: its value, its
 // text and, for streams, the decoded data. Also runs the object-table services a loaded
-// document offers, which must stay safe on whatever the load produced.
+// document offers, which must stay safe on whatever the load produced, and saves a loaded
+// document in both forms (object streams kept, and dissolved): each save must load again.
 #include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
@@ -8,6 +9,42 @@
 #include <string_view>
 
 #include "RorevUZEDocument.h"
+
+namespace {
+
+class StringSink final : public pdf::TByteStream {
+public:
+    int64_t Read(void*, int64_t) override { return 0; }
+    int64_t Write(const void* buffer, int64_t count) override {
+        Bytes.append(static_cast<const char*>(buffer), static_cast<size_t>(count));
+        return count;
+    }
+    int64_t Seek(int64_t offset, pdf::TSeekOrigin origin) override {
+        if (offset == 0 && origin != pdf::TSeekOrigin::Beginning) {
+            return static_cast<int64_t>(Bytes.size());
+        }
+        return -1;
+    }
+    std::string Bytes;
+};
+
+// A document saved from bytes in memory loads again, with the title it was given.
+void SaveAndReload(std::string_view input, pdf::TObjectStreams form) {
+    pdf::TPDFDocument document;
+    if (!document.ReadDocumentBytes(std::string(input))) return;
+    const bool set = document.EncryptionState() == 0;
+    if (set) document.SetInfoText("Title", u"Fuzz");
+    StringSink out;
+    if (!document.WriteDocument(out, form)) {
+        if (document.SaveRefusal.empty()) std::abort();
+        return;
+    }
+    pdf::TPDFDocument reloaded;
+    if (!reloaded.ReadDocumentBytes(out.Bytes)) std::abort();
+    if (set && reloaded.GetInfoText("Title") != u"Fuzz") std::abort();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pdf::TPDFDocument document;
@@ -45,6 +82,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } catch (const std::overflow_error&) {
             // Object number 2147483647 is taken: no number is left above it.
         }
+    }
+    if (loaded) {
+        const std::string_view input(reinterpret_cast<const char*>(data), size);
+        SaveAndReload(input, pdf::TObjectStreams::Keep);
+        SaveAndReload(input, pdf::TObjectStreams::Dissolve);
     }
     document.NewBlankDocument();
     // The blank document selects its page, which may add the page's content stream.
