@@ -15,6 +15,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -183,9 +184,19 @@ std::optional<TJobResult> TRewriteJob::Load(const std::string& folder,
         out_.emplace(temp_.Fd());
         copy_ = std::make_unique<pdf::TPDFSourceCopy>(pdf::TPDFSourceText(source_), *out_);
     }
+    // The page tree is built only for a font that a double-byte value adds; setting and
+    // saving the entries needs no more than the information entries.
+    const int32_t codePage = ActiveCodePage();
+    bool needsFont = false;
+    for (const TInfoEntry& entry : InfoEntries()) {
+        const auto& value = values_.*entry.Value;
+        needsFont = needsFont || (value && HasDoubleByteChar(*value, codePage));
+    }
     facade_ = std::make_unique<pdf::ZUvuviZOR0725>();
     facade_->SetOpenPassword(options_.Password);
-    const int32_t loaded = facade_->LoadDocumentSource(pdf::TPDFSourceText(source_));
+    const int32_t loaded =
+        facade_->LoadDocumentSource(pdf::TPDFSourceText(source_),
+                                    needsFont ? pdf::TLoadDepth::Full : pdf::TLoadDepth::InfoOnly);
     if (source_->Damaged()) return TJobResult::Because(jsFailed, TReasonId::ChangedByOther);
     if (loaded != 1)
         return TJobResult::Because(
@@ -508,15 +519,28 @@ TFileInfo ReadFileInfo(const std::string& path, const std::string& password) {
         int err = 0;
         const auto source = pdf::TPDFSource::MapFile(fd.Get(), err);
         if (!source) return readError(err);
-        {
-            pdf::ZUvuviZOR0725 counter;
-            info.Pages =
-                counter.DirectPageCount(counter.OpenDirectFromStream(source->Bytes(), password));
+        // The page count reads its own way through the table: on another core while the
+        // document loads.
+        const auto countPages = [&source, &password]() -> int32_t {
+            try {
+                pdf::ZUvuviZOR0725 counter;
+                return counter.DirectPageCount(
+                    counter.OpenDirectFromStream(source->Bytes(), password));
+            } catch (...) {
+                return 0;
+            }
+        };
+        std::future<int32_t> pages;
+        try {
+            pages = std::async(std::launch::async, countPages);
+        } catch (const std::system_error&) {
+            pages = std::async(std::launch::deferred, countPages);
         }
         auto facade = std::make_unique<pdf::ZUvuviZOR0725>();
         facade->SetOpenPassword(password);
         const int32_t loaded =
             facade->LoadDocumentSource(pdf::TPDFSourceText(source), pdf::TLoadDepth::InfoOnly);
+        info.Pages = pages.get();
         if (loaded != 1)
             return fail(LoadFailure(source->Bytes(), info.Size, loaded, facade->LastError()), {});
         for (const TInfoEntry& entry : InfoEntries())
