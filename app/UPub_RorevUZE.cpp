@@ -278,15 +278,9 @@ std::optional<TJobResult> TRewriteJob::Verify() {
     struct stat tempSt {};
     if (::fstat(temp_.Fd(), &tempSt) != 0 || tempSt.st_size <= 0)
         return TJobResult::Because(jsFailed, TReasonId::SavedEmpty);
-    // The flush waits on the disk; the check reads the new file from memory meanwhile. The
-    // source's cached pages are dropped then too: once replaced, the file is freed by the
-    // last close, which would otherwise drop them all at the end.
+    // The flush waits on the disk; the check reads the new file from memory meanwhile.
     const int fd = temp_.Fd();
-    const int sourceFd = sourceFd_.Get();
-    auto flushed = std::async(std::launch::async, [fd, sourceFd] {
-        (void)::posix_fadvise(sourceFd, 0, 0, POSIX_FADV_DONTNEED);
-        return ::fsync(fd) == 0 ? 0 : errno;
-    });
+    auto flushed = std::async(std::launch::async, [fd] { return ::fsync(fd) == 0 ? 0 : errno; });
     // A damaged source can make a save that no longer opens; the source is kept then. The
     // check reads the new file as --show does: its table, trailer and the way to page 1. A
     // protected file must still open with the password that opened it, and still be protected.
@@ -304,6 +298,9 @@ std::optional<TJobResult> TRewriteJob::Verify() {
         flushed.wait();
         throw;
     }
+    // The source's cached pages go while the flush still waits: once replaced, the file is
+    // freed by the last close, which would otherwise drop them all at the end.
+    (void)::posix_fadvise(sourceFd_.Get(), 0, 0, POSIX_FADV_DONTNEED);
     if (const int err = flushed.get(); err != 0)
         return TJobResult::Because(jsFailed, TReasonId::FlushFailed, ErrorText(err));
     if (!readBack) return TJobResult::Because(jsFailed, TReasonId::ReadBackFailed);

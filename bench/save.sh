@@ -9,7 +9,9 @@
 # so no figure includes that copy; the commands take turns within each round, so a machine
 # that gets slower or faster during the run moves them all alike. Each figure is the median of
 # the rounds, with the largest peak resident memory /usr/bin/time -v saw, and each time is
-# given as a ratio to cp + fsync of the same file.
+# given as a ratio to cp + fsync of the same file. "cp + fsync + rename over" replaces the
+# source as the job and exiftool do, and so also pays for freeing the old file's blocks (on a
+# file system mounted with discard, a good part of a second per gigabyte).
 #
 #   bench/save.sh [path/to/infobatch-cli] [rounds] [folder for the files, 1.3 GB]
 set -euo pipefail
@@ -25,11 +27,12 @@ python3 "$here/make_big_pdf.py" "$work/classic.pdf"
 python3 "$here/make_big_pdf.py" "$work/objstm.pdf" --object-streams
 
 declare -A labels commands
-order=(cp cp-fsync job exiftool mutool)
-labels=([cp]="cp" [cp-fsync]="cp + fsync" [job]="infobatch-cli -a -t -s -k"
-        [exiftool]="exiftool (appends)" [mutool]="mutool clean")
+order=(cp cp-fsync cp-replace job exiftool mutool)
+labels=([cp]="cp" [cp-fsync]="cp + fsync" [cp-replace]="cp + fsync + rename over"
+        [job]="infobatch-cli -a -t -s -k" [exiftool]="exiftool (appends)" [mutool]="mutool clean")
 commands=([cp]='cp run.pdf out.pdf'
           [cp-fsync]='sh -c "cp run.pdf out.pdf && sync out.pdf"'
+          [cp-replace]='sh -c "cp run.pdf out.pdf && sync out.pdf && mv out.pdf run.pdf"'
           [job]="'$cli' -q -a Author -t Title -s Subject -k Keywords run.pdf"
           [exiftool]='exiftool -q -q -overwrite_original -Author=Author -Title=Title -Subject=Subject -Keywords=Keywords run.pdf'
           [mutool]='mutool clean run.pdf out.pdf')
