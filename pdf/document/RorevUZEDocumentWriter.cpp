@@ -650,9 +650,12 @@ bool TDocumentWriter::PlanObjectStreams() {
         return true;
     }
 
+    // The members the table places in each container.
+    std::unordered_map<int32_t, size_t> placed;
     for (TItem& item : items_) {
         if (item.Action == TAction::Container)
             containers_[item.Entry->ObjectNumber].Entry = item.Entry;
+        if (item.Action == TAction::Member) ++placed[item.Entry->ContainerNumber];
     }
     for (auto& [number, container] : containers_) {
         TPDFIndObj& entry = *container.Entry;
@@ -686,7 +689,11 @@ bool TDocumentWriter::PlanObjectStreams() {
             }
             container.Kept.emplace_back(found, body);
         }
-        if (allKept && whole) {
+        // A container whose data does not give every member the table places in it (it
+        // decodes past the bound, or its header lacks some) is not copied: what it holds is
+        // not known.
+        if (allKept && whole && !container.Kept.empty() &&
+            container.Kept.size() == placed[number]) {
             container.Fate = TFate::Copy;
         } else {
             container.Fate = container.Kept.empty() ? TFate::Drop : TFate::Rebuild;
