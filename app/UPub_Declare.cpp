@@ -248,6 +248,7 @@ TOpResult ReadSettings(TAppState& state) {
     state.OutputPath = HomeFolder();
     state.CustomOutput = 0;
     state.KeepEmptyEntries = 0;
+    state.IncrementalUpdate = 0;
     if (state.ExeFolder.empty()) return NoConfigFolder();
 
     const TFileRead file = ReadConfigFile(SettingsPath(state));
@@ -261,6 +262,7 @@ TOpResult ReadSettings(TAppState& state) {
     state.CustomOutput = ini.ReadInteger(SettingsSection, "C", 0);
     // Anything but 1 is the old behaviour: an empty box clears its entry.
     state.KeepEmptyEntries = ini.ReadInteger(SettingsSection, "K", 0) == 1 ? 1 : 0;
+    state.IncrementalUpdate = ini.ReadInteger(SettingsSection, "I", 0) == 1 ? 1 : 0;
     return {};
 }
 
@@ -283,7 +285,8 @@ TOpResult SaveSettings(const TAppState& state) {
                                             {{"Y", std::to_string(state.LanguageIndex)},
                                              {"P", state.OutputPath},
                                              {"C", std::to_string(state.CustomOutput)},
-                                             {"K", std::to_string(state.KeepEmptyEntries)}});
+                                             {"K", std::to_string(state.KeepEmptyEntries)},
+                                             {"I", std::to_string(state.IncrementalUpdate)}});
     return WriteFileAtomically(path, text);
 }
 

@@ -19,7 +19,7 @@ struct TReasonTexts {
     std::string_view ChineseWithout = {};
 };
 
-constexpr std::array<TReasonTexts, 35> Texts = {{
+constexpr std::array<TReasonTexts, 36> Texts = {{
     {TReasonId::NoFileName, "no file name", "没有文件名"},
     {TReasonId::NoSuchFile, "no such file", "文件不存在"},
     {TReasonId::NotRegularFile, "not a regular file", "不是普通文件"},
@@ -42,9 +42,9 @@ constexpr std::array<TReasonTexts, 35> Texts = {{
     {TReasonId::NotPermitted, "its permissions do not allow changes: give the owner password",
      "文档权限不允许修改：请提供所有者密码"},
     {TReasonId::Signed,
-     "it is digitally signed, and rewriting it would break its signatures; the file is left as "
-     "it was",
-     "文档带有数字签名，改写会使签名失效；文件保持原样"},
+     "it is digitally signed and its structure is damaged: it could only be rewritten, which "
+     "would break its signatures; the file is left as it was",
+     "文档带有数字签名且结构已损坏：只能整体改写，而改写会使签名失效；文件保持原样"},
     {TReasonId::CertifiedNoChanges,
      "its certification signature allows no changes; the file is left as it was",
      "文档的认证签名不允许任何修改；文件保持原样"},
@@ -90,6 +90,10 @@ constexpr std::array<TReasonTexts, 35> Texts = {{
      "its structure was damaged and has been repaired; the file was rewritten with a complete "
      "new table",
      "文件结构已损坏并已修复；文件已用完整的新交叉引用表重写"},
+    {TReasonId::SavedIncrementally,
+     "its signatures are kept: the change was appended as an incremental update, and the "
+     "earlier values stay readable inside the file",
+     "签名保持有效：修改以增量更新的方式附加在文件末尾，旧的值仍保留在文件中"},
     {TReasonId::NotProcessed, "not processed: the run was stopped", "未处理：运行已停止"},
 }};
 

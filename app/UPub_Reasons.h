@@ -50,6 +50,7 @@ enum class TReasonId : int32_t {
     // Notes on a file that is complete.
     XmpNotUpdated,
     Repaired,
+    SavedIncrementally,
     // The run.
     NotProcessed,
 };

@@ -81,7 +81,9 @@ TReasonId ChangeRefusal(pdf::ZUvuviZOR0725& facade) {
     if (facade.CheckChangesPermitted() != 1) return Refusal(facade.LastError()).Why;
     const pdf::TSignatureState signatures = pdf::InspectSignatures(*facade.CurrentDocument());
     if (signatures.CertifiedPermission == 1) return TReasonId::CertifiedNoChanges;
-    return signatures.Signed ? TReasonId::Signed : TReasonId::None;
+    // A signed file is changed by an incremental update, which keeps its signatures; one whose
+    // table had to be rebuilt could only be rewritten, which would break them.
+    return signatures.Signed && facade.DocumentRepaired() ? TReasonId::Signed : TReasonId::None;
 }
 
 const char* IconvName(int32_t codePage) {
@@ -152,6 +154,8 @@ private:
     int32_t encryption_ = 0;
     bool xmpNotUpdated_ = false;
     bool repaired_ = false;
+    // Changed only by an incremental update, which leaves every signed byte as it was.
+    bool signed_ = false;
 };
 
 std::optional<TJobResult> TRewriteJob::Load(const std::string& folder,
@@ -206,6 +210,16 @@ std::optional<TJobResult> TRewriteJob::Load(const std::string& folder,
         return TJobResult::Because(jsFailed, why);
     if (!writable) return TJobResult::Because(jsFailed, TReasonId::ReadOnly);
     if (seams_.AfterLoad) seams_.AfterLoad();
+    signed_ = pdf::InspectSignatures(*facade_->CurrentDocument()).Signed;
+    // Page content is signed content: a load for the font selected page 1, which ended its
+    // contents with the marked stream, so the file is loaded again without it.
+    if (signed_ && needsFont) {
+        facade_ = std::make_unique<pdf::ZUvuviZOR0725>();
+        facade_->SetOpenPassword(options_.Password);
+        if (facade_->LoadDocumentSource(pdf::TPDFSourceText(source_), pdf::TLoadDepth::InfoOnly) !=
+            1)
+            return TJobResult::Because(jsOpenFailed, TReasonId::Damaged);
+    }
     return std::nullopt;
 }
 
@@ -217,7 +231,9 @@ std::optional<TJobResult> TRewriteJob::Change() {
         const auto& value = values_.*entries[i].Value;
         doubleByte[i] = value && HasDoubleByteChar(*value, codePage);
     }
-    if (std::find(doubleByte.begin(), doubleByte.end(), true) != doubleByte.end()) {
+    // A signed file gets no font (its pages are signed content); its values are still stored
+    // as UTF-16.
+    if (!signed_ && std::find(doubleByte.begin(), doubleByte.end(), true) != doubleByte.end()) {
         auto* font = facade_->AddEastAsianFont(1);
         if (!font || facade_->SelectDocFont(font) != 1)
             return TJobResult::Because(jsFailed, TReasonId::FontNotAdded);
@@ -253,9 +269,11 @@ std::optional<TJobResult> TRewriteJob::Save() {
     }
     TFdStream& out = *out_;
     encryption_ = facade_->CurrentDocument()->EncryptionState();
-    const int32_t saved =
-        seams_.Save ? seams_.Save(*facade_, temp_.Path())
-                    : facade_->SaveDocumentStream(out, pdf::TObjectStreams::Keep, copy_.get());
+    const pdf::TSaveForm form =
+        signed_ || options_.Incremental ? pdf::TSaveForm::Incremental : pdf::TSaveForm::Rewrite;
+    const int32_t saved = seams_.Save ? seams_.Save(*facade_, temp_.Path())
+                                      : facade_->SaveDocumentStream(out, pdf::TObjectStreams::Keep,
+                                                                    copy_.get(), form);
     copy_.reset();
     xmpNotUpdated_ = facade_->LastXmpResult() == pdf::TXmpResult::Unparsable;
     repaired_ = facade_->DocumentRepaired();
@@ -334,6 +352,7 @@ TJobResult TRewriteJob::Replace() {
         return TJobResult::Because(jsFailed, TReasonId::ReplaceFailed, ErrorText(err));
     }
     SyncFolder(targetFolder_);
+    if (signed_) return TJobResult::Because(jsComplete, TReasonId::SavedIncrementally);
     // Readers that show XMP before the Info entries keep showing the old values: worth a note
     // on a file that is otherwise complete.
     if (xmpNotUpdated_) return TJobResult::Because(jsComplete, TReasonId::XmpNotUpdated);

@@ -64,6 +64,10 @@ struct TJobOptions {
     // Opens protected files besides the empty password (the window's open password, the
     // CLI's -p); as typed, in UTF-8.
     std::string Password;
+    // The change is appended to the file as an incremental update instead of a rewrite of the
+    // whole file: faster on large files, but the earlier values stay readable inside it.
+    // Signed files are always updated so (their signatures stay valid).
+    bool Incremental = false;
 };
 
 // Places where tests break a job on purpose.

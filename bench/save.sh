@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Times rewriting the four entries of a 300 MB file (20,000 pages) against the physical limit,
 # copying the file safely (cp, then fsync), on two generated files: one with a classic table,
-# one with object streams and a cross-reference stream. exiftool (which appends an update) and
-# mutool clean (a full rewrite) run on the same files where they are installed. Then --show
-# against pdfinfo on the same files.
+# one with object streams and a cross-reference stream; also the job with --incremental, which
+# appends the change (copying the file into the new one dominates). exiftool (which appends an
+# update) and mutool clean (a full rewrite) run on the same files where they are installed.
+# Then --show against pdfinfo on the same files.
 #
 # Every command runs on a fresh copy of the file, made and flushed before the clock starts,
 # so no figure includes that copy; the commands take turns within each round, so a machine
@@ -27,13 +28,15 @@ python3 "$here/make_big_pdf.py" "$work/classic.pdf"
 python3 "$here/make_big_pdf.py" "$work/objstm.pdf" --object-streams
 
 declare -A labels commands
-order=(cp cp-fsync cp-replace job exiftool mutool)
+order=(cp cp-fsync cp-replace job incremental exiftool mutool)
 labels=([cp]="cp" [cp-fsync]="cp + fsync" [cp-replace]="cp + fsync + rename over"
-        [job]="infobatch-cli -a -t -s -k" [exiftool]="exiftool (appends)" [mutool]="mutool clean")
+        [job]="infobatch-cli -a -t -s -k" [incremental]="infobatch-cli --incremental"
+        [exiftool]="exiftool (appends)" [mutool]="mutool clean")
 commands=([cp]='cp run.pdf out.pdf'
           [cp-fsync]='sh -c "cp run.pdf out.pdf && sync out.pdf"'
           [cp-replace]='sh -c "cp run.pdf out.pdf && sync out.pdf && mv out.pdf run.pdf"'
           [job]="'$cli' -q -a Author -t Title -s Subject -k Keywords run.pdf"
+          [incremental]="'$cli' -q --incremental -a Author -t Title -s Subject -k Keywords run.pdf"
           [exiftool]='exiftool -q -q -overwrite_original -Author=Author -Title=Title -Subject=Subject -Keywords=Keywords run.pdf'
           [mutool]='mutool clean run.pdf out.pdf')
 command -v exiftool >/dev/null || order=("${order[@]/exiftool/}")

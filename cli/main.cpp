@@ -58,6 +58,7 @@ struct TOptions {
     bool Json = false;
     bool Quiet = false;
     bool KeepModifiedTime = false;
+    bool Incremental = false;
     unsigned Jobs = 0;
     std::vector<std::string> Paths;
 };
@@ -424,6 +425,7 @@ int WriteFiles(const TWork& work, const TOptions& options, const infobatch::TInf
     infobatch::TJobOptions jobOptions;
     jobOptions.KeepModifiedTime = options.KeepModifiedTime;
     jobOptions.Password = options.Password;
+    jobOptions.Incremental = options.Incremental;
     const infobatch::TJobFunction job = [&](const std::string& folder, const std::string& fileName,
                                             const infobatch::TInfoValues& values) {
         return infobatch::RewriteFileInfo(folder, fileName,
@@ -573,6 +575,10 @@ int Run(int argc, char** argv) {
     app.add_flag("--show", options.Show, "only read: show each file's entries and page count");
     app.add_flag("-P,--keep-mtime", options.KeepModifiedTime,
                  "keep each file's modification and access times");
+    app.add_flag("--incremental", options.Incremental,
+                 "append the change to each file as an incremental update instead of rewriting "
+                 "it: faster on large files, but the earlier values stay readable inside the "
+                 "file. Signed files are always updated so, which keeps their signatures valid");
     app.add_option("-j,--jobs", options.Jobs,
                    "files rewritten at once (default: the number of processors; 1 keeps to one "
                    "file at a time)")

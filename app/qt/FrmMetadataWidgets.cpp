@@ -488,6 +488,9 @@ QWidget* TFrmMetadata::BuildOptionGroup() {
     CBKeepEmpty = new QCheckBox(OptionGrpBox);
     CBKeepEmpty->setObjectName(QStringLiteral("CBKeepEmpty"));
     connect(CBKeepEmpty, &QCheckBox::clicked, this, [this] { CBKeepEmptyClick(); });
+    CBIncremental = new QCheckBox(OptionGrpBox);
+    CBIncremental->setObjectName(QStringLiteral("CBIncremental"));
+    connect(CBIncremental, &QCheckBox::clicked, this, [this] { CBIncrementalClick(); });
 
     // The output group: kept for its settings, never shown.
     GBOutPut = NamedGroup(QStringLiteral("GBOutPut"),
@@ -547,7 +550,11 @@ QWidget* TFrmMetadata::BuildOptionGroup() {
     runColumn->addWidget(LGuid, 0, Qt::AlignHCenter);
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(GBOutPut);
-    bottom->addWidget(CBKeepEmpty, 0, Qt::AlignTop);
+    auto* options = new QVBoxLayout;
+    options->addWidget(CBKeepEmpty);
+    options->addWidget(CBIncremental);
+    options->addStretch(1);
+    bottom->addLayout(options);
     bottom->addStretch(1);
     bottom->addLayout(runColumn);
     layout->addLayout(bottom);

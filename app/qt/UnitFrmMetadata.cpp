@@ -172,6 +172,7 @@ void TFrmMetadata::FormCreate() {
         RBCustom->setChecked(true);
     }
     CBKeepEmpty->setChecked(KeepEmptyEntries());
+    CBIncremental->setChecked(IncrementalUpdate());
     infobatch::ChooseStartLanguage(state_);
     const infobatch::TLanguageFolderStart folder = infobatch::PrepareLanguageFolder(state_);
     ML->menuAction()->setVisible(folder.ShowLanguageMenu);
@@ -230,6 +231,16 @@ void TFrmMetadata::RetranslateOwnTexts() {
         "When ticked, an entry whose box is empty keeps what each file holds; otherwise it is "
         "cleared"));
     GBNPass->setTitle(RuleCaption(language, KeepEmptyEntries()));
+    CBIncremental->setText(IncrementalOptionText(language));
+    CBIncremental->setToolTip(InLanguage(
+        language,
+        "选中时，修改以增量更新的方式附加在文件末尾：大文件更快，但旧的值仍可在文件中读到；"
+        "未选中时整个文件被重写，旧的值被删除。带数字签名的文件总是以增量更新修改，以保持签名"
+        "有效",
+        "When ticked, the change is appended to each file as an incremental update: faster on "
+        "large files, but the earlier values stay readable inside the file; otherwise the whole "
+        "file is rewritten and the earlier values are removed. Signed files are always updated "
+        "incrementally, which keeps their signatures valid"));
     GBResult->setTitle(InLanguage(language, "处理完成", "Finished"));
     LabRunHint->setText(InLanguage(language, "将鼠标停在状态上可查看原因。点击此处关闭。",
                                    "Rest the pointer on a status to read why. Click here to "
@@ -720,6 +731,13 @@ void TFrmMetadata::CBKeepEmptyClick() {
     }
 }
 
+void TFrmMetadata::CBIncrementalClick() {
+    state_.IncrementalUpdate = CBIncremental->isChecked() ? 1 : 0;
+    if (const infobatch::TOpResult saved = infobatch::SaveSettings(state_); !saved.Ok) {
+        ReportError(Q(saved.Error));
+    }
+}
+
 // The run.
 
 void TFrmMetadata::UpdateCommandStates() {
@@ -733,6 +751,7 @@ void TFrmMetadata::UpdateCommandStates() {
     for (QLineEdit* box : entryBoxes_)
         box->setReadOnly(running_);
     CBKeepEmpty->setEnabled(!running_);
+    CBIncremental->setEnabled(!running_);
     model_->SetLocked(running_);
     VTS->setDragEnabled(!running_);
 }
@@ -757,6 +776,7 @@ void TFrmMetadata::ActRunExecute() {
     runValues_ = RunValues(boxes, KeepEmptyEntries());
     runOptions_ = {};
     runOptions_.Password = OpenPassword();
+    runOptions_.Incremental = IncrementalUpdate();
     running_ = true;
     ++runSerial_;
     stopAfterCurrent_ = false;

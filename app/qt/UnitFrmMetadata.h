@@ -92,6 +92,7 @@ public:
     bool IsRunning() const { return running_; }
     bool IsPreviewing() const { return previewing_; }
     bool KeepEmptyEntries() const { return state_.KeepEmptyEntries == 1; }
+    bool IncrementalUpdate() const { return state_.IncrementalUpdate == 1; }
     // The processing panel shows how the last run ended.
     bool RunSummaryShown() const { return summaryShown_; }
     // The window's status line.
@@ -117,6 +118,7 @@ public:
     void ActAboutExecute();
     void ActPreviewExecute();
     void CBKeepEmptyClick();
+    void CBIncrementalClick();
     void Img0Click();
     void PN8Click();
     void PN9Click();
@@ -302,6 +304,7 @@ private:
     std::vector<QLabel*> entryLabels_;
     std::vector<QLineEdit*> entryBoxes_;
     QCheckBox* CBKeepEmpty = nullptr;
+    QCheckBox* CBIncremental = nullptr;
     QPushButton* BTNRun = nullptr;
     TUrlLabel* LGuid = nullptr;
     QGroupBox* GBOutPut = nullptr;

@@ -139,6 +139,11 @@ QString KeepEmptyOptionText(int32_t language) {
     return InLanguage(language, "空白项保留原文件信息", "Keep entries whose box is empty");
 }
 
+QString IncrementalOptionText(int32_t language) {
+    return InLanguage(language, "以增量更新修改（旧的值仍留在文件中）",
+                      "Append changes as an incremental update (earlier values stay in the file)");
+}
+
 TCurrentValues CurrentValuesOf(const infobatch::TFileInfo& info) {
     const auto cut = [](const std::string& value) {
         return OneLine(Q(value), ToolTipValueLength).toStdString();

@@ -44,6 +44,7 @@ QString NothingToChangeText(int32_t language);
 // The caption of the new-information group, which names the rule for empty boxes in force.
 QString RuleCaption(int32_t language, bool keepEmpty);
 QString KeepEmptyOptionText(int32_t language);
+QString IncrementalOptionText(int32_t language);
 
 // What the list keeps of a file's entries to show them while the pointer rests on its row:
 // values cut to a length a tooltip can show.

@@ -1,7 +1,9 @@
 // Loads arbitrary bytes as a whole document and then touches every object: its value, its
 // text and, for streams, the decoded data. Also runs the object-table services a loaded
 // document offers, which must stay safe on whatever the load produced, and saves a loaded
-// document in both forms (object streams kept, and dissolved): each save must load again.
+// document in both forms (object streams kept, and dissolved) and as an incremental update:
+// each save must load again, and an update must leave the input's bytes as they were unless
+// the load had to rebuild the table.
 #include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
@@ -14,16 +16,20 @@
 namespace {
 
 // A document saved from bytes in memory loads again, with the title it was given.
-void SaveAndReload(std::string_view input, pdf::TObjectStreams form) {
+void SaveAndReload(std::string_view input, pdf::TObjectStreams form,
+                   pdf::TSaveForm layout = pdf::TSaveForm::Rewrite) {
     pdf::TPDFDocument document;
     if (!document.ReadDocumentBytes(std::string(input))) return;
     const bool set = document.EncryptionState() == 0;
     if (set) document.SetInfoText("Title", u"Fuzz");
     StringSink out;
-    if (!document.WriteDocument(out, form)) {
+    if (!document.WriteDocument(out, form, nullptr, layout)) {
         if (document.SaveRefusal.empty()) std::abort();
         return;
     }
+    if (layout == pdf::TSaveForm::Incremental && !document.Repaired &&
+        !document.SectionOffsets.empty() && !std::string_view(out.Bytes).starts_with(input))
+        std::abort();
     pdf::TPDFDocument reloaded;
     if (!reloaded.ReadDocumentBytes(out.Bytes)) std::abort();
     if (set && reloaded.GetInfoText("Title") != u"Fuzz") std::abort();
@@ -72,6 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::string_view input(reinterpret_cast<const char*>(data), size);
         SaveAndReload(input, pdf::TObjectStreams::Keep);
         SaveAndReload(input, pdf::TObjectStreams::Dissolve);
+        SaveAndReload(input, pdf::TObjectStreams::Keep, pdf::TSaveForm::Incremental);
     }
     document.NewBlankDocument();
     // The blank document selects its page, which may add the page's content stream.

@@ -1,6 +1,6 @@
 // Arbitrary bytes through the facade: a direct-access page count with and without a
 // password, then a full load with that password, one information entry set and read, a page
-// switch, a save to memory and a reload of what was saved.
+// switch, a save to memory (a rewrite, or an incremental update) and a reload of what was saved.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -106,8 +106,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     facade.ActivatePage(2);
     facade.ActivatePage(1);
 
+    // The byte before the last picks the save's form.
+    const pdf::TSaveForm form = size > 1 && (data[size - 2] & 1) != 0 ? pdf::TSaveForm::Incremental
+                                                                      : pdf::TSaveForm::Rewrite;
     StringSink out;
-    if (facade.SaveDocumentStream(out) != 1) return 0;
+    if (facade.SaveDocumentStream(out, pdf::TObjectStreams::Keep, nullptr, form) != 1) return 0;
     // What was saved loads again with the entry that was set.
     pdf::ZUvuviZOR0725 reloaded;
     reloaded.SetOpenPassword(password);

@@ -88,12 +88,13 @@ public:
     // partly written file may remain). With XMP values set (SetXmpValues), the document's XMP
     // packet is updated between the two, its dates taken from that ModDate.
     int32_t SaveDocumentFile(std::string_view fileName,
-                             TObjectStreams objectStreams = TObjectStreams::Keep);
+                             TObjectStreams objectStreams = TObjectStreams::Keep,
+                             TSaveForm form = TSaveForm::Rewrite);
     // The same into a caller's stream.
     // `copy`: a copy of the document's source started into `stream` before the load.
     int32_t SaveDocumentStream(TByteStream& stream,
                                TObjectStreams objectStreams = TObjectStreams::Keep,
-                               TPDFSourceCopy* copy = nullptr);
+                               TPDFSourceCopy* copy = nullptr, TSaveForm form = TSaveForm::Rewrite);
     // Why the last save of the current document refused to write; empty when it did not.
     std::string LastSaveRefusal() const {
         return currentDocument_ != nullptr ? currentDocument_->SaveRefusal : std::string();

@@ -156,6 +156,14 @@ enum class TLoadDepth : uint8_t { Full, InfoOnly };
 // member is written on its own under one classic table, which readers of any age read.
 enum class TObjectStreams : uint8_t { Keep, Dissolve };
 
+// How a save lays out the new file. Rewrite: one revision of the objects in use. Incremental:
+// the source's bytes unchanged, followed by the changed and new objects, a cross-reference
+// section of the kind the source's newest one is, and a trailer pointing back at it; what
+// the source signed stays signed, and the earlier values stay readable inside the file. A
+// document whose table was rebuilt from a damaged file is rewritten instead, since the old
+// sections it would point back at are wrong.
+enum class TSaveForm : uint8_t { Rewrite, Incremental };
+
 // A copy of a file-backed source into an empty stream, made by the kernel in the background.
 // Started before the document is loaded, it is done by the time the document is saved into that
 // stream, and the save only patches it (see WriteDocument). A copy that does not serve the save
@@ -247,9 +255,10 @@ public:
     // A file-backed source saved into an empty stream that can be cut is copied whole first
     // (`copy`, when it was started into this stream), then patched in place.
     bool SaveDocumentTo(std::u16string_view fileName,
-                        TObjectStreams objectStreams = TObjectStreams::Keep);
+                        TObjectStreams objectStreams = TObjectStreams::Keep,
+                        TSaveForm form = TSaveForm::Rewrite);
     bool WriteDocument(TByteStream& stream, TObjectStreams objectStreams = TObjectStreams::Keep,
-                       TPDFSourceCopy* copy = nullptr);
+                       TPDFSourceCopy* copy = nullptr, TSaveForm form = TSaveForm::Rewrite);
     // Why the last save refused to write (empty when it did not refuse): an object it would
     // lose.
     std::string SaveRefusal;

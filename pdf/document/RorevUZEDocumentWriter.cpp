@@ -428,8 +428,10 @@ constexpr std::string_view OldTableKeys[] = {"XRefStm", "Prev",    "DecodeParms"
 
 class TDocumentWriter {
 public:
-    TDocumentWriter(TPDFDocument& document, TObjectStreams objectStreams)
-        : document_(document), objectStreams_(objectStreams) {}
+    TDocumentWriter(TPDFDocument& document, TObjectStreams objectStreams, TSaveForm form)
+        : document_(document),
+          objectStreams_(objectStreams),
+          incremental_(form == TSaveForm::Incremental) {}
 
     // The copy of the source the save patches: `given` when it is one of this source into
     // `stream`, else one started now (when the source is a file and the stream can take it).
@@ -464,6 +466,10 @@ private:
 
     void Plan();
     bool PlanObjectStreams();
+    // Incremental: only the changed and new objects are written, after the source.
+    bool PlanUpdate();
+    // Incremental: the source (copied already, or now), then the update.
+    bool Append(TByteStream& stream);
     // False, with the reason kept for the caller.
     bool Refuse(std::string reason);
     bool RefuseMember(const TPDFIndObj& entry);
@@ -491,6 +497,9 @@ private:
 
     TPDFDocument& document_;
     TObjectStreams objectStreams_;
+    bool incremental_;
+    // Incremental: where the source's newest cross-reference section starts.
+    int64_t previousSection_ = 0;
     TSourceReader reader_{document_.SourceText};
     TPDFSourceCopy* copy_ = nullptr;
     std::unique_ptr<TPDFSourceCopy> ownCopy_;
@@ -516,6 +525,12 @@ private:
 bool TDocumentWriter::Prepare() {
     document_.SaveRefusal.clear();
     if (document_.SourceText.Damaged()) return Refuse("the file changed while it was read");
+    // A rebuilt table has no valid section to point back at.
+    if (incremental_ && (document_.Repaired || document_.repairScan_ ||
+                         document_.SectionOffsets.empty() || document_.SourceText.empty() ||
+                         document_.failedSections_.count(document_.SectionOffsets.front()) != 0))
+        incremental_ = false;
+    if (incremental_) return PlanUpdate();
     // Every object is looked at now, so an offset of the table that does not hold its object
     // cannot go unseen: the table is rebuilt from the file once, and the save goes on.
     Plan();
@@ -606,6 +621,32 @@ void TDocumentWriter::Plan() {
     for (TPDFIndObj* entry : later)
         items_.push_back({entry, entry->Compressed && !entry->CreatedInMemory ? TAction::Member
                                                                               : TAction::Write});
+}
+
+bool TDocumentWriter::PlanUpdate() {
+    items_.clear();
+    largest_ = 0;
+    TPDFDocument& d = document_;
+    for (const auto& pointer : d.ObjectList) {
+        TPDFIndObj& entry = *pointer;
+        largest_ = std::max(largest_, entry.ObjectNumber);
+        if (!entry.Changed()) continue;
+        if (entry.ContainerUnreadable) return RefuseMember(entry);
+        items_.push_back({&entry, TAction::Write});
+    }
+    // Numbers the source's sections counted stay taken, free ones past the last object too.
+    if (auto* size = As<TPDFNumeric>(d.Trailer->GetValue("Size", true)); size != nullptr) {
+        const int64_t counted = size->AsInteger();
+        if (counted > largest_ && counted <= std::numeric_limits<int32_t>::max())
+            largest_ = static_cast<int32_t>(counted - 1);
+    }
+    previousSection_ = d.SectionOffsets.front();
+    const std::string_view head = reader_.Bytes(previousSection_, 64);
+    const size_t word = head.find_first_not_of("\t\n\f\r ");
+    streamTable_ = word == std::string_view::npos || !head.substr(word).starts_with("xref");
+    if (streamTable_ && largest_ == std::numeric_limits<int32_t>::max())
+        return Refuse("no object number is left for the cross-reference stream");
+    return true;
 }
 
 bool TDocumentWriter::FindExtent(TPDFIndObj& entry, int64_t& start, int64_t& end) {
@@ -804,14 +845,18 @@ bool TDocumentWriter::Write(TByteStream& stream) {
     // Rows for every number up to the largest, unless that is far more than the objects
     // present (a hostile, sparse numbering): then only the numbers in use, in runs.
     rowCount_ = static_cast<int64_t>(largest_) + (streamTable_ ? 2 : 1);
+    // An update names only the objects it holds.
     dense_ =
+        !incremental_ &&
         rowCount_ <= static_cast<int64_t>(d.ObjectList.size()) * DenseTableFactor + DenseTableSlack;
     denseRows_.clear();
     sparseRows_.clear();
     if (dense_) denseRows_.resize(static_cast<size_t>(rowCount_));
 
     bool patched = false;
-    if (copy_ != nullptr) {
+    if (incremental_) {
+        if (!Append(stream)) return false;
+    } else if (copy_ != nullptr) {
         const int64_t copied = copy_->Wait();
         if (copied == TByteStream::CopyUnsupported) {
             // Nothing was written.
@@ -822,7 +867,7 @@ bool TDocumentWriter::Write(TByteStream& stream) {
             if (!stream.Truncate(0) || stream.Seek(0, TSeekOrigin::Beginning) != 0) return false;
         }
     }
-    if (!patched) {
+    if (!patched && !incremental_) {
         const int64_t start = stream.Position();
         TOutput out(stream, start < 0 ? 0 : start, d.SourceText);
         WriteHeader(out);
@@ -844,6 +889,27 @@ bool TDocumentWriter::Write(TByteStream& stream) {
         }
         d.EntryTable.push_back(record);
     }
+    return true;
+}
+
+bool TDocumentWriter::Append(TByteStream& stream) {
+    const std::string_view source = document_.SourceText;
+    const auto size = static_cast<int64_t>(source.size());
+    bool copied = false;
+    if (copy_ != nullptr) {
+        const int64_t got = copy_->Wait();
+        if (got != TByteStream::CopyUnsupported && got != size)
+            return Refuse("the file lost its end while it was copied");
+        copied = got == size;
+    }
+    // The old sections' offsets count from the start of the file.
+    if (copied ? stream.Seek(size, TSeekOrigin::Beginning) != size : stream.Position() > 0)
+        return Refuse("the update cannot follow the source in this stream");
+    TOutput out(stream, copied ? size : 0, document_.SourceText);
+    if (!copied) out.Copy(0, size);
+    if (source.back() != '\n' && source.back() != '\r') out.Write("\n");
+    WriteObjects(out, false);
+    WriteEnd(out);
     return true;
 }
 
@@ -933,6 +999,8 @@ void TDocumentWriter::WriteEnd(TOutput& out) {
     TPDFDocument& d = document_;
     for (std::string_view key : OldTableKeys)
         d.Trailer->RemoveKey(key);
+    if (incremental_)
+        d.Trailer->SetValue("Prev", d.Structure.NewNumber(static_cast<double>(previousSection_)));
     // Size covers every number the table can name.
     d.Trailer->SetValue("Size", d.Structure.NewNumber(static_cast<double>(rowCount_)));
     const int64_t section =
@@ -1211,9 +1279,10 @@ std::vector<std::pair<int32_t, TRow>> TDocumentWriter::SortedRows() const {
 
 // ---------------------------------------------------------------------------------------
 
-bool TPDFDocument::SaveDocumentTo(std::u16string_view fileName, TObjectStreams objectStreams) {
+bool TPDFDocument::SaveDocumentTo(std::u16string_view fileName, TObjectStreams objectStreams,
+                                  TSaveForm form) {
     try {
-        TDocumentWriter writer(*this, objectStreams);
+        TDocumentWriter writer(*this, objectStreams, form);
         // The refusal comes before the file is touched.
         if (!writer.Prepare()) return false;
         ZUvuviZORWideFileStream stream(fileName, FileModeCreate);
@@ -1226,10 +1295,10 @@ bool TPDFDocument::SaveDocumentTo(std::u16string_view fileName, TObjectStreams o
 }
 
 bool TPDFDocument::WriteDocument(TByteStream& stream, TObjectStreams objectStreams,
-                                 TPDFSourceCopy* copy) {
+                                 TPDFSourceCopy* copy, TSaveForm form) {
     EntryTable.clear();
     try {
-        TDocumentWriter writer(*this, objectStreams);
+        TDocumentWriter writer(*this, objectStreams, form);
         writer.StartCopy(stream, copy);
         if (!writer.Prepare()) {
             // A refused save leaves the stream as it found it.

@@ -55,21 +55,24 @@ TEST_F(Settings, MissingFileGivesDefaultsWithoutError) {
     state_.OutputPath = "/somewhere";
     state_.CustomOutput = 1;
     state_.KeepEmptyEntries = 1;
+    state_.IncrementalUpdate = 1;
     EXPECT_TRUE(ReadSettings(state_).Ok);
     EXPECT_EQ(state_.LanguageIndex, -1);
     EXPECT_EQ(state_.OutputPath, HomeFolder());
     EXPECT_EQ(state_.CustomOutput, 0);
     EXPECT_EQ(state_.KeepEmptyEntries, 0);
+    EXPECT_EQ(state_.IncrementalUpdate, 0);
     EXPECT_FALSE(fs::exists(Config()));
 }
 
-TEST_F(Settings, RoundTripCreatesTheFolderAndWritesYPCKInOrder) {
+TEST_F(Settings, RoundTripCreatesTheFolderAndWritesYPCKIInOrder) {
     state_.LanguageIndex = 1;
     state_.OutputPath = Root().string();
     state_.CustomOutput = 1;
     state_.KeepEmptyEntries = 1;
+    state_.IncrementalUpdate = 1;
     ASSERT_TRUE(SaveSettings(state_).Ok);
-    EXPECT_EQ(GetFile(SettingsFile()), "[set]\nY=1\nP=" + Root().string() + "\nC=1\nK=1\n");
+    EXPECT_EQ(GetFile(SettingsFile()), "[set]\nY=1\nP=" + Root().string() + "\nC=1\nK=1\nI=1\n");
 
     TAppState read;
     read.ExeFolder = state_.ExeFolder;
@@ -78,6 +81,7 @@ TEST_F(Settings, RoundTripCreatesTheFolderAndWritesYPCKInOrder) {
     EXPECT_EQ(read.OutputPath, Root().string());
     EXPECT_EQ(read.CustomOutput, 1);
     EXPECT_EQ(read.KeepEmptyEntries, 1);
+    EXPECT_EQ(read.IncrementalUpdate, 1);
 }
 
 TEST_F(Settings, OutputFolderWithBlanksAndQuotesSurvives) {
@@ -97,6 +101,7 @@ struct TSettingsCase {
     bool HomeFolderPath;
     int32_t Custom;
     int32_t KeepEmpty = 0;
+    int32_t Incremental = 0;
 };
 
 TEST_F(Settings, ValuesReadByTheUsualRules) {
@@ -116,6 +121,8 @@ TEST_F(Settings, ValuesReadByTheUsualRules) {
         // Only 1 turns the option on; a file from an older version has no K at all.
         {"keep flag not 1", "[set]\nK=2\n", -1, true, 0, 0},
         {"keep flag not a number", "[set]\nK=yes\n", -1, true, 0, 0},
+        {"incremental update", "[set]\nI=1\n", -1, true, 0, 0, 1},
+        {"incremental flag not 1", "[set]\nI=2\n", -1, true, 0, 0, 0},
     };
     for (const TSettingsCase& c : cases) {
         PutFile(SettingsFile(), c.Text);
@@ -124,6 +131,7 @@ TEST_F(Settings, ValuesReadByTheUsualRules) {
         EXPECT_EQ(state_.OutputPath, c.HomeFolderPath ? HomeFolder() : existing) << c.Name;
         EXPECT_EQ(state_.CustomOutput, c.Custom) << c.Name;
         EXPECT_EQ(state_.KeepEmptyEntries, c.KeepEmpty) << c.Name;
+        EXPECT_EQ(state_.IncrementalUpdate, c.Incremental) << c.Name;
     }
 }
 
@@ -132,9 +140,10 @@ TEST_F(Settings, SaveKeepsOtherSectionsAndKeys) {
     state_.LanguageIndex = 1;
     state_.OutputPath = "/tmp";
     ASSERT_TRUE(SaveSettings(state_).Ok);
-    EXPECT_EQ(
-        GetFile(SettingsFile()),
-        "; mine\r\n[window]\r\nx=10\r\n[set]\r\nY=1\r\nextra=keep\r\nP=/tmp\r\nC=0\r\nK=0\r\n");
+    EXPECT_EQ(GetFile(SettingsFile()),
+              "; "
+              "mine\r\n[window]\r\nx=10\r\n[set]\r\nY=1\r\nextra=keep\r\nP=/"
+              "tmp\r\nC=0\r\nK=0\r\nI=0\r\n");
 }
 
 TEST_F(Settings, UnreadableFileGivesDefaultsAndIsNotOverwritten) {

@@ -464,6 +464,22 @@ TEST_F(Cli, KeepModificationTime) {
     }
 }
 
+// The old bytes stay as they were, with the change appended; the file reads with the new value.
+TEST_F(Cli, IncrementalUpdateKeepsTheOldBytes) {
+    for (const char* fixture : {"document-classic.pdf", "document-objstm.pdf"}) {
+        const std::string file = Copy(fixture, std::string("inc-") + fixture).string();
+        const std::string before = ReadBytes(file);
+        const Outcome o = Run({"--incremental", "--lang", "en", "-t", "Appended", file});
+        EXPECT_EQ(o.status, 0) << fixture << o.out << o.err;
+        const std::string after = ReadBytes(file);
+        ASSERT_GT(after.size(), before.size()) << fixture;
+        EXPECT_EQ(after.substr(0, before.size()), before) << fixture;
+        const json document = json::parse(Run({"--json", "--show", file}).out, nullptr, false);
+        ASSERT_FALSE(document.is_discarded());
+        EXPECT_EQ(document["files"][0]["info"]["Title"], "Appended") << fixture;
+    }
+}
+
 // Names are bytes: shown escaped, given exactly in JSON; values must be text.
 TEST_F(Cli, NamesAndValuesThatAreNotUtf8) {
     const std::string file = Copy("document-classic.pdf", "caf\xE9.pdf").string();

@@ -86,6 +86,7 @@ private slots:
     void runQuestion();
     void keepEmptyOption_data();
     void keepEmptyOption();
+    void incrementalOption();
     void currentValuesInToolTip();
     void addingManyFilesStaysResponsive();
     void previewShowsChangesWithoutWriting();
@@ -260,6 +261,34 @@ void BatchWorkTest::keepEmptyOption() {
         QCOMPARE(next.Find<QGroupBox>("GBNPass")->title(), U("新信息(为空则保留原文件信息)"));
         QCOMPARE(next.Find<QCheckBox>("CBKeepEmpty")->text(), U("空白项保留原文件信息"));
     }
+}
+
+// The option reaches the job (the file's old bytes stay, the change follows them) and is
+// remembered.
+void BatchWorkTest::incrementalOption() {
+    TWindowFixture f("en_US.UTF-8");
+    auto* option = f.Find<QCheckBox>("CBIncremental");
+    QVERIFY(!option->isChecked());
+    QVERIFY(option->text().startsWith(U("Append changes as an incremental update")));
+    option->click();
+    QVERIFY(f.SettingsText().contains("I=1"));
+
+    const QString path = f.Sample("values.pdf", "document-base.pdf");
+    const QByteArray before = FileBytes(path);
+    f.Window->AddChosenFiles({path});
+    TypeValues(f, {"Li Wei"});
+    QSignalSpy finished(f.Window.get(), &infobatch::qt::TFrmMetadata::RunFinished);
+    f.Find<QAction>("ActRun")->trigger();
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(f.Status(0), U("Complete"));
+    QCOMPARE(EntryOf(path, "Author"), "Li Wei");
+    const QByteArray after = FileBytes(path);
+    QVERIFY(after.size() > before.size());
+    QVERIFY(after.startsWith(before));
+
+    TWindowFixture next("zh_CN.UTF-8", U("[set]\nI=1\n"));
+    QVERIFY(next.Find<QCheckBox>("CBIncremental")->isChecked());
+    QVERIFY(next.Find<QCheckBox>("CBIncremental")->text().startsWith(U("以增量更新修改")));
 }
 
 void BatchWorkTest::currentValuesInToolTip() {

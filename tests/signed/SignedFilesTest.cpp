@@ -1,9 +1,13 @@
-// Signed files: which documents count as signed, and that the job leaves them byte for byte as
-// they were, so every signature that verified before still verifies.
+// Signed files: which documents count as signed, and that the job changes them only by an
+// incremental update, so every byte signed before is still there and every signature that
+// verified before still verifies.
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <filesystem>
 #include <string>
@@ -155,34 +159,226 @@ protected:
             ++count;
         return count;
     }
+    std::string Certified(int permission);
+    infobatch::TJobResult Update(const std::string& name, const std::string& title, int signatures);
     fs::path dir_;
 };
 
-TEST_F(SignedJob, LeavesSignedFilesAsTheyWereWithTheReason) {
+// Which form the job takes: the update that leaves every old byte in place where asked for or
+// where the file is signed; the rewrite where the table had to be rebuilt, unless that would
+// break signatures.
+TEST(JobForm, UpdateWhereAskedOrSignedRewriteWhereDamaged) {
+    const std::string plain = PdfText({Catalog(""), Pages, Page});
+    const std::string flagged =
+        PdfText({Catalog("/AcroForm << /Fields [] /SigFlags 3 >>"), Pages, Page});
+    // Cut after the last object: the table and trailer are gone and the load rebuilds them.
+    const auto cut = [](const std::string& bytes) {
+        return bytes.substr(0, bytes.rfind("endobj") + 6) + "\n";
+    };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool incremental;
+        int code;
+        infobatch::TReasonId why;
+        // Every old byte stays where it was (the rewrite may keep them too; it need not).
+        bool prefixKept;
+    };
+    using infobatch::TReasonId;
+    const Case cases[] = {
+        {"asked for", plain, true, infobatch::jsComplete, TReasonId::None, true},
+        {"signed", flagged, false, infobatch::jsComplete, TReasonId::SavedIncrementally, true},
+        {"asked for, damaged", cut(plain), true, infobatch::jsComplete, TReasonId::Repaired, false},
+        {"signed and damaged", cut(flagged), false, infobatch::jsFailed, TReasonId::Signed, true},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        WriteFile(dir / "f.pdf", c.bytes);
+        infobatch::TInfoValues values;
+        values.Title = "Form";
+        infobatch::TJobOptions options;
+        options.Incremental = c.incremental;
+        const fs::path folder = dir / "";
+        const infobatch::TJobResult result =
+            infobatch::RewriteFileInfo(folder.string(), "f.pdf", values, options);
+        EXPECT_EQ(result.Code, c.code) << c.what << ": " << result.Reason;
+        EXPECT_EQ(result.Why, c.why) << c.what;
+        const std::string after = ReadFile(dir / "f.pdf");
+        if (c.prefixKept) {
+            EXPECT_EQ(after.substr(0, c.bytes.size()), c.bytes) << c.what;
+        }
+        if (c.code != infobatch::jsComplete) {
+            EXPECT_EQ(after, c.bytes) << c.what;
+            continue;
+        }
+        pdf::TPDFDocument document;
+        ASSERT_TRUE(document.ReadDocumentBytes(after)) << c.what;
+        EXPECT_FALSE(document.Repaired) << c.what;
+        EXPECT_EQ(document.GetInfoText("Title"), u"Form") << c.what;
+    }
+}
+
+// A certification signature, which pdfsig cannot make: the signature dictionary with its DocMDP
+// reference and the catalog's Perms, the byte ranges signed with OpenSSL's CMS.
+std::string SignedJob::Certified(int permission) {
+    const std::string placeholder(8192, '0');
+    const std::string ranges = "/ByteRange [0 0000000000 0000000000 0000000000]";
+    std::string text = PdfText(
+        {Catalog("/AcroForm << /Fields [4 0 R] /SigFlags 3 >> /Perms << /DocMDP 5 0 R >>"), Pages,
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R] >>",
+         "<< /FT /Sig /Type /Annot /Subtype /Widget /Rect [0 0 0 0] /F 132 /T (Cert) /V 5 0 R "
+         "/P 3 0 R >>",
+         "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached " + ranges +
+             " /Contents <" + placeholder +
+             "> /M (D:20260101000000Z) /Reference [<< /Type /SigRef /TransformMethod /DocMDP "
+             "/TransformParams << /Type /TransformParams /P " +
+             std::to_string(permission) + " /V /1.2 >> >>] >>"});
+    const size_t open = text.find("/Contents <") + 10;
+    const size_t close = open + placeholder.size() + 2;
+    char filled[64];
+    std::snprintf(filled, sizeof filled, "/ByteRange [0 %010zu %010zu %010zu]", open, close,
+                  text.size() - close);
+    text.replace(text.find(ranges), ranges.size(), filled);
+    WriteFile(dir_ / "signed-bytes", text.substr(0, open) + text.substr(close));
+    const std::string d = Quoted(dir_);
+    Run("openssl cms -sign -binary -outform DER -nosmimecap -md sha256 -signer " + d +
+        "/cert.pem -inkey " + d + "/key.pem -in " + d + "/signed-bytes -out " + d + "/sig.der");
+    const std::string der = ReadFile(dir_ / "sig.der");
+    std::string hex;
+    for (unsigned char c : der) {
+        static const char digits[] = "0123456789ABCDEF";
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    EXPECT_LE(hex.size(), placeholder.size());
+    text.replace(open + 1, hex.size(), hex);
+    return text;
+}
+
+// The job's result on `name` with a new title, and what must hold of any signed file after
+// it: every byte that was there before is still there, and every signature still verifies.
+infobatch::TJobResult SignedJob::Update(const std::string& name, const std::string& title,
+                                        int signatures) {
+    const fs::path file = dir_ / name;
+    EXPECT_EQ(ValidSignatures(file), signatures) << name << " before the job";
+    const std::string before = ReadFile(file);
+    infobatch::TInfoValues values;
+    values.Title = title;
+    const infobatch::TJobResult result =
+        infobatch::RewriteFileInfo(dir_.string() + "/", name, values);
+    const std::string after = ReadFile(file);
+    EXPECT_EQ(after.substr(0, before.size()), before) << name;
+    EXPECT_EQ(ValidSignatures(file), signatures) << name << " after the job";
+    return result;
+}
+
+// What the job appended to `name`, which held `before`.
+std::string Appended(const fs::path& file, size_t before) {
+    return ReadFile(file).substr(before);
+}
+
+TEST_F(SignedJob, SignedFilesGetAnIncrementalUpdateThatKeepsEverySignature) {
     WriteFile(dir_ / "plain.pdf", PdfText({Catalog(""), Pages, Page}));
     Sign(dir_ / "plain.pdf", dir_ / "one.pdf", "First");
     Sign(dir_ / "one.pdf", dir_ / "two.pdf", "Second");
-    for (const auto& [name, signatures] : {std::pair{"one.pdf", 1}, std::pair{"two.pdf", 2}}) {
-        const fs::path file = dir_ / name;
-        ASSERT_EQ(ValidSignatures(file), signatures) << name;
-        // The file list and the preview say so before a run.
-        EXPECT_EQ(infobatch::ReadFileInfo(file.string(), "").Refusal, infobatch::TReasonId::Signed)
+    WriteFile(dir_ / "certified2.pdf", Certified(2));
+    for (const auto& [name, signatures] :
+         {std::pair{"one.pdf", 1}, std::pair{"two.pdf", 2}, std::pair{"certified2.pdf", 1}}) {
+        const size_t size = fs::file_size(dir_ / name);
+        // The file list and the preview do not say a run leaves it alone.
+        EXPECT_EQ(infobatch::ReadFileInfo((dir_ / name).string(), "").Refusal,
+                  infobatch::TReasonId::None)
             << name;
-        const std::string before = ReadFile(file);
-        infobatch::TInfoValues values;
-        values.Title = "New title";
-        const infobatch::TJobResult result =
-            infobatch::RewriteFileInfo(dir_.string() + "/", name, values);
-        EXPECT_EQ(result.Code, infobatch::jsFailed) << name;
-        EXPECT_EQ(result.Why, infobatch::TReasonId::Signed) << name;
-        EXPECT_EQ(ReadFile(file), before) << name;
-        EXPECT_EQ(ValidSignatures(file), signatures) << name;
+        const infobatch::TJobResult result = Update(name, "New title", signatures);
+        EXPECT_EQ(result.Code, infobatch::jsComplete) << name << ": " << result.Reason;
+        EXPECT_EQ(result.Why, infobatch::TReasonId::SavedIncrementally) << name;
+        const std::string update = Appended(dir_ / name, size);
+        // Page 1 gains no marked stream and no font: page content is signed content.
+        EXPECT_EQ(update.find("/LC"), std::string::npos) << update;
+        EXPECT_EQ(update.find("/Font"), std::string::npos) << update;
+        EXPECT_EQ(update.find("/Page"), std::string::npos) << update;
+
+        int status = 0;
+        const std::string check = RunCommand("qpdf --check " + Quoted(dir_ / name), status);
+        EXPECT_EQ(status, 0) << check;
+        const std::string info = RunCommand("pdfinfo " + Quoted(dir_ / name), status);
+        EXPECT_NE(info.find(" New title\n"), std::string::npos) << info;
     }
-    // The unsigned source is still changed.
+    // The unsigned source is rewritten.
     infobatch::TInfoValues values;
     values.Title = "New title";
-    EXPECT_EQ(infobatch::RewriteFileInfo(dir_.string() + "/", "plain.pdf", values).Code,
-              infobatch::jsComplete);
+    const infobatch::TJobResult plain =
+        infobatch::RewriteFileInfo(dir_.string() + "/", "plain.pdf", values);
+    EXPECT_EQ(plain.Code, infobatch::jsComplete);
+    EXPECT_EQ(plain.Why, infobatch::TReasonId::None);
+}
+
+TEST_F(SignedJob, DoubleByteValueIsStoredAsUtf16WithoutAFont) {
+    WriteFile(dir_ / "plain.pdf", PdfText({Catalog(""), Pages, Page}));
+    Sign(dir_ / "plain.pdf", dir_ / "one.pdf", "First");
+    ::setenv("INFOBATCH_CODEPAGE", "936", 1);
+    const size_t size = fs::file_size(dir_ / "one.pdf");
+    const infobatch::TJobResult result = Update("one.pdf", "\xE6\x96\x87\xE6\xA1\xA3", 1);
+    ::unsetenv("INFOBATCH_CODEPAGE");
+    EXPECT_EQ(result.Code, infobatch::jsComplete) << result.Reason;
+    // The load that a font would need selected page 1; nothing of it reaches the file.
+    const std::string update = Appended(dir_ / "one.pdf", size);
+    EXPECT_EQ(update.find("/Font"), std::string::npos) << update;
+    EXPECT_EQ(update.find("/LC"), std::string::npos) << update;
+    EXPECT_EQ(update.find("/Page"), std::string::npos) << update;
+    pdf::TPDFDocument document;
+    ASSERT_TRUE(document.ReadDocumentBytes(ReadFile(dir_ / "one.pdf")));
+    EXPECT_EQ(document.GetInfoBytes("Title"), std::string("\xFE\xFF\x65\x87\x68\x63", 6));
+}
+
+TEST_F(SignedJob, CertificationThatAllowsNoChangesLeavesTheFileAlone) {
+    WriteFile(dir_ / "certified1.pdf", Certified(1));
+    const std::string before = ReadFile(dir_ / "certified1.pdf");
+    const infobatch::TJobResult result = Update("certified1.pdf", "New title", 1);
+    EXPECT_EQ(result.Code, infobatch::jsFailed);
+    EXPECT_EQ(result.Why, infobatch::TReasonId::CertifiedNoChanges);
+    EXPECT_EQ(ReadFile(dir_ / "certified1.pdf"), before);
+}
+
+TEST_F(SignedJob, EncryptedSignedFileKeepsItsSignatureWhenUpdated) {
+    if (!HaveTool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+    WriteFile(dir_ / "plain.pdf", PdfText({Catalog(""), Pages, Page, "<< /Title (Old) >>"}, 1,
+                                          "/Info 4 0 R /ID [<0102> <0102>]"));
+    Run("qpdf --encrypt '' owner 128 --use-aes=y -- " + Quoted(dir_ / "plain.pdf") + " " +
+        Quoted(dir_ / "encrypted.pdf"));
+    Sign(dir_ / "encrypted.pdf", dir_ / "signed.pdf", "First");
+
+    // The job either updates it (where the engine changes files that open with the empty
+    // password) or leaves it as it was and says why; Update holds both to the old bytes and
+    // the signature.
+    const std::string before = ReadFile(dir_ / "signed.pdf");
+    const infobatch::TJobResult result = Update("signed.pdf", "New title", 1);
+    if (result.Code == infobatch::jsComplete) {
+        EXPECT_EQ(result.Why, infobatch::TReasonId::SavedIncrementally);
+        EXPECT_EQ(ReadFile(dir_ / "signed.pdf").find("New title", before.size()),
+                  std::string::npos);
+    } else {
+        EXPECT_EQ(result.Why, infobatch::TReasonId::Encrypted) << result.Reason;
+        EXPECT_EQ(ReadFile(dir_ / "signed.pdf"), before);
+    }
+
+    // The engine's update of it is encrypted with the file's keys and keeps the signature.
+    pdf::TPDFDocument document;
+    ASSERT_TRUE(document.ReadDocumentBytes(before));
+    ASSERT_EQ(document.EncryptionState(), 1);
+    ASSERT_EQ(document.GetInfoText("Title"), u"Old");
+    document.InfoDictionary()->SetValue("Title", document.Structure.NewString("Updated secretly"));
+    ASSERT_TRUE(document.SaveDocumentTo(Wide(dir_ / "updated.pdf"), pdf::TObjectStreams::Keep,
+                                        pdf::TSaveForm::Incremental));
+    const std::string written = ReadFile(dir_ / "updated.pdf");
+    EXPECT_EQ(written.substr(0, before.size()), before);
+    EXPECT_EQ(written.find("Updated secretly"), std::string::npos);
+    EXPECT_EQ(ValidSignatures(dir_ / "updated.pdf"), 1);
+    int status = 0;
+    const std::string info = RunCommand("pdfinfo " + Quoted(dir_ / "updated.pdf"), status);
+    EXPECT_NE(info.find(" Updated secretly\n"), std::string::npos) << info;
+    const std::string check = RunCommand("qpdf --check " + Quoted(dir_ / "updated.pdf"), status);
+    EXPECT_EQ(status, 0) << check;
 }
 
 }  // namespace
