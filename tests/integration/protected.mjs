@@ -9,27 +9,12 @@
 
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { pathToFileURL } from "node:url";
+import { setUp } from "./setup.mjs";
 
-function fail(message) {
-    console.error(`protected: ${message}`);
-    process.exit(1);
-}
-
-function need(name) {
-    const value = process.env[name];
-    if (!value) fail(`${name} is not set`);
-    return value;
-}
-
-const cli = need("INFOBATCH_CLI");
-const data = need("INFOBATCH_TEST_DATA");
-const pdfjsPath = path.join(need("INFOBATCH_NODE_DIR"), "node_modules/pdfjs-dist/legacy/build/pdf.mjs");
-if (!existsSync(pdfjsPath)) fail(`${pdfjsPath} is missing: the integration.install_pdfjs test installs it`);
-const pdfjs = await import(pathToFileURL(pdfjsPath).href);
+const { fail, cli, data, pdfjs } = await setUp("protected");
 for (const [tool, args] of [["qpdf", ["--version"]], ["pdfinfo", ["-v"]], ["mutool", ["-v"]]]) {
     if (spawnSync(tool, args).error) fail(`${tool} is not installed (scripts/deps.sh installs it)`);
 }

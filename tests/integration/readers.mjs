@@ -1,33 +1,19 @@
 // Real readers on files that infobatch-cli rewrote: pdf.js (as Firefox uses it) must take the
 // new title from dc:title and the new author from dc:creator, and exiftool must read the same
-// XMP. Also checks what --show says about XMP before and after.
+// XMP. Also checks what --show says about XMP before and after, and the same readers, with
+// qpdf and mutool, on files updated incrementally.
 //
 // Environment: INFOBATCH_CLI (the program), INFOBATCH_TEST_DATA (the fixtures),
 // INFOBATCH_NODE_DIR (where pdfjs-dist is installed).
 
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { copyFileSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { pathToFileURL } from "node:url";
+import { setUp } from "./setup.mjs";
 
-function fail(message) {
-    console.error(`readers: ${message}`);
-    process.exit(1);
-}
-
-function need(name) {
-    const value = process.env[name];
-    if (!value) fail(`${name} is not set`);
-    return value;
-}
-
-const cli = need("INFOBATCH_CLI");
-const data = need("INFOBATCH_TEST_DATA");
-const pdfjsPath = path.join(need("INFOBATCH_NODE_DIR"), "node_modules/pdfjs-dist/legacy/build/pdf.mjs");
-if (!existsSync(pdfjsPath)) fail(`${pdfjsPath} is missing: the integration.install_pdfjs test installs it`);
-const pdfjs = await import(pathToFileURL(pdfjsPath).href);
+const { fail, cli, data, pdfjs } = await setUp("readers");
 if (spawnSync("exiftool", ["-ver"]).status !== 0) {
     fail("exiftool is not installed (Debian package libimage-exiftool-perl; scripts/deps.sh installs it)");
 }
@@ -190,6 +176,33 @@ try {
         assert.equal(text.status, 0);
         assert.match(text.stdout, /: Complete \(.*XMP metadata could not be updated/);
     });
+
+    // The same readers on an incremental update: the old bytes stay first, unchanged, and
+    // what is appended must be read as the newest version by every reader.
+    const updated = (name) => path.join(folder, `update-${name}`);
+    for (const name of pdfjsFiles) copyFileSync(path.join(data, name), updated(name));
+    const update = runJson(["--incremental", "-t", values.title, "-a", values.author, ...pdfjsFiles.map(updated)]);
+    await check("--incremental updates every file", () => {
+        assert.equal(update.status, 0, JSON.stringify(update.json));
+        for (const file of update.json.files) assert.equal(file.code, 3, file.path);
+    });
+    for (const name of pdfjsFiles) {
+        await check(`incremental: ${name} keeps its bytes, and pdf.js, qpdf and mutool read the update`, async () => {
+            const source = readFileSync(path.join(data, name));
+            const bytes = readFileSync(updated(name));
+            assert.ok(bytes.length > source.length);
+            assert.ok(bytes.subarray(0, source.length).equals(source), "the old bytes changed");
+            const { info, xmp } = await pdfjsMetadata(updated(name));
+            assert.equal(info.Title, values.title);
+            assert.equal(xmp["dc:title"], values.title);
+            assert.deepEqual(xmp["dc:creator"], [values.author]);
+            const qpdf = spawnSync("qpdf", ["--check", updated(name)], { encoding: "utf8" });
+            assert.equal(qpdf.status, 0, qpdf.stdout + qpdf.stderr);
+            const mutool = spawnSync("mutool", ["info", updated(name)], { encoding: "utf8" });
+            assert.equal(mutool.status, 0, mutool.stderr);
+            assert.doesNotMatch(mutool.stderr, /error/i);
+        });
+    }
 } finally {
     rmSync(folder, { recursive: true, force: true });
 }
