@@ -1,6 +1,6 @@
 // Every hostile input through the page-count probe and the job, each in a child process that
-// is measured on its own (peak resident memory, wall time) and killed past its time, so a
-// crash or a hang fails one case instead of the program.
+// is measured on its own (peak resident memory, processor time) and killed when it hangs, so
+// a crash or a hang fails one case instead of the program.
 
 #include <gtest/gtest.h>
 
@@ -66,6 +66,11 @@ double MemoryCeiling(const THostileCase& c) {
 }
 double TimeCeiling(const THostileCase& c) {
     return Sanitized ? c.Seconds * 3 : c.Seconds;
+}
+// The ceiling holds the child's processor time, which a busy machine does not stretch; the
+// wall clock only decides when a child counts as hung and is killed.
+double HangLimit(const THostileCase& c) {
+    return TimeCeiling(c) * 3;
 }
 // Memory past this is not waited for: the child is killed before it takes the machine down.
 double RunawayLimit(const THostileCase& c) {
@@ -368,9 +373,9 @@ TEST_P(HostileInput, StaysBoundedAndHonest) {
 
     const double memoryCeiling = MemoryCeiling(c);
     const double timeCeiling = TimeCeiling(c);
-    const TRun run = RunInChild(file, timeCeiling, RunawayLimit(c));
+    const TRun run = RunInChild(file, HangLimit(c), RunawayLimit(c));
 
-    ASSERT_FALSE(run.TimedOut) << "still running after " << timeCeiling << " s: killed";
+    ASSERT_FALSE(run.TimedOut) << "still running after " << HangLimit(c) << " s: killed";
     ASSERT_FALSE(run.RanAway) << "resident memory passed " << RunawayLimit(c) << " MiB: killed";
     ASSERT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0)
         << (WIFSIGNALED(run.Status) ? "killed by signal " + std::to_string(WTERMSIG(run.Status))
@@ -389,7 +394,7 @@ TEST_P(HostileInput, StaysBoundedAndHonest) {
     RecordProperty("Milliseconds", static_cast<int>(run.Seconds * 1000));
 
     EXPECT_LE(run.PeakMiB, memoryCeiling);
-    EXPECT_LE(run.Seconds, timeCeiling);
+    EXPECT_LE(run.CpuSeconds, timeCeiling);
 
     // The probe reads a regular file, so it reports a count, never an error.
     EXPECT_EQ(r.ProbeError, "");
