@@ -108,6 +108,14 @@ TEST(Source, ATruncatedFileReadsAsZerosAndIsMarkedDamaged) {
 }
 
 TEST(SourceDeathTest, ABusErrorOutsideTheSourcesEndsTheProcess) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The handler passed to is then AddressSanitizer's, which reports the fault as a finding.
+    GTEST_SKIP() << "AddressSanitizer handles bus errors itself";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "AddressSanitizer handles bus errors itself";
+#endif
+#endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     TempDir dir;
     WriteFile(dir / "other.bin", std::string(4 * Page, 'a'));
