@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <limits>
 #include <memory>
 #include <new>
 #include <optional>
@@ -408,7 +409,10 @@ TJobResult ResultOfCurrentException() {
     }
 }
 
-TProbeResult ProbePageCount(const std::string& path, const std::string& password) {
+namespace {
+
+// The file mapped; else `failure` says why it cannot be read.
+std::shared_ptr<const pdf::TPDFSource> MapForProbe(const std::string& path, TProbeResult& failure) {
     int err = 0;
     std::shared_ptr<const pdf::TPDFSource> source;
     if (TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)); fd.Get() < 0) {
@@ -420,8 +424,23 @@ TProbeResult ProbePageCount(const std::string& path, const std::string& password
         const TReasonId why =
             err == EISDIR || err == EINVAL ? TReasonId::NotRegularFile : ReasonForReadError(err);
         const std::string detail = why == TReasonId::ReadError ? ErrorText(err) : std::string();
-        return {0, ReasonText(LanguageEnglish, why, detail), why, detail};
+        failure = {0, ReasonText(LanguageEnglish, why, detail), why, detail};
     }
+    return source;
+}
+
+}  // namespace
+
+TProbeResult ProbeReadable(const std::string& path, const std::string&) {
+    TProbeResult result;
+    MapForProbe(path, result);
+    return result;
+}
+
+TProbeResult ProbePageCount(const std::string& path, const std::string& password) {
+    TProbeResult failure;
+    const auto source = MapForProbe(path, failure);
+    if (!source) return failure;
     try {
         auto facade = std::make_unique<pdf::ZUvuviZOR0725>();
         auto* link = facade->OpenDirectFromStream(source->Bytes(), password);
@@ -512,6 +531,25 @@ const std::string& TFileInfo::Entry(std::string_view key) const {
     return none;
 }
 
+namespace {
+
+// The page tree root's Count through a table the document read as it stands; none when the
+// way there is missing or odd.
+std::optional<int32_t> PlainPageCount(pdf::TPDFDocument& document) {
+    if (document.Repaired || document.Trailer == nullptr) return std::nullopt;
+    auto* root = pdf::As<pdf::TPDFDictionary>(document.Trailer->GetValue("Root", true));
+    if (root == nullptr || pdf::As<pdf::TPDFIndRef>(root->GetValue("Pages", false)) == nullptr)
+        return std::nullopt;
+    auto* pages = pdf::As<pdf::TPDFDictionary>(root->GetValue("Pages", true));
+    auto* count =
+        pages != nullptr ? pdf::As<pdf::TPDFNumeric>(pages->GetValue("Count", true)) : nullptr;
+    if (count == nullptr) return std::nullopt;
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(count->AsInteger(), 0, std::numeric_limits<int32_t>::max()));
+}
+
+}  // namespace
+
 TFileInfo ReadFileInfo(const std::string& path, const std::string& password) {
     TFileInfo info;
     const auto fail = [&](TReasonId why, std::string detail) {
@@ -535,28 +573,24 @@ TFileInfo ReadFileInfo(const std::string& path, const std::string& password) {
         int err = 0;
         const auto source = pdf::TPDFSource::MapFile(fd.Get(), err);
         if (!source) return readError(err);
-        // The page count reads its own way through the table: on another core while the
-        // document loads.
-        const auto countPages = [&source, &password]() -> int32_t {
-            try {
-                pdf::ZUvuviZOR0725 counter;
-                return counter.DirectPageCount(
-                    counter.OpenDirectFromStream(source->Bytes(), password));
-            } catch (...) {
-                return 0;
-            }
-        };
-        std::future<int32_t> pages;
-        try {
-            pages = std::async(std::launch::async, countPages);
-        } catch (const std::system_error&) {
-            pages = std::async(std::launch::deferred, countPages);
-        }
         auto facade = std::make_unique<pdf::ZUvuviZOR0725>();
         facade->SetOpenPassword(password);
         const int32_t loaded =
             facade->LoadDocumentSource(pdf::TPDFSourceText(source), pdf::TLoadDepth::InfoOnly);
-        info.Pages = pages.get();
+        // The table just read gives the count; where the way to it is not plain, the direct
+        // reader answers as the file list does.
+        std::optional<int32_t> pages;
+        if (loaded == 1) pages = PlainPageCount(*facade->CurrentDocument());
+        if (!pages) {
+            try {
+                pdf::ZUvuviZOR0725 counter;
+                pages = counter.DirectPageCount(
+                    counter.OpenDirectFromStream(source->Bytes(), password));
+            } catch (...) {
+                pages = 0;
+            }
+        }
+        info.Pages = *pages;
         if (loaded != 1)
             return fail(LoadFailure(source->Bytes(), info.Size, loaded, facade->LastError()), {});
         for (const TInfoEntry& entry : InfoEntries())

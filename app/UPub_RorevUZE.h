@@ -139,6 +139,9 @@ using TJobFunction = std::function<TJobResult(
 // password opens it, damaged). Error is set when the file
 // cannot be read at all (missing, a folder, no permission).
 TProbeResult ProbePageCount(const std::string& path, const std::string& password);
+// As ProbePageCount, without counting (Pages is 0): for a list that shows no page count and
+// reads each file again when it runs, as the command line does.
+TProbeResult ProbeReadable(const std::string& path, const std::string& password);
 
 // The active ANSI code page: INFOBATCH_CODEPAGE when it holds a number, else from the locale
 // (LC_ALL, LC_CTYPE, LANG): 936, 950, 932, 949 for Chinese, Japanese and Korean; 0 for any

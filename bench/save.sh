@@ -24,6 +24,9 @@ folder=${3:-${TMPDIR:-/tmp}}
 work=$(mktemp -d "$folder/save-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
+# Replacing a file frees the old one's blocks, which costs far more on a file system mounted
+# with "discard" (each freed range is trimmed); the "rename over" row shows what it costs here.
+printf 'folder %s: %s\n' "$folder" "$(findmnt -n -o FSTYPE,OPTIONS --target "$folder" 2>/dev/null)"
 python3 "$here/make_big_pdf.py" "$work/classic.pdf"
 python3 "$here/make_big_pdf.py" "$work/objstm.pdf" --object-streams
 
@@ -42,15 +45,15 @@ commands=([cp]='cp run.pdf out.pdf'
 command -v exiftool >/dev/null || order=("${order[@]/exiftool/}")
 command -v mutool >/dev/null || order=("${order[@]/mutool/}")
 
-# Runs a command line in the work folder under /usr/bin/time -v; appends "seconds KiB".
+# Runs a command line in the work folder under /usr/bin/time -v; appends "seconds KiB". The
+# time is the shell's own clock around it (to the microsecond; time -v rounds to 10 ms).
 timed() {
+    local start end peak
+    start=$EPOCHREALTIME
     (cd "$work" && eval "/usr/bin/time -v -o time.txt $1" >/dev/null 2>&1) || true
-    local wall peak
-    wall=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$work/time.txt")
+    end=$EPOCHREALTIME
     peak=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.txt")
-    # m:ss.ss or h:mm:ss
-    awk -v t="$wall" -v p="$peak" 'BEGIN { n = split(t, a, ":"); s = 0;
-        for (i = 1; i <= n; ++i) s = s * 60 + a[i]; printf "%.3f %d\n", s, p }'
+    awk -v a="$start" -v b="$end" -v p="$peak" 'BEGIN { printf "%.6f %d\n", b - a, p }'
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
@@ -82,7 +85,9 @@ for file in classic objstm; do
     unset times peaks
 done
 
-printf '\nreading only, %d rounds (median)\n' "$rounds"
+# Reading is quick: more rounds.
+reads=$((rounds * 10))
+printf '\nreading only, %d rounds (median)\n' "$reads"
 for file in classic objstm; do
     for reader in show pdfinfo; do
         command -v pdfinfo >/dev/null || [[ $reader == show ]] || continue
@@ -90,7 +95,7 @@ for file in classic objstm; do
         [[ $reader == pdfinfo ]] && line="pdfinfo $file.pdf"
         samples=""
         peak=0
-        for ((r = 0; r < rounds; ++r)); do
+        for ((r = 0; r < reads; ++r)); do
             read -r seconds kib < <(timed "$line")
             samples+="$seconds "
             ((kib > peak)) && peak=$kib

@@ -227,7 +227,9 @@ void ReportUnread(const std::string& path, const std::string& reason, const TOpt
 
 // The files of one command and what each is to get.
 struct TWork {
-    TFileList List;
+    // Each file is read again when it is shown or changed; the list only refuses what cannot
+    // be read at all, without counting pages.
+    TFileList List{infobatch::ProbeReadable};
     std::vector<TProblem> Problems;
     // Values of the table for a file, by its path; the command line's values win over them.
     std::map<std::string, infobatch::TInfoValues> TableValues;

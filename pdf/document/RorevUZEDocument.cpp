@@ -7,6 +7,7 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <new>
 #include <stdexcept>
 
 #include "RorevUZEDigest.h"
@@ -628,8 +629,7 @@ bool TPDFDocument::LoadThroughScan() {
     return OpenPageTree(false);
 }
 
-void TPDFDocument::InstallScannedObjects(const TRepairScan& scan,
-                                         std::vector<std::unique_ptr<TPDFIndObj>> kept) {
+void TPDFDocument::InstallScannedObjects(const TRepairScan& scan, std::vector<TEntryPtr> kept) {
     std::unordered_set<int32_t> keptNumbers;
     for (const auto& entry : kept)
         keptNumbers.insert(entry->ObjectNumber);
@@ -640,7 +640,7 @@ void TPDFDocument::InstallScannedObjects(const TRepairScan& scan,
         // The header of an object never starts the file, which starts with the file's own.
         if (found.Compressed || found.Offset <= 0 || keptNumbers.count(found.ObjectNumber) != 0)
             continue;
-        auto entry = std::make_unique<TPDFIndObj>(*this);
+        auto entry = NewEntry();
         entry->ObjectNumber = found.ObjectNumber;
         entry->Generation = found.Generation;
         entry->SourceOffset = found.Offset;
@@ -668,7 +668,7 @@ void TPDFDocument::IndexScannedStreams(std::unique_ptr<TRepairScan> scan) {
             }
             continue;
         }
-        auto entry = std::make_unique<TPDFIndObj>(*this);
+        auto entry = NewEntry();
         entry->ObjectNumber = found.ObjectNumber;
         entry->Compressed = true;
         entry->ContainerNumber = found.ContainerNumber;
@@ -716,7 +716,7 @@ void TPDFDocument::RepairBeforeSave() {
     auto scan = std::make_unique<TRepairScan>(ScanForObjects(SourceText));
     // What was read (and may have been changed since) or made in memory stays; so does an
     // entry the scan has nothing for. The rest take the places the scan found.
-    std::vector<std::unique_ptr<TPDFIndObj>> kept;
+    std::vector<TEntryPtr> kept;
     for (auto& entry : ObjectList) {
         const bool read = entry->CreatedInMemory || (entry->Parsed && !Misplaced(*entry));
         if (read || scan->EntryIndex.count(entry->ObjectNumber) == 0) {
@@ -829,7 +829,7 @@ void TPDFDocument::BuildObjectTable() {
         int64_t Offset;
         int64_t Tag;  // -1 for a section, else the entry's index
     };
-    std::vector<Key> keys;
+    TLargeVector<Key> keys;
     keys.reserve(SectionOffsets.size() + EntryTable.size());
     for (int64_t offset : SectionOffsets) {
         if (failedSections_.count(offset) == 0) keys.push_back({offset, -1});
@@ -837,13 +837,17 @@ void TPDFDocument::BuildObjectTable() {
     for (size_t i = 0; i < EntryTable.size(); ++i) {
         keys.push_back({EntryTable[i].Offset, static_cast<int64_t>(i)});
     }
-    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    // Most tables list their objects in file order already.
+    const auto byOffset = [](const Key& a, const Key& b) {
         return a.Offset != b.Offset ? a.Offset < b.Offset : a.Tag < b.Tag;
-    });
+    };
+    if (!std::is_sorted(keys.begin(), keys.end(), byOffset))
+        std::sort(keys.begin(), keys.end(), byOffset);
 
     ObjectList.clear();
     // A few more for the objects a change adds, so adding them does not copy the list.
     ObjectList.reserve(EntryTable.size() + AddedObjectsRoom);
+    entrySlots_.Reserve(EntryTable.size());
     const auto size = static_cast<int64_t>(SourceText.size());
     // An object's text runs up to the next larger known offset. Entries that share an offset
     // share the text, so the one whose header matches still reads.
@@ -857,7 +861,7 @@ void TPDFDocument::BuildObjectTable() {
             if (keys[i].Tag < 0) continue;
             const TEntryRecord& record = EntryTable[static_cast<size_t>(keys[i].Tag)];
             if (record.ObjectNumber < 1 || record.Generation < 0) continue;
-            auto entry = std::make_unique<TPDFIndObj>(*this);
+            auto entry = NewEntry();
             entry->ObjectNumber = record.ObjectNumber;
             entry->Generation = record.Generation;
             entry->Compressed = record.Compressed;
@@ -879,9 +883,11 @@ void TPDFDocument::RebuildObjectIndex() {
     for (size_t i = 0; i < ObjectList.size(); ++i) {
         index_.push_back({ObjectList[i]->ObjectNumber, i});
     }
-    std::sort(index_.begin(), index_.end(), [](const IndexSlot& a, const IndexSlot& b) {
+    const auto byNumber = [](const IndexSlot& a, const IndexSlot& b) {
         return a.Number != b.Number ? a.Number < b.Number : a.Position < b.Position;
-    });
+    };
+    if (!std::is_sorted(index_.begin(), index_.end(), byNumber))
+        std::sort(index_.begin(), index_.end(), byNumber);
 }
 
 TPDFIndObj* TPDFDocument::FindObject(int32_t number) const {
@@ -904,6 +910,14 @@ void TPDFDocument::DropObjectStream(int32_t number) {
     if (it == streamCaches_.end()) return;
     if (it->second.Stream) cachedBytes_ -= it->second.Bytes;
     streamCaches_.erase(it);
+}
+
+void TPDFDocument::ForgetObjectStream(int32_t number) {
+    auto it = streamCaches_.find(number);
+    if (it == streamCaches_.end() || !it->second.Stream) return;
+    cachedBytes_ -= it->second.Bytes;
+    it->second.Stream.reset();
+    it->second.Bytes = 0;
 }
 
 std::shared_ptr<const TPDFObjectStream> TPDFDocument::BuildObjectStream(TPDFStream& stream) {
@@ -1012,6 +1026,16 @@ TPDFDocument::MemberRead TPDFDocument::OpenObjectStream(
 // ---------------------------------------------------------------------------------------
 // Objects
 
+void TEntryRelease::operator()(TPDFIndObj* entry) const noexcept {
+    TPDFDocument& document = entry->Document;
+    entry->~TPDFIndObj();
+    document.entrySlots_.Give(entry);
+}
+
+TEntryPtr TPDFDocument::NewEntry() {
+    return TEntryPtr(::new (entrySlots_.Take()) TPDFIndObj(*this));
+}
+
 TPDFIndObj* TPDFDocument::AddObject(TPDFObject* value) {
     if (value == nullptr) value = Structure.NewNull();
     auto* size = As<TPDFNumeric>(Trailer->GetValue("Size", false));
@@ -1023,7 +1047,7 @@ TPDFIndObj* TPDFDocument::AddObject(TPDFObject* value) {
     if (largest == std::numeric_limits<int32_t>::max()) {
         throw std::overflow_error("no object number is left above the largest one");
     }
-    auto entry = std::make_unique<TPDFIndObj>(*this);
+    auto entry = NewEntry();
     entry->ObjectNumber = largest + 1;
     entry->Generation = 0;
     entry->Value = value;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "RorevUZEFiles.h"
+#include "RorevUZELargeMemory.h"
 #include "RorevUZELists.h"
 #include "RorevUZESource.h"
 #include "RorevUZEStructure.h"
@@ -96,6 +97,13 @@ private:
     // Changed before it could be decrypted: it never counts as the source's value again.
     bool changedEncrypted_ = false;
 };
+
+// Entries live in their document's pool (a large file has tens of thousands); the pointer
+// that owns one gives its slot back.
+struct TEntryRelease {
+    void operator()(TPDFIndObj* entry) const noexcept;
+};
+using TEntryPtr = std::unique_ptr<TPDFIndObj, TEntryRelease>;
 
 // The decoded form of one object stream.
 class TPDFObjectStream {
@@ -228,6 +236,8 @@ public:
     void SetVersion(std::string_view text) { HeaderVersion.assign(text); }
 
     TPDFIndObj* FindObject(int32_t number) const;
+    // A blank entry of this document, not in the table yet.
+    TEntryPtr NewEntry();
     TPDFIndObj* AddObject(TPDFObject* value);
     void DeleteObject(int32_t number, int32_t generation);
     // The catalog; a new empty one is registered when "Root" is not a usable dictionary.
@@ -285,8 +295,8 @@ public:
     std::string HeaderVersion;
     TPDFSourceText SourceText;
     TPDFDictionary* Trailer = nullptr;
-    std::vector<std::unique_ptr<TPDFIndObj>> ObjectList;
-    std::vector<TEntryRecord> EntryTable;
+    TLargeVector<TEntryPtr> ObjectList;
+    TLargeVector<TEntryRecord> EntryTable;
     // Numbers a newer section defined already: bitmap pages, a few bytes per number.
     TSortedUniqueIntegerList SeenNumbers;
     std::vector<int64_t> SectionOffsets;
@@ -306,6 +316,7 @@ public:
 private:
     friend class TDocumentWriter;
     friend class TPDFIndObj;
+    friend struct TEntryRelease;
 
     struct IndexSlot {
         int32_t Number;
@@ -330,8 +341,7 @@ private:
     bool LoadThroughScan();
     // The object table becomes the scan's plain objects, except for the numbers of `kept`,
     // which stay as they are.
-    void InstallScannedObjects(const TRepairScan& scan,
-                               std::vector<std::unique_ptr<TPDFIndObj>> kept);
+    void InstallScannedObjects(const TRepairScan& scan, std::vector<TEntryPtr> kept);
     // Members of the scan's object streams into the object table; the scan is kept while some
     // could not be opened yet.
     void IndexScannedStreams(std::unique_ptr<TRepairScan> scan);
@@ -350,9 +360,11 @@ private:
                                 std::shared_ptr<const TPDFObjectStream>& holder);
     std::shared_ptr<const TPDFObjectStream> BuildObjectStream(TPDFStream& stream);
     void DropObjectStream(int32_t number);
+    // The decoded form goes; a member read later decodes it again.
+    void ForgetObjectStream(int32_t number);
     void RecordEntry(const TEntryRecord& record);
 
-    std::vector<IndexSlot> index_;
+    TLargeVector<IndexSlot> index_;
     std::unordered_map<int32_t, CacheSlot> streamCaches_;
     std::deque<int32_t> cacheOrder_;
     int64_t cachedBytes_ = 0;
@@ -362,6 +374,8 @@ private:
     // A repair whose object streams are not all indexed yet (their key is not known).
     std::unique_ptr<TRepairScan> repairScan_;
     TLoadDepth loadDepth_ = TLoadDepth::Full;
+    // Where the entries live; the destructor empties the table before it goes.
+    TSlotPool entrySlots_{sizeof(TPDFIndObj), alignof(TPDFIndObj)};
     bool savePlacesChecked_ = false;
     // The load failed on a catalog or page tree inside an object stream it cannot decrypt yet.
     bool pagesLocked_ = false;

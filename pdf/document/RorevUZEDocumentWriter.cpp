@@ -503,7 +503,7 @@ private:
     TSourceReader reader_{document_.SourceText};
     TPDFSourceCopy* copy_ = nullptr;
     std::unique_ptr<TPDFSourceCopy> ownCopy_;
-    std::vector<TItem> items_;
+    TLargeVector<TItem> items_;
     std::unordered_map<int32_t, TContainer> containers_;
     // Where each member kept in an object stream goes: container and index.
     std::unordered_map<const TPDFIndObj*, std::pair<int32_t, int64_t>> members_;
@@ -739,6 +739,16 @@ bool TDocumentWriter::PlanObjectStreams() {
         } else {
             container.Fate = container.Kept.empty() ? TFate::Drop : TFate::Rebuild;
         }
+        // Only a container written again needs its decoded members; a file has hundreds.
+        if (container.Fate != TFate::Rebuild) {
+            container.Kept = {};
+            container.Stream.reset();
+            d.ForgetObjectStream(number);
+        }
+        // Nor are the pages its data was read from, with those the kernel mapped around them.
+        constexpr int64_t MappedAround = 64 * KiB;
+        d.SourceText.Release(std::max<int64_t>(entry.SourceOffset - MappedAround, 0),
+                             entry.SourceLength + 2 * MappedAround);
     }
 
     for (TItem& item : items_) {

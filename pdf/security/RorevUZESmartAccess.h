@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "RorevUZEEncrypt.h"
+#include "RorevUZELargeMemory.h"
 #include "RorevUZEStructure.h"
 
 namespace pdf {
@@ -151,10 +152,10 @@ private:
     int readerError_ = 0;
     bool hasEncrypt_ = false;
     std::vector<TPDFDictionary*> trailers_;
-    std::vector<TDerivAREXrefEntry> xrefTable_;
+    TLargeVector<TDerivAREXrefEntry> xrefTable_;
     int64_t tableLimit_ = 0;
     // Known object and section starts: sorted and unique up to `offsetsSorted_`.
-    std::vector<int64_t> offsets_;
+    TLargeVector<int64_t> offsets_;
     size_t offsetsSorted_ = 0;
     std::unordered_set<int64_t> sectionsRead_;
     // Numbers the current classic section marked free; its hybrid stream may define them.

@@ -12,6 +12,7 @@
 #include <future>
 #include <string>
 
+#include "SmallPdf.h"
 #include "UPub_Declare.h"
 #include "UPub_RorevUZE.h"
 #include "UPub_VirtualStringTree.h"
@@ -60,12 +61,63 @@ TEST_F(Probe, UnreadableFilesAreErrorsDamagedOnesZeroPages) {
     std::ofstream(root_ / "empty.pdf");
     std::ofstream(root_ / "junk.pdf") << "%PDF-1.4\nthis is not a document";
 
-    EXPECT_FALSE(ProbePageCount((root_ / "missing.pdf").string(), "").Error.empty());
-    EXPECT_FALSE(ProbePageCount((root_ / "folder.pdf").string(), "").Error.empty());
-    for (const char* name : {"empty.pdf", "junk.pdf"}) {
-        const TProbeResult r = ProbePageCount((root_ / name).string(), "");
-        EXPECT_EQ(r.Pages, 0) << name;
-        EXPECT_TRUE(r.Error.empty()) << name;
+    // The probe that does not count (the command line's) refuses the same files.
+    for (const auto probe : {ProbePageCount, ProbeReadable}) {
+        EXPECT_FALSE(probe((root_ / "missing.pdf").string(), "").Error.empty());
+        EXPECT_FALSE(probe((root_ / "folder.pdf").string(), "").Error.empty());
+        for (const char* name : {"empty.pdf", "junk.pdf"}) {
+            const TProbeResult r = probe((root_ / name).string(), "");
+            EXPECT_EQ(r.Pages, 0) << name;
+            EXPECT_TRUE(r.Error.empty()) << name;
+        }
+    }
+    EXPECT_EQ(ProbeReadable((root_ / "folder.pdf").string(), "").Why,
+              ProbePageCount((root_ / "folder.pdf").string(), "").Why);
+}
+
+// --show and the window's values read the count from the table they load; a file whose way to
+// the count is odd must still give what the file list's probe gives.
+TEST_F(Probe, ShownPageCountIsTheProbes) {
+    const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>";
+    const struct {
+        const char* name;
+        std::vector<std::string> bodies;
+    } built[] = {
+        {"plain.pdf",
+         {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", page}},
+        {"count-ref.pdf",
+         {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 4 0 R >>",
+          page, "7"}},
+        {"count-missing.pdf",
+         {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] >>", page}},
+        {"count-negative.pdf",
+         {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count -3 >>", page}},
+        {"count-name.pdf",
+         {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count /Two >>",
+          page}},
+        {"pages-direct.pdf",
+         {"<< /Type /Catalog /Pages << /Type /Pages /Kids [3 0 R] /Count 1 >> >>", "null", page}},
+        {"no-pages.pdf", {"<< /Type /Catalog >>"}},
+        {"pages-dangling.pdf", {"<< /Type /Catalog /Pages 9 0 R >>"}},
+    };
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& b : built) {
+        std::ofstream(root_ / b.name, std::ios::binary) << testpdf::PdfText(b.bodies);
+        files.emplace_back((root_ / b.name).string(), "");
+    }
+    // The same with its table pointing at the wrong places: a repaired load.
+    std::string moved = testpdf::PdfText(built[0].bodies);
+    moved.insert(9, "%% padding that moves every object\n");
+    std::ofstream(root_ / "repaired.pdf", std::ios::binary) << moved;
+    files.emplace_back((root_ / "repaired.pdf").string(), "");
+    for (const auto& entry : fs::directory_iterator(INFOBATCH_TEST_DATA)) {
+        if (entry.path().extension() != ".pdf") continue;
+        for (const char* password : {"", "user", "owner"})
+            files.emplace_back(entry.path().string(), password);
+    }
+    for (const auto& [path, password] : files) {
+        const TProbeResult probe = ProbePageCount(path, password);
+        EXPECT_EQ(ReadFileInfo(path, password).Pages, probe.Pages) << path << " / " << password;
     }
 }
 

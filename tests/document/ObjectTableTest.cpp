@@ -244,7 +244,7 @@ TEST_P(CompressedMemberTest, ReadsMember) {
     ASSERT_TRUE(document.ReadDocumentBytes(file));
     // The entry is made by hand: the builder's table cannot express every broken case.
     document.EntryTable.clear();
-    auto entry = std::make_unique<TPDFIndObj>(document);
+    auto entry = document.NewEntry();
     entry->ObjectNumber = c.member;
     entry->Compressed = true;
     entry->ContainerNumber = c.containerNumber;
@@ -309,7 +309,7 @@ TEST(CompressedMemberTest, ContainerInsideAnObjectStreamIsNotFollowed) {
         entry->ObjectValue();
     }
     // A member whose container is compressed reads as unreadable, never recursively.
-    auto fake = std::make_unique<TPDFIndObj>(document);
+    auto fake = document.NewEntry();
     fake->ObjectNumber = 50;
     fake->Compressed = true;
     fake->ContainerNumber = 5;

@@ -348,18 +348,17 @@ TEST_F(SignedJob, EncryptedSignedFileKeepsItsSignatureWhenUpdated) {
         Quoted(dir_ / "encrypted.pdf"));
     Sign(dir_ / "encrypted.pdf", dir_ / "signed.pdf", "First");
 
-    // The job either updates it (where the engine changes files that open with the empty
-    // password) or leaves it as it was and says why; Update holds both to the old bytes and
-    // the signature.
+    // It opens with the empty password, so the job updates it; Update holds it to the old
+    // bytes and the signature. The new title is encrypted, and readers see it.
     const std::string before = ReadFile(dir_ / "signed.pdf");
     const infobatch::TJobResult result = Update("signed.pdf", "New title", 1);
-    if (result.Code == infobatch::jsComplete) {
-        EXPECT_EQ(result.Why, infobatch::TReasonId::SavedIncrementally);
-        EXPECT_EQ(ReadFile(dir_ / "signed.pdf").find("New title", before.size()),
-                  std::string::npos);
-    } else {
-        EXPECT_EQ(result.Why, infobatch::TReasonId::Encrypted) << result.Reason;
-        EXPECT_EQ(ReadFile(dir_ / "signed.pdf"), before);
+    EXPECT_EQ(result.Code, infobatch::jsComplete) << result.Reason;
+    EXPECT_EQ(result.Why, infobatch::TReasonId::SavedIncrementally) << result.Reason;
+    EXPECT_EQ(ReadFile(dir_ / "signed.pdf").find("New title", before.size()), std::string::npos);
+    {
+        int status = 0;
+        const std::string info = RunCommand("pdfinfo " + Quoted(dir_ / "signed.pdf"), status);
+        EXPECT_NE(info.find(" New title\n"), std::string::npos) << info;
     }
 
     // The engine's update of it is encrypted with the file's keys and keeps the signature.
