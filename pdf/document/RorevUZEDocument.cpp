@@ -825,6 +825,28 @@ bool TPDFDocument::ReadCrossReference() {
 }
 
 void TPDFDocument::BuildObjectTable() {
+    ObjectList.clear();
+    // A few more for the objects a change adds, so adding them does not copy the list.
+    ObjectList.reserve(EntryTable.size() + AddedObjectsRoom);
+    entrySlots_.Reserve(EntryTable.size());
+    const auto add = [this](const TEntryRecord& record, int64_t next) {
+        if (record.ObjectNumber < 1 || record.Generation < 0) return;
+        auto entry = NewEntry();
+        entry->ObjectNumber = record.ObjectNumber;
+        entry->Generation = record.Generation;
+        entry->Compressed = record.Compressed;
+        entry->ContainerNumber = record.ContainerNumber;
+        entry->IndexInContainer = record.IndexInContainer;
+        if (!record.Compressed) {
+            entry->SourceOffset = record.Offset;
+            entry->SourceLength = std::max<int64_t>(next - record.Offset, 0);
+        }
+        ObjectList.push_back(std::move(entry));
+    };
+    // Members of object streams first, in table order; they have no text of their own.
+    for (const TEntryRecord& record : EntryTable)
+        if (record.Compressed) add(record, 0);
+
     struct Key {
         int64_t Offset;
         int64_t Tag;  // -1 for a section, else the entry's index
@@ -835,7 +857,8 @@ void TPDFDocument::BuildObjectTable() {
         if (failedSections_.count(offset) == 0) keys.push_back({offset, -1});
     }
     for (size_t i = 0; i < EntryTable.size(); ++i) {
-        keys.push_back({EntryTable[i].Offset, static_cast<int64_t>(i)});
+        if (!EntryTable[i].Compressed)
+            keys.push_back({EntryTable[i].Offset, static_cast<int64_t>(i)});
     }
     // Most tables list their objects in file order already.
     const auto byOffset = [](const Key& a, const Key& b) {
@@ -844,10 +867,6 @@ void TPDFDocument::BuildObjectTable() {
     if (!std::is_sorted(keys.begin(), keys.end(), byOffset))
         std::sort(keys.begin(), keys.end(), byOffset);
 
-    ObjectList.clear();
-    // A few more for the objects a change adds, so adding them does not copy the list.
-    ObjectList.reserve(EntryTable.size() + AddedObjectsRoom);
-    entrySlots_.Reserve(EntryTable.size());
     const auto size = static_cast<int64_t>(SourceText.size());
     // An object's text runs up to the next larger known offset. Entries that share an offset
     // share the text, so the one whose header matches still reads.
@@ -858,24 +877,18 @@ void TPDFDocument::BuildObjectTable() {
             ++groupEnd;
         int64_t next = groupEnd < keys.size() ? std::min(keys[groupEnd].Offset, size) : size;
         for (; i < groupEnd; ++i) {
-            if (keys[i].Tag < 0) continue;
-            const TEntryRecord& record = EntryTable[static_cast<size_t>(keys[i].Tag)];
-            if (record.ObjectNumber < 1 || record.Generation < 0) continue;
-            auto entry = NewEntry();
-            entry->ObjectNumber = record.ObjectNumber;
-            entry->Generation = record.Generation;
-            entry->Compressed = record.Compressed;
-            entry->ContainerNumber = record.ContainerNumber;
-            entry->IndexInContainer = record.IndexInContainer;
-            if (!record.Compressed) {
-                entry->SourceOffset = record.Offset;
-                entry->SourceLength = std::max<int64_t>(next - record.Offset, 0);
-            }
-            ObjectList.push_back(std::move(entry));
+            if (keys[i].Tag >= 0) add(EntryTable[static_cast<size_t>(keys[i].Tag)], next);
         }
     }
     RebuildObjectIndex();
 }
+
+namespace {
+
+// Runs in number order the index merges; more, and it is sorted.
+constexpr size_t MostMergedRuns = 16;
+
+}  // namespace
 
 void TPDFDocument::RebuildObjectIndex() {
     index_.clear();
@@ -886,8 +899,22 @@ void TPDFDocument::RebuildObjectIndex() {
     const auto byNumber = [](const IndexSlot& a, const IndexSlot& b) {
         return a.Number != b.Number ? a.Number < b.Number : a.Position < b.Position;
     };
-    if (!std::is_sorted(index_.begin(), index_.end(), byNumber))
+    // The list holds a few runs already in number order (the object streams' members, then
+    // the plain objects in file order): merging them costs one pass each.
+    std::vector<size_t> runs{0};
+    for (size_t i = 1; i < index_.size() && runs.size() <= MostMergedRuns; ++i)
+        if (byNumber(index_[i], index_[i - 1])) runs.push_back(i);
+    if (runs.size() > MostMergedRuns) {
         std::sort(index_.begin(), index_.end(), byNumber);
+        return;
+    }
+    for (size_t k = 1; k < runs.size(); ++k) {
+        const auto end = k + 1 < runs.size()
+                             ? index_.begin() + static_cast<std::ptrdiff_t>(runs[k + 1])
+                             : index_.end();
+        std::inplace_merge(index_.begin(), index_.begin() + static_cast<std::ptrdiff_t>(runs[k]),
+                           end, byNumber);
+    }
 }
 
 TPDFIndObj* TPDFDocument::FindObject(int32_t number) const {
