@@ -905,18 +905,30 @@ bool TDocumentWriter::Write(TByteStream& stream) {
 bool TDocumentWriter::Append(TByteStream& stream) {
     const std::string_view source = document_.SourceText;
     const auto size = static_cast<int64_t>(source.size());
+    // Bytes before the header (a wrapper some mail or download tools leave) stay as well: an
+    // update keeps every byte of the file, and signatures count them. Offsets count from the
+    // header, as the old sections' do.
+    const std::string_view before = document_.SourceText.BeforeView();
     bool copied = false;
     if (copy_ != nullptr) {
         const int64_t got = copy_->Wait();
         if (got != TByteStream::CopyUnsupported && got != size)
             return Refuse("the file lost its end while it was copied");
         copied = got == size;
+        // That copy starts at the header: written again, whole.
+        if (copied && !before.empty()) {
+            if (!stream.Truncate(0) || stream.Seek(0, TSeekOrigin::Beginning) != 0)
+                return Refuse("the update cannot follow the source in this stream");
+            copied = false;
+        }
     }
-    // The old sections' offsets count from the start of the file.
     if (copied ? stream.Seek(size, TSeekOrigin::Beginning) != size : stream.Position() > 0)
         return Refuse("the update cannot follow the source in this stream");
-    TOutput out(stream, copied ? size : 0, document_.SourceText);
-    if (!copied) out.Copy(0, size);
+    TOutput out(stream, copied ? size : -static_cast<int64_t>(before.size()), document_.SourceText);
+    if (!copied) {
+        out.Write(before);
+        out.Copy(0, size);
+    }
     if (source.back() != '\n' && source.back() != '\r') out.Write("\n");
     WriteObjects(out, false);
     WriteEnd(out);

@@ -195,6 +195,10 @@ void TPDFSourceText::RemovePrefix(size_t count) {
     start_ += static_cast<int64_t>(count);
 }
 
+std::string_view TPDFSourceText::BeforeView() const {
+    return source_ ? source_->Bytes().substr(0, static_cast<size_t>(start_)) : std::string_view();
+}
+
 void TPDFSourceText::Clear() {
     *this = TPDFSourceText();
 }

@@ -67,6 +67,8 @@ public:
 
     // The view starts `count` bytes later.
     void RemovePrefix(size_t count);
+    // What the view leaves out before its start.
+    std::string_view BeforeView() const;
     void Clear();
 
     // The file behind the view (-1 for bytes in memory) and where in it the view starts.

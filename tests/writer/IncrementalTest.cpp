@@ -33,6 +33,9 @@ struct UpdateCase {
     bool encrypted;
     // The newest section of the source is a cross-reference stream.
     bool streamSection;
+    // Put in front of the file's header, as some mail and download tools leave it; offsets
+    // count from the header.
+    const char* before = "";
 };
 
 class IncrementalSave : public ::testing::TestWithParam<std::tuple<UpdateCase, bool>> {};
@@ -40,8 +43,8 @@ class IncrementalSave : public ::testing::TestWithParam<std::tuple<UpdateCase, b
 TEST_P(IncrementalSave, AppendsOnlyTheChangeAfterTheUnchangedSource) {
     const auto& [c, mapped] = GetParam();
     TempDir dir;
-    const std::string source = DataFile(c.file);
-    ASSERT_FALSE(source.empty()) << c.file;
+    const std::string source = c.before + DataFile(c.file);
+    ASSERT_GT(source.size(), std::string_view(c.before).size()) << c.file;
     WriteFile(dir / "in.pdf", source);
     TPDFDocument document;
     ASSERT_TRUE(mapped ? ReadMapped(document, dir / "in.pdf") : document.ReadDocumentBytes(source));
@@ -94,18 +97,22 @@ TEST_P(IncrementalSave, AppendsOnlyTheChangeAfterTheUnchangedSource) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, IncrementalSave,
-    ::testing::Combine(::testing::Values(UpdateCase{"document-base.pdf", false, false},
-                                         UpdateCase{"document-objstm.pdf", false, true},
-                                         UpdateCase{"document-linearized.pdf", false, false},
-                                         UpdateCase{"xref-linear-objstm.pdf", false, true},
-                                         UpdateCase{"writer-update.pdf", false, false},
-                                         UpdateCase{"writer-hybrid.pdf", false, false},
-                                         UpdateCase{"security-aes-128-empty.pdf", true, false},
-                                         UpdateCase{"security-rc4-128-objstm-empty.pdf", true,
-                                                    true}),
-                       ::testing::Bool()),
+    ::testing::Combine(
+        ::testing::Values(UpdateCase{"document-base.pdf", false, false},
+                          UpdateCase{"document-objstm.pdf", false, true},
+                          UpdateCase{"document-linearized.pdf", false, false},
+                          UpdateCase{"xref-linear-objstm.pdf", false, true},
+                          UpdateCase{"writer-update.pdf", false, false},
+                          UpdateCase{"writer-hybrid.pdf", false, false},
+                          UpdateCase{"security-aes-128-empty.pdf", true, false},
+                          UpdateCase{"security-rc4-128-objstm-empty.pdf", true, true},
+                          UpdateCase{"document-base.pdf", false, false,
+                                     "From: a mail wrapper\r\n\r\n"},
+                          UpdateCase{"document-objstm.pdf", false, true, "\x89junk\n"}),
+        ::testing::Bool()),
     [](const auto& info) {
         std::string name = std::get<0>(info.param).file;
+        if (*std::get<0>(info.param).before) name += "_after_other_bytes";
         for (char& ch : name)
             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
         return name + (std::get<1>(info.param) ? "_Mapped" : "_InMemory");
