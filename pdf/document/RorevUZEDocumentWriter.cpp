@@ -536,7 +536,14 @@ bool TDocumentWriter::Prepare() {
     Plan();
     if (misplaced_ && !document_.savePlacesChecked_) {
         document_.savePlacesChecked_ = true;
+        TPDFDictionary* trailer = document_.Trailer;
+        const bool encrypted = trailer->IndexOfKey("Encrypt") >= 0;
+        const TPDFObject* encryption = encrypted ? trailer->GetValue("Encrypt", true) : nullptr;
         document_.RepairBeforeSave();
+        // The objects were read under the encryption the old table led to; the new one must
+        // not lead elsewhere (a dictionary it could not find before reads as another file).
+        if (encrypted && document_.Trailer->GetValue("Encrypt", true) != encryption)
+            return Refuse("its encryption dictionary reads differently once its table is rebuilt");
         Plan();
     }
     document_.savePlacesChecked_ = true;
