@@ -1208,6 +1208,12 @@ void TPDFDocument::CheckLinearization() {
         --p;
     int64_t number = WholeNumber(head.substr(p, end - p));
     if (number < 1 || number > std::numeric_limits<int32_t>::max()) return;
+    // A dictionary the trailer also names as its catalog or Info is that, whatever else it
+    // says: its entries are the document's.
+    for (std::string_view key : {"Root", "Info"}) {
+        const auto* named = As<TPDFIndRef>(Trailer->GetValue(key, false));
+        if (named != nullptr && named->ObjectNumber == number) return;
+    }
     TPDFIndObj* entry = FindObject(static_cast<int32_t>(number));
     if (entry == nullptr) return;
     auto* dictionary = As<TPDFDictionary>(entry->ObjectValue());

@@ -374,6 +374,20 @@ TEST(LinearizationTest, UnknownObjectNumberMeansNotLinearized) {
     EXPECT_FALSE(document.Linearized);
 }
 
+// A first object that says /Linearized but is the file's Info (or catalog) keeps its entries:
+// emptying it lost the title a save had just put there.
+TEST(LinearizationTest, DictionaryTheTrailerNamesKeepsItsEntries) {
+    PdfBuilder b;
+    b.Object(3, "<< /Linearized 1 /Title (Kept) >>");
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    b.ClassicSection(" /Root 1 0 R /Info 3 0 R");
+    TPDFDocument document;
+    ASSERT_TRUE(document.ReadDocumentBytes(b.Text()));
+    EXPECT_FALSE(document.Linearized);
+    EXPECT_EQ(document.GetInfoText("Title"), u"Kept");
+}
+
 // ---------------------------------------------------------------------------------------
 // Broken input
 
