@@ -85,22 +85,28 @@ for file in classic objstm; do
     unset times peaks
 done
 
-# Reading is quick: more rounds.
+# Reading is quick: more rounds, the two readers taking turns within each, once the writes
+# above have settled.
+sync
+sleep 2
 reads=$((rounds * 10))
 printf '\nreading only, %d rounds (median)\n' "$reads"
+readers=(show)
+command -v pdfinfo >/dev/null && readers+=(pdfinfo)
 for file in classic objstm; do
-    for reader in show pdfinfo; do
-        command -v pdfinfo >/dev/null || [[ $reader == show ]] || continue
-        line="'$cli' --show $file.pdf"
-        [[ $reader == pdfinfo ]] && line="pdfinfo $file.pdf"
-        samples=""
-        peak=0
-        for ((r = 0; r < reads; ++r)); do
+    declare -A samples=() peaks=()
+    for ((r = 0; r < reads; ++r)); do
+        for reader in "${readers[@]}"; do
+            line="'$cli' --show $file.pdf"
+            [[ $reader == pdfinfo ]] && line="pdfinfo $file.pdf"
             read -r seconds kib < <(timed "$line")
-            samples+="$seconds "
-            ((kib > peak)) && peak=$kib
+            samples[$reader]+="$seconds "
+            peaks[$reader]=$(( ${peaks[$reader]:-0} > kib ? ${peaks[$reader]:-0} : kib ))
         done
-        printf '%-28s %9.3f %21d\n' "$file.pdf ${reader/show/--show}" \
-            "$(printf '%s\n' $samples | median)" $((peak / 1024))
     done
+    for reader in "${readers[@]}"; do
+        printf '%-28s %9.3f %21d\n' "$file.pdf ${reader/show/--show}" \
+            "$(printf '%s\n' ${samples[$reader]} | median)" $((peaks[$reader] / 1024))
+    done
+    unset samples peaks
 done
