@@ -14,6 +14,7 @@
 #include "RorevUZEExtra.h"
 #include "RorevUZELimits.h"
 #include "RorevUZERepair.h"
+#include "RorevUZESyntax.h"
 #include "RorevUZEXRef.h"
 
 namespace pdf {
@@ -33,10 +34,6 @@ struct TLoadLimitError : std::runtime_error {
 
 inline bool IsDigit(char c) {
     return c >= '0' && c <= '9';
-}
-
-inline bool IsWhite(char c) {
-    return c == '\0' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
 }
 
 inline bool IsNumberChar(char c) {
@@ -115,16 +112,7 @@ std::vector<int64_t> ReadOffsetTable(std::string_view text, int64_t wanted) {
     std::vector<int64_t> numbers;
     size_t pos = 0;
     while (static_cast<int64_t>(numbers.size()) < wanted) {
-        while (pos < text.size()) {
-            if (IsWhite(text[pos])) {
-                ++pos;
-            } else if (text[pos] == '%') {
-                while (pos < text.size() && text[pos] != '\r' && text[pos] != '\n')
-                    ++pos;
-            } else {
-                break;
-            }
-        }
+        pos = SkipBlanksAndComments(text, pos);
         int64_t value = 0;
         if (!ReadNumberToken(text, pos, value)) break;
         numbers.push_back(value);
@@ -317,20 +305,20 @@ bool TPDFIndObj::TakeObjectHeader(std::string_view& text) const {
     const int64_t number = TakeHeaderNumber(text);
     const int64_t generation = TakeHeaderNumber(text);
     if (number != ObjectNumber || generation != Generation) return false;
-    while (text.size() > 1 && IsWhite(text.front()))
+    while (text.size() > 1 && IsPdfWhite(text.front()))
         text.remove_prefix(1);
     std::string_view keyword;
     if (text.starts_with("obj<<") || text.starts_with("obj[") || text.starts_with("obj/")) {
         keyword = text.substr(0, 3);
     } else {
         size_t white = 0;
-        while (white < text.size() && !IsWhite(text[white]))
+        while (white < text.size() && !IsPdfWhite(text[white]))
             ++white;
         if (white < text.size()) keyword = text.substr(0, white);
     }
     if (keyword != "obj") return false;
     text.remove_prefix(keyword.size());
-    while (!text.empty() && IsWhite(text.front()))
+    while (!text.empty() && IsPdfWhite(text.front()))
         text.remove_prefix(1);
     return true;
 }

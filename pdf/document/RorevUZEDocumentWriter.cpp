@@ -33,19 +33,11 @@
 #include "RorevUZEExtra.h"
 #include "RorevUZEFlate.h"
 #include "RorevUZELimits.h"
+#include "RorevUZESyntax.h"
 
 namespace pdf {
 
 namespace {
-
-bool IsWhite(char c) {
-    return c == '\0' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-}
-
-bool IsDelimiter(char c) {
-    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
-           c == '}' || c == '/' || c == '%';
-}
 
 // What a stream's Length says: a number, or the object that holds it.
 struct TLengthEntry {
@@ -63,7 +55,7 @@ public:
 
     void SkipWhite(size_t most) {
         const size_t stop = std::min(text_.size(), pos_ + most);
-        while (pos_ < stop && IsWhite(text_[pos_]))
+        while (pos_ < stop && IsPdfWhite(text_[pos_]))
             ++pos_;
     }
 
@@ -112,16 +104,7 @@ public:
 
 private:
     size_t Skip() {
-        while (pos_ < text_.size()) {
-            if (IsWhite(text_[pos_])) {
-                ++pos_;
-            } else if (text_[pos_] == '%') {
-                while (pos_ < text_.size() && text_[pos_] != '\r' && text_[pos_] != '\n')
-                    ++pos_;
-            } else {
-                break;
-            }
-        }
+        pos_ = SkipBlanksAndComments(text_, pos_);
         return pos_;
     }
 
@@ -129,7 +112,7 @@ private:
     std::string_view Token() {
         const size_t start = Skip();
         if (pos_ < text_.size() && text_[pos_] == '/') ++pos_;
-        while (pos_ < text_.size() && !IsWhite(text_[pos_]) && !IsDelimiter(text_[pos_]))
+        while (pos_ < text_.size() && !IsPdfWhite(text_[pos_]) && !IsPdfDelimiter(text_[pos_]))
             ++pos_;
         return text_.substr(start, pos_ - start);
     }
@@ -1143,7 +1126,7 @@ void TDocumentWriter::WriteObjectStream(TOutput& out, TContainer& container) {
     for (const auto& [member, body] : container.Kept) {
         header += std::to_string(member->ObjectNumber) + " " + std::to_string(bodies.size()) + " ";
         bodies += body;
-        if (bodies.empty() || !IsWhite(bodies.back())) bodies += '\n';
+        if (bodies.empty() || !IsPdfWhite(bodies.back())) bodies += '\n';
     }
     header.back() = '\n';
     TPDFStructure& pool = document_.Structure;

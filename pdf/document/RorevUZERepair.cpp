@@ -5,6 +5,7 @@
 
 #include "RorevUZELimits.h"
 #include "RorevUZEStructure.h"
+#include "RorevUZESyntax.h"
 
 namespace pdf {
 
@@ -18,23 +19,14 @@ constexpr std::string_view XrefKeyword = "xref";
 constexpr std::string_view EndstreamKeyword = "endstream";
 constexpr std::string_view EndobjKeyword = "endobj";
 
-bool IsWhite(char c) {
-    return c == '\0' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-}
-
-bool IsDelimiter(char c) {
-    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
-           c == '}' || c == '/' || c == '%';
-}
-
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
 bool StandsAlone(std::string_view text, size_t at, size_t length) {
-    if (at > 0 && !IsWhite(text[at - 1]) && !IsDelimiter(text[at - 1])) return false;
+    if (at > 0 && !IsPdfWhite(text[at - 1]) && !IsPdfDelimiter(text[at - 1])) return false;
     const size_t after = at + length;
-    return after >= text.size() || IsWhite(text[after]) || IsDelimiter(text[after]);
+    return after >= text.size() || IsPdfWhite(text[after]) || IsPdfDelimiter(text[after]);
 }
 
 struct THeader {
@@ -47,11 +39,12 @@ struct THeader {
 // "n g" read backwards from the "obj" at `keyword`.
 bool ReadHeaderBefore(std::string_view text, size_t keyword, THeader& header) {
     const size_t after = keyword + ObjKeyword.size();
-    if (after < text.size() && !IsWhite(text[after]) && !IsDelimiter(text[after])) return false;
+    if (after < text.size() && !IsPdfWhite(text[after]) && !IsPdfDelimiter(text[after]))
+        return false;
     size_t p = keyword;
     auto blanks = [&]() {
         const size_t end = p;
-        while (p > 0 && IsWhite(text[p - 1]) && end - p < MaxHeaderBlanks)
+        while (p > 0 && IsPdfWhite(text[p - 1]) && end - p < MaxHeaderBlanks)
             --p;
         return p < end;
     };
@@ -71,7 +64,7 @@ bool ReadHeaderBefore(std::string_view text, size_t keyword, THeader& header) {
         !digits(MaxNumberDigits, number)) {
         return false;
     }
-    if (p > 0 && !IsWhite(text[p - 1]) && !IsDelimiter(text[p - 1])) return false;
+    if (p > 0 && !IsPdfWhite(text[p - 1]) && !IsPdfDelimiter(text[p - 1])) return false;
     if (number < 1 || number > std::numeric_limits<int32_t>::max() || generation > MaxGeneration)
         return false;
     header = {p, after, static_cast<int32_t>(number), static_cast<int32_t>(generation)};
@@ -122,21 +115,6 @@ private:
     THeader found_;
 };
 
-// Skips white space and comments up to `limit`.
-size_t SkipBlanks(std::string_view text, size_t p, size_t limit) {
-    while (p < limit) {
-        if (IsWhite(text[p])) {
-            ++p;
-        } else if (text[p] == '%') {
-            while (p < limit && text[p] != '\r' && text[p] != '\n')
-                ++p;
-        } else {
-            break;
-        }
-    }
-    return p;
-}
-
 // The dictionary at `p` when one starts there, parsed from the text up to `limit`.
 TPDFDictionary* ParseDictionaryAt(TPDFStructure& pool, std::string_view text, size_t p,
                                   size_t limit, size_t& consumed) {
@@ -155,7 +133,7 @@ size_t StreamEnd(std::string_view text, size_t after, const TPDFDictionary& dict
                  Search& endstreams, Search& endobjs, ObjectFollows objectFollows) {
     const size_t n = text.size();
     size_t p = after;
-    while (p < n && IsWhite(text[p]))
+    while (p < n && IsPdfWhite(text[p]))
         ++p;
     if (!text.substr(p).starts_with("stream")) return npos;
     p += 6;
@@ -169,7 +147,7 @@ size_t StreamEnd(std::string_view text, size_t after, const TPDFDictionary& dict
         if (declared >= 0 && static_cast<uint64_t>(declared) <= n - start) {
             size_t q = start + static_cast<size_t>(declared);
             const size_t stop = std::min(n, q + EndstreamSlack);
-            while (q < stop && IsWhite(text[q]))
+            while (q < stop && IsPdfWhite(text[q]))
                 ++q;
             if (text.substr(q).starts_with(EndstreamKeyword)) return q + EndstreamKeyword.size();
         }
@@ -304,7 +282,7 @@ TRepairScan ScanForObjects(std::string_view source) {
     auto objectFollows = [&](size_t objectEnd) {
         if (objectEnd != askedEnd) {
             askedEnd = objectEnd;
-            const size_t at = SkipBlanks(source, objectEnd + EndobjKeyword.size(), n);
+            const size_t at = SkipBlanksAndComments(source, objectEnd + EndobjKeyword.size(), n);
             followed = aheadHeaders.Next(at) == at || aheadTrailers.Next(at) == at ||
                        aheadTables.Next(at) == at;
         }
@@ -326,7 +304,7 @@ TRepairScan ScanForObjects(std::string_view source) {
             pos = mark + (mark == trailer ? TrailerKeyword.size() : XrefKeyword.size());
             if (mark != trailer) continue;
             const size_t limit = std::min(nextMark(pos), n);
-            const size_t p = SkipBlanks(source, pos, limit);
+            const size_t p = SkipBlanksAndComments(source, pos, limit);
             size_t consumed = 0;
             if (TPDFDictionary* dictionary = ParseDictionaryAt(pool, source, p, limit, consumed)) {
                 TakeTrailer(scan, *dictionary);
@@ -337,7 +315,7 @@ TRepairScan ScanForObjects(std::string_view source) {
 
         pos = object.BodyStart;
         const size_t limit = std::min(nextMark(pos), n);
-        const size_t p = SkipBlanks(source, pos, limit);
+        const size_t p = SkipBlanksAndComments(source, pos, limit);
         size_t consumed = 0;
         auto kind = TRepairEntry::TKind::Plain;
         if (TPDFDictionary* dictionary = ParseDictionaryAt(pool, source, p, limit, consumed)) {
@@ -417,7 +395,7 @@ void IndexObjectStreams(TRepairScan& scan, const TRepairMemberReader& read) {
             entry.ContainerOffset = container.Offset;
             if (!wantCatalog) continue;
             size_t consumed = 0;
-            const size_t p = SkipBlanks(text, 0, text.size());
+            const size_t p = SkipBlanksAndComments(text, 0, text.size());
             TPDFDictionary* dictionary = ParseDictionaryAt(pool, text, p, text.size(), consumed);
             if (dictionary != nullptr) {
                 const TRepairEntry::TKind kind = KindOf(*dictionary);

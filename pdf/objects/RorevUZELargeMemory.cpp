@@ -94,6 +94,7 @@ void* TSlotPool::Take() {
     if (free_ != nullptr) {
         void* slot = free_;
         free_ = *static_cast<void**>(slot);
+        --freeCount_;
         return slot;
     }
     if (next_ == end_) {
@@ -109,9 +110,20 @@ void TSlotPool::Give(void* slot) noexcept {
     if (slot == nullptr) return;
     *static_cast<void**>(slot) = free_;
     free_ = slot;
+    ++freeCount_;
+}
+
+std::size_t TSlotPool::BlockBytes() const {
+    std::size_t bytes = 0;
+    for (const TBlock& block : blocks_)
+        bytes += block.Bytes;
+    return bytes;
 }
 
 void TSlotPool::Reserve(std::size_t count) {
+    // Slots given back count: a document loaded again into the same pool takes them first.
+    if (freeCount_ >= count) return;
+    count -= freeCount_;
     if (static_cast<std::size_t>(end_ - next_) / slotSize_ >= count) return;
     AddBlock(count);
 }

@@ -62,6 +62,8 @@ public:
     // Room for `count` more objects in as few blocks as possible, taken before a known number
     // of objects is made.
     void Reserve(std::size_t count);
+    // Bytes of the blocks taken so far.
+    std::size_t BlockBytes() const;
 
 private:
     struct TBlock {
@@ -78,6 +80,7 @@ private:
     std::byte* end_ = nullptr;
     // Slots given back, each holding the next one.
     void* free_ = nullptr;
+    std::size_t freeCount_ = 0;
 };
 
 }  // namespace pdf

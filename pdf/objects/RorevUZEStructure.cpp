@@ -11,6 +11,7 @@
 #include "RorevUZEExtra.h"
 #include "RorevUZEFlate.h"
 #include "RorevUZELimits.h"
+#include "RorevUZESyntax.h"
 
 namespace pdf {
 
@@ -623,13 +624,10 @@ TPDFIndRef* TPDFStructure::NewIndRef(int32_t number, int32_t generation) {
 
 namespace {
 
-inline bool IsWhite(unsigned char c) {
-    return c == 0x00 || c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20;
-}
-
-inline bool IsDelimiter(unsigned char c) {
-    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '/' ||
-           c == '%' || c == '{';
+// The PDF delimiters except "}", which the parser keeps inside a name or keyword as it always
+// has, so names it stored read back the same.
+inline bool EndsToken(unsigned char c) {
+    return IsPdfDelimiter(static_cast<char>(c)) && c != '}';
 }
 
 inline bool IsDigit(unsigned char c) {
@@ -699,7 +697,7 @@ public:
         const size_t last = n_ - 1;
         for (;;) {
             size_t start = pos;
-            while (pos < last && IsWhite(Byte(pos)))
+            while (pos < last && IsPdfWhite(Byte(pos)))
                 ++pos;
             while (pos < last && t_[pos] == '%') {
                 do {
@@ -745,7 +743,7 @@ private:
         if (r < word.size() || t_.compare(pos, word.size(), word) != 0) return false;
         if (r == word.size()) return true;
         unsigned char next = Byte(pos + word.size());
-        return IsWhite(next) || IsDelimiter(next);
+        return IsPdfWhite(next) || EndsToken(next);
     }
 
     struct DepthGuard {
@@ -998,7 +996,7 @@ private:
     TPDFObject* ReadName() {
         size_t start = pos + 1;
         size_t end = start;
-        while (end < n_ && !IsWhite(Byte(end)) && !IsDelimiter(Byte(end)))
+        while (end < n_ && !IsPdfWhite(Byte(end)) && !EndsToken(Byte(end)))
             ++end;
         pos = end;
         std::string_view raw = t_.substr(start, end - start);

@@ -84,6 +84,21 @@ TEST(LargeMemory, EntrySlotsAreReusedAndNeverShared) {
     std::vector<void*> given(slots.begin(), slots.begin() + 1000);
     std::sort(given.begin(), given.end());
     EXPECT_EQ(again, given);
+
+    // A table loaded again reserves room for as many: the slots given back serve, no block
+    // is added (a document reloaded over and over would grow without bound).
+    for (int i = 0; i < 1000; ++i)
+        slots[static_cast<std::size_t>(i)] = again[static_cast<std::size_t>(i)];
+    for (void* slot : slots)
+        pool.Give(slot);
+    const std::size_t held = pool.BlockBytes();
+    pool.Reserve(slots.size());
+    EXPECT_EQ(pool.BlockBytes(), held);
+    std::vector<void*> reloaded;
+    for (std::size_t i = 0; i < slots.size(); ++i)
+        reloaded.push_back(pool.Take());
+    std::sort(reloaded.begin(), reloaded.end());
+    EXPECT_EQ(reloaded, sorted);
 }
 
 }  // namespace
