@@ -78,9 +78,8 @@ TJobResult Refusal(int32_t lastError) {
 
 // Why a loaded document would be left as it is; None when it may be changed. A rewrite moves
 // the bytes each signature covers and so breaks it.
-TReasonId ChangeRefusal(pdf::ZUvuviZOR0725& facade) {
+TReasonId ChangeRefusal(pdf::ZUvuviZOR0725& facade, const pdf::TSignatureState& signatures) {
     if (facade.CheckChangesPermitted() != 1) return Refusal(facade.LastError()).Why;
-    const pdf::TSignatureState signatures = pdf::InspectSignatures(*facade.CurrentDocument());
     if (signatures.CertifiedPermission == 1) return TReasonId::CertifiedNoChanges;
     // A signed file is changed by an incremental update, which keeps its signatures; one whose
     // table had to be rebuilt could only be rewritten, which would break them.
@@ -207,11 +206,12 @@ std::optional<TJobResult> TRewriteJob::Load(const std::string& folder,
         return TJobResult::Because(
             jsOpenFailed, LoadFailure(source_->Bytes(), static_cast<uint64_t>(st_.st_size), loaded,
                                       facade_->LastError()));
-    if (const TReasonId why = ChangeRefusal(*facade_); why != TReasonId::None)
+    const pdf::TSignatureState signatures = pdf::InspectSignatures(*facade_->CurrentDocument());
+    if (const TReasonId why = ChangeRefusal(*facade_, signatures); why != TReasonId::None)
         return TJobResult::Because(jsFailed, why);
     if (!writable) return TJobResult::Because(jsFailed, TReasonId::ReadOnly);
     if (seams_.AfterLoad) seams_.AfterLoad();
-    signed_ = pdf::InspectSignatures(*facade_->CurrentDocument()).Signed;
+    signed_ = signatures.Signed;
     // Page content is signed content: a load for the font selected page 1, which ended its
     // contents with the marked stream, so the file is loaded again without it.
     if (signed_ && needsFont) {
@@ -598,7 +598,7 @@ TFileInfo ReadFileInfo(const std::string& path, const std::string& password) {
         for (const TReadOnlyEntry& entry : ReadOnlyEntries)
             info.Entries.emplace_back(entry.Key, facade->GetInfoEntry(entry.FacadeKey));
         info.Xmp = pdf::ReadDocumentXmp(*facade->CurrentDocument(), XmpFieldsToRead());
-        info.Refusal = ChangeRefusal(*facade);
+        info.Refusal = ChangeRefusal(*facade, pdf::InspectSignatures(*facade->CurrentDocument()));
         if (source->Damaged())
             return fail(TReasonId::ReadError, "the file shrank while it was read");
     } catch (const std::bad_alloc&) {
