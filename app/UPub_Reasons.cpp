@@ -19,7 +19,7 @@ struct TReasonTexts {
     std::string_view ChineseWithout = {};
 };
 
-constexpr std::array<TReasonTexts, 36> Texts = {{
+constexpr std::array<TReasonTexts, 39> Texts = {{
     {TReasonId::NoFileName, "no file name", "没有文件名"},
     {TReasonId::NoSuchFile, "no such file", "文件不存在"},
     {TReasonId::NotRegularFile, "not a regular file", "不是普通文件"},
@@ -66,6 +66,14 @@ constexpr std::array<TReasonTexts, 36> Texts = {{
     {TReasonId::ReadBackFailed,
      "the rewritten file did not read back correctly; the file is left as it was",
      "重写后的文件无法正确读回；文件保持原样"},
+    {TReasonId::StreamNotKept,
+     "the rewritten file did not give back the data of object %s; the file is left as it was",
+     "重写后的文件未能完整保留对象 %s 的数据；文件保持原样"},
+    {TReasonId::SignedTableDamaged,
+     "it is signed, but its cross-reference table is damaged: an update could not link to the "
+     "signed revision, and a rewrite would break its signatures; it is left as it was",
+     "文件已签名，但其交叉引用表已损坏：增量更新无法衔接已签名的版本，完整重写又会使签名失效；"
+     "文件保持原样"},
     {TReasonId::PermissionsNotKept, "the permissions could not be kept: %s",
      "无法保留文件权限：%s"},
     {TReasonId::TimesNotKept, "the modification time could not be kept: %s",
@@ -94,6 +102,10 @@ constexpr std::array<TReasonTexts, 36> Texts = {{
      "its signatures are kept: the change was appended as an incremental update, and the "
      "earlier values stay readable inside the file",
      "签名保持有效：修改以增量更新的方式附加在文件末尾，旧的值仍保留在文件中"},
+    {TReasonId::RewrittenInFull,
+     "its cross-reference table had to be rebuilt, so it was rewritten in full with a new table "
+     "instead of being updated incrementally",
+     "其交叉引用表需要重建，因此已用新表完整重写，而非增量更新"},
     {TReasonId::NotProcessed, "not processed: the run was stopped", "未处理：运行已停止"},
 }};
 

@@ -40,6 +40,8 @@ enum class TReasonId : int32_t {
     SavedEmpty,
     FlushFailed,  // detail: the system's error text
     ReadBackFailed,
+    StreamNotKept,  // detail: the object's number
+    SignedTableDamaged,
     PermissionsNotKept,  // detail: the system's error text
     TimesNotKept,        // detail: the system's error text
     ChangedByOther,
@@ -51,6 +53,7 @@ enum class TReasonId : int32_t {
     XmpNotUpdated,
     Repaired,
     SavedIncrementally,
+    RewrittenInFull,
     // The run.
     NotProcessed,
 };

@@ -120,6 +120,20 @@ std::string EntryBytes(pdf::ZUvuviZOR0725& facade, const std::string& value, boo
     return value;
 }
 
+// The first of `streams` that `saved` does not give back as a stream with the same data; 0
+// when every one is there. Each is read on its own, so the check costs what the save wrote.
+int32_t FirstStreamNotKept(pdf::TPDFDocument& saved,
+                           const std::vector<pdf::TPDFDocument::TWrittenStream>& streams) {
+    for (const auto& expected : streams) {
+        pdf::TPDFIndObj* entry = saved.FindObject(expected.Number);
+        auto* stream = entry != nullptr ? pdf::As<pdf::TPDFStream>(entry->ObjectValue()) : nullptr;
+        if (stream == nullptr || stream->RawData.size() != expected.DataSize ||
+            std::hash<std::string_view>()(stream->RawData) != expected.DataHash)
+            return expected.Number;
+    }
+    return 0;
+}
+
 // One file's job, in its steps: load, change, save, verify, replace. A step that ends the job
 // gives its result; the source is replaced only by the last one.
 class TRewriteJob {
@@ -156,6 +170,10 @@ private:
     bool repaired_ = false;
     // Changed only by an incremental update, which leaves every signed byte as it was.
     bool signed_ = false;
+    // An update was asked for, and the file was rewritten in full instead.
+    bool rewrittenInFull_ = false;
+    // Streams the save wrote from their values, which the new file must give back.
+    std::vector<pdf::TPDFDocument::TWrittenStream> writtenStreams_;
 };
 
 std::optional<TJobResult> TRewriteJob::Load(const std::string& folder,
@@ -269,13 +287,21 @@ std::optional<TJobResult> TRewriteJob::Save() {
         out_.emplace(temp_.Fd());
     }
     TFdStream& out = *out_;
-    encryption_ = facade_->CurrentDocument()->EncryptionState();
+    pdf::TPDFDocument& document = *facade_->CurrentDocument();
+    encryption_ = document.EncryptionState();
+    // An update must link to the signed revision; a table rebuilt by scanning leaves none to
+    // link to, and a rewrite would break the signatures.
+    if (signed_ && !document.CanAppendUpdate())
+        return TJobResult::Because(jsFailed, TReasonId::SignedTableDamaged);
     const pdf::TSaveForm form =
         signed_ || options_.Incremental ? pdf::TSaveForm::Incremental : pdf::TSaveForm::Rewrite;
     const int32_t saved = seams_.Save ? seams_.Save(*facade_, temp_.Path())
                                       : facade_->SaveDocumentStream(out, pdf::TObjectStreams::Keep,
                                                                     copy_.get(), form);
     copy_.reset();
+    rewrittenInFull_ =
+        form == pdf::TSaveForm::Incremental && document.SavedForm != pdf::TSaveForm::Incremental;
+    writtenStreams_ = std::move(document.WrittenStreams);
     xmpNotUpdated_ = facade_->LastXmpResult() == pdf::TXmpResult::Unparsable;
     repaired_ = facade_->DocumentRepaired();
     const std::string refusal = facade_->LastSaveRefusal();
@@ -304,6 +330,7 @@ std::optional<TJobResult> TRewriteJob::Verify() {
     // check reads the new file as --show does: its table, trailer and the way to page 1. A
     // protected file must still open with the password that opened it, and still be protected.
     bool readBack = false;
+    int32_t lostStream = 0;
     try {
         int err = 0;
         auto written = pdf::TPDFSource::MapFile(fd, err);
@@ -312,7 +339,9 @@ std::optional<TJobResult> TRewriteJob::Verify() {
         readBack = written &&
                    check.LoadDocumentSource(pdf::TPDFSourceText(written),
                                             pdf::TLoadDepth::InfoOnly) == 1 &&
-                   check.CurrentDocument()->EncryptionState() == encryption_ && !written->Damaged();
+                   check.CurrentDocument()->EncryptionState() == encryption_;
+        if (readBack) lostStream = FirstStreamNotKept(*check.CurrentDocument(), writtenStreams_);
+        readBack = readBack && !written->Damaged();
     } catch (...) {
         flushed.wait();
         throw;
@@ -323,6 +352,8 @@ std::optional<TJobResult> TRewriteJob::Verify() {
     if (const int err = flushed.get(); err != 0)
         return TJobResult::Because(jsFailed, TReasonId::FlushFailed, ErrorText(err));
     if (!readBack) return TJobResult::Because(jsFailed, TReasonId::ReadBackFailed);
+    if (lostStream != 0)
+        return TJobResult::Because(jsFailed, TReasonId::StreamNotKept, std::to_string(lostStream));
     return std::nullopt;
 }
 
@@ -354,6 +385,7 @@ TJobResult TRewriteJob::Replace() {
     }
     SyncFolder(targetFolder_);
     if (signed_) return TJobResult::Because(jsComplete, TReasonId::SavedIncrementally);
+    if (rewrittenInFull_) return TJobResult::Because(jsComplete, TReasonId::RewrittenInFull);
     // Readers that show XMP before the Info entries keep showing the old values: worth a note
     // on a file that is otherwise complete.
     if (xmpNotUpdated_) return TJobResult::Because(jsComplete, TReasonId::XmpNotUpdated);

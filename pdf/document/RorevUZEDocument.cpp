@@ -8,6 +8,7 @@
 #include <iterator>
 #include <limits>
 #include <new>
+#include <optional>
 #include <stdexcept>
 
 #include "RorevUZEDigest.h"
@@ -143,64 +144,81 @@ size_t DataUpTo(std::string_view text, size_t start, size_t stop) {
 }
 
 // Where the stream data of an object body lies: `valueEnd` is the index right after the
-// body's dictionary. Without a usable Length the data run up to "endstream"; a Length that
-// is too small is stretched up to it.
+// body's dictionary. The data are delimited as readers do: by Length where "endstream"
+// follows it; a Length that is too small or too large gives way to the "endstream" that is
+// there; where no "endstream" is found at all (misspelt, cut, missing) a Length that fits
+// and ends where the object does still gives the data. False when the body holds no stream or its
+// data cannot be delimited; the writer then refuses to write the object rather than lose its data.
 bool FindStreamData(std::string_view text, size_t valueEnd, TPDFDictionary& dictionary,
                     TPDFDocument& document, size_t& start, size_t& length) {
     constexpr std::string_view StreamKeyword = "stream";
     constexpr std::string_view EndKeyword = "endstream";
     const size_t n = text.size();
-    if (text.find(StreamKeyword) == std::string_view::npos) return false;
-    if (valueEnd > n || n - valueEnd < 13) return false;
-    size_t keyword = text.find(StreamKeyword, valueEnd);
+    if (valueEnd > n) return false;
+    const size_t keyword = text.find(StreamKeyword, valueEnd);
     if (keyword == std::string_view::npos) return false;
     // The object ended before any "stream": what follows belongs to something else.
-    size_t objectEnd = text.find("endobj", valueEnd);
+    const size_t objectEnd = text.find("endobj", valueEnd);
     if (objectEnd != std::string_view::npos && objectEnd < keyword) return false;
     size_t p = keyword + StreamKeyword.size();
     while (p < n && (text[p] == '\0' || text[p] == '\t' || text[p] == '\f' || text[p] == ' '))
         ++p;
+    // The line end is the rule; a file without one still has its data right after the
+    // keyword, as readers take it.
     if (p < n && text[p] == '\r') {
         ++p;
         if (p < n && text[p] == '\n') ++p;
     } else if (p < n && text[p] == '\n') {
         ++p;
-    } else {
-        return false;
     }
     start = p;
 
+    std::optional<size_t> declared;
     TPDFObject* lengthValue = dictionary.GetValue("Length", false);
     if (auto* ref = As<TPDFIndRef>(lengthValue)) {
         TPDFIndObj* entry = document.FindObject(ref->ObjectNumber);
         lengthValue = entry != nullptr ? entry->ObjectValue() : nullptr;
     }
     if (auto* number = As<TPDFNumeric>(lengthValue)) {
-        int64_t declared = number->AsInteger();
-        if (declared >= 0 && static_cast<uint64_t>(declared) <= n - start) {
-            size_t q = start + static_cast<size_t>(declared);
-            if (q < n &&
-                (text[q] == '\0' || text[q] == '\t' || text[q] == '\f' || text[q] == ' ')) {
-                ++q;
-            }
-            if (q < n && text[q] == '\r') ++q;
-            if (q < n && text[q] == '\n') ++q;
-            size_t end = text.find(EndKeyword, q);
-            if (end == q) {
-                length = static_cast<size_t>(declared);
-                return true;
-            }
-            if (end != std::string_view::npos) {
-                length = DataUpTo(text, start, end);
-                return true;
-            }
+        const int64_t value = number->AsInteger();
+        if (value >= 0 && static_cast<uint64_t>(value) <= n - start)
+            declared = static_cast<size_t>(value);
+    }
+    if (declared) {
+        size_t q = start + *declared;
+        if (q < n && (text[q] == '\0' || text[q] == '\t' || text[q] == '\f' || text[q] == ' ')) ++q;
+        if (q < n && text[q] == '\r') ++q;
+        if (q < n && text[q] == '\n') ++q;
+        const size_t end = text.find(EndKeyword, q);
+        if (end == q) {
+            length = *declared;
+            return true;
+        }
+        // Too small: the data run on up to the keyword.
+        if (end != std::string_view::npos) {
+            length = DataUpTo(text, start, end);
+            return true;
         }
     }
-    // No usable Length, or one that runs past the data: a stream with its data dropped would
-    // be written back as a bare dictionary, so the data are taken up to "endstream".
-    size_t end = text.find(EndKeyword, start);
-    if (end == std::string_view::npos) return false;
-    length = DataUpTo(text, start, end);
+    // Too large, or no Length: up to the keyword.
+    const size_t end = text.find(EndKeyword, start);
+    if (end != std::string_view::npos) {
+        length = DataUpTo(text, start, end);
+        return true;
+    }
+    // No "endstream" at all: the declared data count only where the object ends right after
+    // them (a misspelt or cut keyword, or "endobj"); else the Length cannot be trusted either.
+    if (!declared) return false;
+    size_t q = start + *declared;
+    while (q < n && IsPdfWhite(text[q]))
+        ++q;
+    if (q < n) {
+        const std::string_view next = text.substr(q, 3);
+        if (next.size() < 3 || (next[0] | 0x20) != 'e' || (next[1] | 0x20) != 'n' ||
+            (next[2] | 0x20) != 'd')
+            return false;
+    }
+    length = *declared;
     return true;
 }
 

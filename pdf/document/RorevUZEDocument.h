@@ -272,6 +272,20 @@ public:
     // Why the last save refused to write (empty when it did not refuse): an object it would
     // lose.
     std::string SaveRefusal;
+    // True when an update can be appended: the newest section of the file's own table was read
+    // where it stands, so a new section can link back to it. A table rebuilt by scanning
+    // leaves nothing to link to, and such a document is rewritten in full instead.
+    bool CanAppendUpdate() const;
+    // An object of the source whose stream the last save wrote from its value rather than
+    // copied: the saved file must give the same data for it.
+    struct TWrittenStream {
+        int32_t Number = 0;
+        uint64_t DataHash = 0;
+        uint64_t DataSize = 0;
+    };
+    std::vector<TWrittenStream> WrittenStreams;
+    // The form the last save took (an update asked for may have become a full rewrite).
+    TSaveForm SavedForm = TSaveForm::Rewrite;
 
     // Document information (the trailer's "Info" dictionary).
     TPDFDictionary* InfoDictionary();

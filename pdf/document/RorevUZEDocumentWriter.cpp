@@ -455,6 +455,10 @@ private:
     bool Append(TByteStream& stream);
     // False, with the reason kept for the caller.
     bool Refuse(std::string reason);
+    // False when an object to be written from its value was a stream in the source but was
+    // not read as one: its data would be lost.
+    bool CheckStreamsRead();
+    bool SourceHoldsStream(TPDFIndObj& entry);
     bool RefuseMember(const TPDFIndObj& entry);
     // Where the entry's own text lies in the source; false when it is not one whole object.
     bool FindExtent(TPDFIndObj& entry, int64_t& start, int64_t& end);
@@ -507,13 +511,12 @@ private:
 
 bool TDocumentWriter::Prepare() {
     document_.SaveRefusal.clear();
+    document_.WrittenStreams.clear();
     if (document_.SourceText.Damaged()) return Refuse("the file changed while it was read");
     // A rebuilt table has no valid section to point back at.
-    if (incremental_ && (document_.Repaired || document_.repairScan_ ||
-                         document_.SectionOffsets.empty() || document_.SourceText.empty() ||
-                         document_.failedSections_.count(document_.SectionOffsets.front()) != 0))
-        incremental_ = false;
-    if (incremental_) return PlanUpdate();
+    if (incremental_ && !document_.CanAppendUpdate()) incremental_ = false;
+    document_.SavedForm = incremental_ ? TSaveForm::Incremental : TSaveForm::Rewrite;
+    if (incremental_) return PlanUpdate() && CheckStreamsRead();
     // Every object is looked at now, so an offset of the table that does not hold its object
     // cannot go unseen: the table is rebuilt from the file once, and the save goes on.
     Plan();
@@ -533,10 +536,40 @@ bool TDocumentWriter::Prepare() {
     // Members of object streams a repair could not decrypt yet would be lost.
     if (document_.repairScan_)
         return Refuse("objects in object streams that cannot be decrypted yet would be lost");
+    if (!CheckStreamsRead()) return false;
     const bool planned = PlanObjectStreams();
     // What planning read of a mapped source is read again only if needed.
     document_.SourceText.Release(0, static_cast<int64_t>(document_.SourceText.size()));
     return planned;
+}
+
+bool TDocumentWriter::CheckStreamsRead() {
+    for (const TItem& item : items_) {
+        if (item.Action != TAction::Write) continue;
+        TPDFIndObj& entry = *item.Entry;
+        if (entry.Compressed || entry.CreatedInMemory || entry.SourceOffset <= 0 ||
+            entry.SourceLength <= 0 || As<TPDFStream>(entry.ObjectValue()) != nullptr)
+            continue;
+        if (SourceHoldsStream(entry))
+            return Refuse("object " + std::to_string(entry.ObjectNumber) +
+                          " is a stream whose end cannot be found (no \"endstream\", and its "
+                          "Length does not end the object): writing it would lose its content");
+    }
+    return true;
+}
+
+bool TDocumentWriter::SourceHoldsStream(TPDFIndObj& entry) {
+    TObjectScanner scanner(reader_.Bytes(entry.SourceOffset, entry.SourceLength));
+    scanner.SkipWhite(MaxHeaderBlanks);
+    bool isDictionary = false;
+    TLengthEntry length;
+    return scanner.Header(entry.ObjectNumber, entry.Generation) &&
+           scanner.Value(isDictionary, length) && isDictionary && scanner.Keyword("stream");
+}
+
+bool TPDFDocument::CanAppendUpdate() const {
+    return !Repaired && !repairScan_ && !SectionOffsets.empty() && !SourceText.empty() &&
+           failedSections_.count(SectionOffsets.front()) == 0;
 }
 
 bool TDocumentWriter::Refuse(std::string reason) {
@@ -1101,12 +1134,21 @@ void TDocumentWriter::WriteObject(TOutput& out, TPDFIndObj& entry) {
         (entry.CreatedInMemory || entry.Decrypted))
         throw std::runtime_error("object " + std::to_string(entry.ObjectNumber) +
                                  " would stand in clear in an encrypted file");
+    // An object of the source written from its value: the saved file must give back the data
+    // written, which the check after the save compares.
+    const bool audited =
+        As<TPDFStream>(entry.Value) != nullptr && !entry.CreatedInMemory && !entry.Changed();
     if (canEncrypt_ && entry.CreatedInMemory) {
         // Plain values made in memory are encrypted like the rest of the file.
         entry.Decrypted = true;
         entry.CreatedInMemory = false;
     }
     if (canEncrypt_ && entry.Decrypted) security_->EncryptIndirectObject(entry);
+    if (auto* stream = As<TPDFStream>(entry.Value); audited && stream != nullptr) {
+        document_.WrittenStreams.push_back({entry.ObjectNumber,
+                                            std::hash<std::string_view>()(stream->RawData),
+                                            stream->RawData.size()});
+    }
     std::string text =
         std::to_string(entry.ObjectNumber) + " " + std::to_string(entry.Generation) + " obj\n";
     if (entry.Value != nullptr) {

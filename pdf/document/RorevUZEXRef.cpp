@@ -53,6 +53,20 @@ int64_t ParseInteger(std::string_view text, int64_t fallback) {
     return static_cast<int64_t>(value);
 }
 
+// Start of "number generation obj" whose " obj" is at `obj` in `text`: back over the two
+// numbers and the blanks between them. Where the window holds less, as far back as it goes.
+size_t ObjectHeaderStart(std::string_view text, size_t obj) {
+    size_t i = obj;
+    for (int number = 0; number < 2; ++number) {
+        while (i > 0 && (text[i - 1] == ' ' || text[i - 1] == '\t' || text[i - 1] == '\r' ||
+                         text[i - 1] == '\n' || text[i - 1] == '\f' || text[i - 1] == '\0'))
+            --i;
+        while (i > 0 && IsDigit(text[i - 1]))
+            --i;
+    }
+    return i;
+}
+
 std::string_view Trim(std::string_view text) {
     while (!text.empty() && IsBlankOrControl(text.front()))
         text.remove_prefix(1);
@@ -214,7 +228,9 @@ bool TPDFXRefReader::Run(Kind kind, int64_t position) {
 
 std::optional<bool> TPDFXRefReader::Enter(Kind kind, int64_t position, TPDFStructure& pool) {
     const bool reported = kind == Kind::Probe;
-    const int64_t offset = position;
+    // Where the section really starts, which a startxref a few bytes off only comes near: an
+    // update that links back to this section must name that place.
+    int64_t offset = position;
     std::optional<int64_t> target;
     if (kind == Kind::Probe) {
         // A negative offset cannot name a section, and its negation would read as a
@@ -230,9 +246,11 @@ std::optional<bool> TPDFXRefReader::Enter(Kind kind, int64_t position, TPDFStruc
         if (x == std::string_view::npos && o != std::string_view::npos) {
             kind = Kind::Stream;
             target = start + static_cast<int64_t>(o) + 4;
+            offset = start + static_cast<int64_t>(ObjectHeaderStart(probe, o));
         } else if (x != std::string_view::npos && (o == std::string_view::npos || o > x)) {
             kind = Kind::Table;
             target = start + static_cast<int64_t>(x) + 4;
+            offset = start + static_cast<int64_t>(x);
         }
     } else if (position >= 0) {
         target = position;

@@ -175,12 +175,17 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"LengthSelf", "<< /Length 3 0 R >>\nstream\n" + Twenty + "\nendstream", true,
                    Twenty},
         StreamCase{"EmptyData", "<< /Length 0 >>\nstream\n\nendstream", true, ""},
-        StreamCase{"NoEndstream", "<< /Length 20 >>\nstream\n" + Twenty, false, ""},
+        // Without "endstream" a Length that ends the object still gives the data; read as a
+        // bare dictionary, the stream would be written back without them.
+        StreamCase{"NoEndstream", "<< /Length 20 >>\nstream\n" + Twenty, true, Twenty},
+        StreamCase{"EndstreamMisspelt", "<< /Length 20 >>\nstream\n" + Twenty + "\nENDSTREAM", true,
+                   Twenty},
+        StreamCase{"NoEndstreamLengthShort", "<< /Length 12 >>\nstream\n" + Twenty, false, ""},
         StreamCase{"NoLineEndAfterKeyword", "<< /Length 20 >>\nstream" + Twenty + "\nendstream",
-                   false, ""},
+                   true, Twenty},
         StreamCase{"KeywordAfterEndobj", "<< /A 1 >>\nendobj\nstream\n" + Twenty + "\nendstream",
                    false, ""},
-        StreamCase{"TooShortAfterDictionary", "<< /Length 0 >>stream\nendst", false, ""}),
+        StreamCase{"CutAfterKeyword", "<< /Length 0 >>stream\nendst", true, ""}),
     [](const ::testing::TestParamInfo<StreamCase>& info) { return info.param.name; });
 
 TEST(StreamDataTest, LengthObjectOfFixtureDecodes) {

@@ -188,7 +188,8 @@ TEST(JobForm, UpdateWhereAskedOrSignedRewriteWhereDamaged) {
     const Case cases[] = {
         {"asked for", plain, true, infobatch::jsComplete, TReasonId::None, true},
         {"signed", flagged, false, infobatch::jsComplete, TReasonId::SavedIncrementally, true},
-        {"asked for, damaged", cut(plain), true, infobatch::jsComplete, TReasonId::Repaired, false},
+        {"asked for, damaged", cut(plain), true, infobatch::jsComplete, TReasonId::RewrittenInFull,
+         false},
         {"signed and damaged", cut(flagged), false, infobatch::jsFailed, TReasonId::Signed, true},
     };
     for (const Case& c : cases) {
