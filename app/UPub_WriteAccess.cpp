@@ -27,10 +27,11 @@ TReasonId FolderRefusalReason(int err) {
         case ENOSPC:
         case EDQUOT:
             return TReasonId::FolderFull;
-        case EROFS:
-            return TReasonId::ReadOnlyFileSystem;
+        // A source on a read-only mount was refused as such before its folder was asked; the
+        // system's text still names the mount.
         case EACCES:
         case EPERM:
+        case EROFS:
             return TReasonId::FolderNotWritable;
         default:
             return TReasonId::FolderRefused;
