@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <memory>
 #include <set>
+#include <string_view>
 #include <utility>
 
 #include "UPub_FileDescriptor.h"
