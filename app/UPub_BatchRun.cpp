@@ -4,6 +4,7 @@
 #include <deque>
 #include <future>
 #include <new>
+#include <set>
 #include <utility>
 
 #include "UPub_Declare.h"
@@ -13,8 +14,15 @@ namespace infobatch {
 TRunPlan PlanRun(const TFileList& list) {
     TRunPlan plan;
     plan.Items.reserve(list.Count());
-    for (const TFileRow& row : list.Rows())
+    // Asked now, not when the rows were added: a row's file may have been replaced since.
+    std::set<TFileKey> planned;
+    for (const TFileRow& row : list.Rows()) {
+        if (row.Check == TCheckState::Checked) {
+            const std::optional<TFileKey> key = FileKeyOf(row.Data.Folder + row.Data.FileName);
+            if (key && !planned.insert(*key).second) continue;
+        }
         plan.Items.push_back({row.Id, row.Data.Folder, row.Data.FileName, row.Check});
+    }
     return plan;
 }
 

@@ -28,6 +28,8 @@ struct TRunItem {
 struct TRunPlan {
     std::vector<TRunItem> Items;  // list order
 };
+// The rows of `list` in order; a checked row whose file (TFileKey) an earlier checked row
+// names already is left out, so no two jobs replace one file.
 TRunPlan PlanRun(const TFileList& list);
 
 // Why a run does not start: index of the message to show (T2 "Please add files!" for an empty

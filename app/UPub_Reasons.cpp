@@ -19,7 +19,7 @@ struct TReasonTexts {
     std::string_view ChineseWithout = {};
 };
 
-constexpr std::array<TReasonTexts, 39> Texts = {{
+constexpr TReasonTexts Texts[] = {
     {TReasonId::NoFileName, "no file name", "没有文件名"},
     {TReasonId::NoSuchFile, "no such file", "文件不存在"},
     {TReasonId::NotRegularFile, "not a regular file", "不是普通文件"},
@@ -34,8 +34,15 @@ constexpr std::array<TReasonTexts, 39> Texts = {{
     {TReasonId::Damaged, "damaged beyond reading", "文件已损坏，无法读取"},
     {TReasonId::NoPages, "its pages could not be read: the file is damaged",
      "无法读取页面：文件已损坏"},
+    {TReasonId::PathTooLong, "its path is longer than the system allows",
+     "路径长度超出系统允许的范围"},
+    {TReasonId::SymbolicLinkLoop, "its symbolic links form a loop", "符号链接形成循环"},
     {TReasonId::FolderNotSearched, "the folder could not be searched: %s", "无法搜索文件夹：%s"},
+    {TReasonId::FolderNotEntered, "the folder could not be searched: permission denied",
+     "无法搜索文件夹：没有访问权限"},
     {TReasonId::ReadOnly, "the file is read-only", "文件是只读的"},
+    {TReasonId::ReadOnlyFileSystem, "it is on a read-only file system; the file is left as it was",
+     "文件位于只读文件系统上；文件保持原样"},
     {TReasonId::Encrypted,
      "it is encrypted in a way this program cannot handle; the file is left as it was",
      "文件的加密方式本程序无法处理；文件保持原样"},
@@ -107,7 +114,7 @@ constexpr std::array<TReasonTexts, 39> Texts = {{
      "instead of being updated incrementally",
      "其交叉引用表需要重建，因此已用新表完整重写，而非增量更新"},
     {TReasonId::NotProcessed, "not processed: the run was stopped", "未处理：运行已停止"},
-}};
+};
 
 const TReasonTexts* Find(TReasonId id) {
     for (const TReasonTexts& texts : Texts)
@@ -140,6 +147,10 @@ TReasonId ReasonForReadError(int err) {
         case EACCES:
         case EPERM:
             return TReasonId::PermissionDenied;
+        case ELOOP:
+            return TReasonId::SymbolicLinkLoop;
+        case ENAMETOOLONG:
+            return TReasonId::PathTooLong;
         default:
             return TReasonId::ReadError;
     }

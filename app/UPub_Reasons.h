@@ -24,9 +24,13 @@ enum class TReasonId : int32_t {
     NeedsPassword,
     Damaged,
     NoPages,
+    PathTooLong,
+    SymbolicLinkLoop,
     FolderNotSearched,  // detail: the system's error text
+    FolderNotEntered,
     // The file was read but not rewritten; it is left as it was.
     ReadOnly,
+    ReadOnlyFileSystem,
     Encrypted,
     NotPermitted,
     Signed,
@@ -62,7 +66,8 @@ enum class TReasonId : int32_t {
 // detail is the whole text.
 std::string ReasonText(int32_t language, TReasonId id, std::string_view detail = {});
 
-// The reason for a system error met while reading a file (ENOENT: NoSuchFile, ...).
+// The reason for a system error met while reading a file (ENOENT: NoSuchFile, ELOOP:
+// SymbolicLinkLoop, ENAMETOOLONG: PathTooLong, ...).
 TReasonId ReasonForReadError(int err);
 
 }  // namespace infobatch

@@ -24,30 +24,15 @@
 #include "RorevUZESignatures.h"
 #include "RorevUZEUnicode.h"
 #include "UPub_Declare.h"
+#include "UPub_WriteAccess.h"
 
 namespace infobatch {
 
 namespace {
 
-// Root passes access(2) for files whose write bits are all clear; a file marked read-only that
-// way is still treated as read-only, like an immutable one or one on a read-only mount.
-bool IsWritable(const std::string& path, const struct stat& st) {
-    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 && ::access(path.c_str(), W_OK) == 0;
-}
-
 // Why the source's folder took no new file.
 TJobResult FolderRefusal(int err) {
-    switch (err) {
-        case ENOSPC:
-        case EDQUOT:
-            return TJobResult::Because(jsFailed, TReasonId::FolderFull, ErrorText(err));
-        case EACCES:
-        case EPERM:
-        case EROFS:
-            return TJobResult::Because(jsFailed, TReasonId::FolderNotWritable, ErrorText(err));
-        default:
-            return TJobResult::Because(jsFailed, TReasonId::FolderRefused, ErrorText(err));
-    }
+    return TJobResult::Because(jsFailed, FolderRefusalReason(err), ErrorText(err));
 }
 
 TJobResult OpenError(int err) {
@@ -200,7 +185,8 @@ std::optional<TJobResult> TRewriteJob::Load(const std::string& folder,
     source_ = pdf::TPDFSource::MapFile(sourceFd_.Get(), err);
     if (!source_) return OpenError(err);
     // A folder that takes no new file now is asked again, and says so, when the save needs it.
-    const bool writable = IsWritable(target_, st_);
+    const TWriteRefusal notWritable = SourceWriteRefusal(target_, st_);
+    const bool writable = notWritable.Why == TReasonId::None;
     if (writable && !seams_.Save && seams_.TemporaryFileError == 0 &&
         temp_.Create(targetFolder_, !seams_.NamedTemporaryFile) == 0) {
         out_.emplace(temp_.Fd());
@@ -227,7 +213,7 @@ std::optional<TJobResult> TRewriteJob::Load(const std::string& folder,
     const pdf::TSignatureState signatures = pdf::InspectSignatures(*facade_->CurrentDocument());
     if (const TReasonId why = ChangeRefusal(*facade_, signatures); why != TReasonId::None)
         return TJobResult::Because(jsFailed, why);
-    if (!writable) return TJobResult::Because(jsFailed, TReasonId::ReadOnly);
+    if (!writable) return TJobResult::Because(jsFailed, notWritable.Why, notWritable.Detail);
     if (seams_.AfterLoad) seams_.AfterLoad();
     signed_ = signatures.Signed;
     // Page content is signed content: a load for the font selected page 1, which ended its
@@ -631,6 +617,12 @@ TFileInfo ReadFileInfo(const std::string& path, const std::string& password) {
             info.Entries.emplace_back(entry.Key, facade->GetInfoEntry(entry.FacadeKey));
         info.Xmp = pdf::ReadDocumentXmp(*facade->CurrentDocument(), XmpFieldsToRead());
         info.Refusal = ChangeRefusal(*facade, pdf::InspectSignatures(*facade->CurrentDocument()));
+        // Then what the run needs of the file system, in the job's words.
+        if (info.Refusal == TReasonId::None) {
+            TWriteRefusal notWritable = WriteRefusal(path, st);
+            info.Refusal = notWritable.Why;
+            info.RefusalDetail = std::move(notWritable.Detail);
+        }
         if (source->Damaged())
             return fail(TReasonId::ReadError, "the file shrank while it was read");
     } catch (const std::bad_alloc&) {

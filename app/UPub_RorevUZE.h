@@ -109,8 +109,10 @@ struct TFileInfo {
     pdf::TXmpRead Xmp;  // fields in the order of InfoEntries()
     // Why a run would leave the file as it is although it opened (NotPermitted: its
     // permissions need the owner password; Encrypted: an encryption this program cannot
-    // write; Signed, CertifiedNoChanges: its signatures); None when it may be changed.
+    // write; Signed, CertifiedNoChanges: its signatures; ReadOnly, ReadOnlyFileSystem and the
+    // folder's refusals: what the run needs of the file system); None when it may be changed.
     TReasonId Refusal = TReasonId::None;
+    std::string RefusalDetail;
     int32_t Pages = 0;
     uint64_t Size = 0;
 

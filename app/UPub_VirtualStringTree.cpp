@@ -70,6 +70,12 @@ bool IsAcceptedExtension(std::string_view path, const std::vector<std::string>& 
     return std::find(extensions.begin(), extensions.end(), extension) != extensions.end();
 }
 
+std::optional<TFileKey> FileKeyOf(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return TFileKey{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
 int64_t FileSizeOf(const std::string& path) {
     struct stat st {};
     if (path.empty() || ::stat(path.c_str(), &st) != 0) return -1;
@@ -120,8 +126,10 @@ TAddResult TFileList::AddFileRow(std::string_view path, const std::string& passw
     auto [folder, fileName] = SplitPath(full);
     if (fileName.empty()) return {TAddOutcome::Refused, 0, "not a file name"};
 
+    // One file, one row: two rows would make two jobs replace the same file.
+    const std::optional<TFileKey> key = FileKeyOf(full);
     for (const TFileRow& row : rows_)
-        if (row.Data.FileName == fileName && row.Data.Folder == folder)
+        if ((row.Data.FileName == fileName && row.Data.Folder == folder) || (key && row.Key == key))
             return {TAddOutcome::Duplicate, row.Id, {}};
 
     TFileNodeData data;
@@ -156,6 +164,7 @@ TAddResult TFileList::AddFileRow(std::string_view path, const std::string& passw
     TFileRow row;
     row.Id = nextId_++;
     row.Data = std::move(data);
+    row.Key = key;
     rows_.push_back(std::move(row));
     return {TAddOutcome::Added, rows_.back().Id, {}};
 }
@@ -196,6 +205,11 @@ void TFileList::SelectOnly(std::size_t index) {
 
 void TFileList::SetStatusText(std::size_t index, std::string text) {
     rows_.at(index).Data.StatusText = std::move(text);
+}
+
+void TFileList::RefreshKey(std::size_t index) {
+    TFileRow& row = rows_.at(index);
+    row.Key = FileKeyOf(row.Data.Folder + row.Data.FileName);
 }
 
 void TFileList::SetFocus(std::optional<std::size_t> index) {

@@ -4,6 +4,7 @@
 // box, a selection mark and a stable id; the focused row; and the list commands (add, remove,
 // clear, check or uncheck all, reorder by dragging). A window wraps it for display.
 
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -36,11 +37,23 @@ enum class TCheckAllState : uint8_t { Empty, Ticked, Mixed };
 
 using TRowId = uint64_t;
 
+// What tells one file from another whatever names it goes by (links, hard links, "./").
+struct TFileKey {
+    uint64_t Device = 0;
+    uint64_t Inode = 0;
+    bool operator==(const TFileKey&) const = default;
+    auto operator<=>(const TFileKey&) const = default;
+};
+// The key of the file `path` names, links followed; none when it cannot be asked.
+std::optional<TFileKey> FileKeyOf(const std::string& path);
+
 struct TFileRow {
     TRowId Id = 0;
     TFileNodeData Data;
     TCheckState Check = TCheckState::Checked;
     bool Selected = false;
+    // The file's key when the row was added or last refreshed.
+    std::optional<TFileKey> Key;
 };
 
 // The page-count probe an added ".pdf" file goes through. A non-empty Error means the file
@@ -112,7 +125,8 @@ public:
     std::optional<std::size_t> IndexOf(TRowId id) const;
 
     // Adds one row for the file at `path` (made absolute when relative), checked, or nothing
-    // when a row with the same folder and name, byte for byte, exists already. A ".pdf" name
+    // when a row with the same folder and name, byte for byte, or a row for the same file
+    // under another name (TFileKey) exists already. A ".pdf" name
     // is probed with `password`: 0 pages gives status 0, otherwise status 1, in `language`.
     // A file that cannot be read is refused and leaves no row.
     TAddResult AddFileRow(std::string_view path, const std::string& password, int32_t language);
@@ -129,6 +143,8 @@ public:
     void SetSelected(std::size_t index, bool selected);
     void SelectOnly(std::size_t index);
     void SetStatusText(std::size_t index, std::string text);
+    // Takes the row's file key again: a run replaces the file with a new one.
+    void RefreshKey(std::size_t index);
     void SetFocus(std::optional<std::size_t> index);
     std::optional<std::size_t> FocusedIndex() const;
 

@@ -1,7 +1,6 @@
 // infobatch-cli: rewrites, previews or shows the document information of PDF files from the
 // command line, through the same file list, run and job as the window.
 
-#include <dirent.h>
 #include <openssl/evp.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -31,6 +30,7 @@
 #include "UPub_CsvTable.h"
 #include "UPub_Declare.h"
 #include "UPub_FileOperations.h"
+#include "UPub_FolderWalk.h"
 #include "UPub_RorevUZE.h"
 #include "UPub_VirtualStringTree.h"
 
@@ -136,49 +136,17 @@ void AddOne(TFileList& list, const std::string& path, const TOptions& options, i
                         result.Why == infobatch::TReasonId::None ? result.Reason : result.Detail});
 }
 
-struct TDirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
-// Files with an accepted extension under `root`, folder by folder in name order. Links to
-// folders are not followed, so a link cycle cannot make the search endless.
+// Files with an accepted extension under `root`; an entry the walk could not read is a
+// problem of the run like a file that could not be read.
 void SearchFolder(TFileList& list, const std::string& root, const TOptions& options,
                   int32_t language, const std::vector<std::string>& extensions,
                   std::vector<TProblem>& problems) {
-    std::vector<std::string> pending{root};
-    while (!pending.empty()) {
-        std::string folder = std::move(pending.back());
-        pending.pop_back();
-        if (folder.back() != '/') folder.push_back('/');
-        std::unique_ptr<DIR, TDirCloser> dir(::opendir(folder.c_str()));
-        if (!dir) {
-            problems.push_back(
-                {folder, infobatch::TReasonId::FolderNotSearched, std::strerror(errno)});
-            continue;
-        }
-        std::vector<std::string> names;
-        while (const dirent* entry = ::readdir(dir.get())) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..") names.push_back(name);
-        }
-        std::sort(names.begin(), names.end());
-        std::vector<std::string> subfolders;
-        for (const std::string& name : names) {
-            const std::string path = folder + name;
-            struct stat st {};
-            if (::lstat(path.c_str(), &st) != 0) continue;
-            if (S_ISDIR(st.st_mode)) {
-                subfolders.push_back(path);
-                continue;
-            }
-            if (!infobatch::IsAcceptedExtension(name, extensions)) continue;
-            if (S_ISLNK(st.st_mode) && (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)))
-                continue;
-            AddOne(list, path, options, language, problems);
-        }
-        // Depth first, in name order.
-        pending.insert(pending.end(), subfolders.rbegin(), subfolders.rend());
-    }
+    infobatch::WalkFolder(root, extensions, [&](const infobatch::TWalkEntry& entry) {
+        if (entry.Why == infobatch::TReasonId::None)
+            AddOne(list, entry.Path, options, language, problems);
+        else
+            problems.push_back({entry.Path, entry.Why, entry.Detail});
+    });
 }
 
 int UsageError(const std::string& message) {
@@ -373,9 +341,10 @@ int PreviewFiles(const TWork& work, const TOptions& options, const infobatch::TI
             file.Refusal == infobatch::TReasonId::None
                 ? infobatch::PlannedChanges(file, ValuesFor(work, path, given))
                 : std::vector<infobatch::TEntryChange>();
-        const std::string refusal = file.Refusal == infobatch::TReasonId::None
-                                        ? std::string()
-                                        : infobatch::ReasonText(language, file.Refusal);
+        const std::string refusal =
+            file.Refusal == infobatch::TReasonId::None
+                ? std::string()
+                : infobatch::ReasonText(language, file.Refusal, file.RefusalDetail);
         ++read;
         if (!changes.empty()) ++changing;
         if (options.Json) {

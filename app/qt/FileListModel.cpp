@@ -268,6 +268,7 @@ const TCurrentValues* TFileListModel::CurrentValues(infobatch::TRowId id) const 
 void TFileListModel::RefreshFile(infobatch::TRowId id, const std::string& password) {
     const auto row = list_.IndexOf(id);
     if (!row) return;
+    list_.RefreshKey(*row);
     const infobatch::TFileNodeData& texts = list_.Row(*row).Data;
     const QLocale locale;
     sizeOfRow_[id] = Q(infobatch::FormatSizeText(

@@ -57,6 +57,7 @@ TPreview MakePreview(const std::vector<std::string>& paths, const infobatch::TIn
             ++preview.OpenFailed;
         } else {
             file.Refusal = info.Refusal;
+            file.RefusalDetail = info.RefusalDetail;
             if (file.Refusal == infobatch::TReasonId::None)
                 file.Changes = infobatch::PlannedChanges(info, values);
             ++(file.Changes.empty() ? preview.Unchanged : preview.Changing);
@@ -99,7 +100,7 @@ TFrmPreview::TFrmPreview(const TPreview& preview, int32_t language, QWidget* par
         if (file.Refusal != infobatch::TReasonId::None) {
             item->setText(1,
                           InLanguage(language, "运行时保持原样：", "A run leaves it as it is: ") +
-                              Q(infobatch::ReasonText(language, file.Refusal)));
+                              Q(infobatch::ReasonText(language, file.Refusal, file.RefusalDetail)));
             item->setToolTip(1, item->text(1));
             item->setForeground(1, problem);
             continue;

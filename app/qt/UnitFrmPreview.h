@@ -25,8 +25,9 @@ struct TPreviewFile {
     infobatch::TReasonId Why = infobatch::TReasonId::None;
     std::string Detail;
     // Why a run would leave the file as it is although it was read (its permissions need the
-    // owner password); it then lists no changes.
+    // owner password, it is read-only); it then lists no changes.
     infobatch::TReasonId Refusal = infobatch::TReasonId::None;
+    std::string RefusalDetail;
     std::vector<infobatch::TEntryChange> Changes;
 };
 

@@ -157,6 +157,7 @@ TCurrentValues CurrentValuesOf(const infobatch::TFileInfo& info) {
         return values;
     }
     values.Refusal = info.Refusal;
+    values.RefusalDetail = info.RefusalDetail;
     const std::vector<infobatch::TInfoEntry>& entries = infobatch::InfoEntries();
     for (const infobatch::TInfoEntry& entry : entries)
         values.Values.push_back(cut(info.Entry(entry.Key)));
@@ -212,7 +213,8 @@ QString CurrentValuesToolTip(int32_t language, const QString& path, const TCurre
     if (values->Refusal != infobatch::TReasonId::None) {
         html += QStringLiteral("<p>%1%2</p>")
                     .arg(InLanguage(language, "运行时保持原样：", "A run leaves it as it is: "),
-                         Q(infobatch::ReasonText(language, values->Refusal)).toHtmlEscaped());
+                         Q(infobatch::ReasonText(language, values->Refusal, values->RefusalDetail))
+                             .toHtmlEscaped());
     }
     return html + QStringLiteral("</qt>");
 }

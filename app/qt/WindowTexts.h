@@ -55,6 +55,7 @@ struct TCurrentValues {
     bool Loaded = false;
     // Why a run would leave the loaded file as it is; None when it may be changed.
     infobatch::TReasonId Refusal = infobatch::TReasonId::None;
+    std::string RefusalDetail;
     std::vector<std::string> Values;  // entry order
     // In entry order, the XMP value where it differs from the entry, else empty.
     std::vector<std::string> Xmp;

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -18,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "DeepTree.h"
 #include "RorevUZE0725.h"
 
 extern char** environ;
@@ -58,7 +61,8 @@ protected:
         root_ = pattern;
         fs::create_directories(root_ / "config");
     }
-    void TearDown() override { fs::remove_all(root_); }
+    // However deep the test made it, and whatever permissions it took away.
+    void TearDown() override { testfs::RemoveTree(root_.string()); }
 
     fs::path Copy(const std::string& name, const std::string& as) {
         const fs::path target = root_ / as;
@@ -91,7 +95,8 @@ protected:
             envp.push_back(e.data());
         envp.push_back(nullptr);
 
-        std::vector<std::string> argv = {INFOBATCH_CLI};
+        std::vector<std::string> argv = launcher_;
+        argv.push_back(INFOBATCH_CLI);
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> argp;
         for (std::string& a : argv)
@@ -139,8 +144,20 @@ protected:
         return files;
     }
 
+    // Later runs go through setpriv as the unprivileged user 65534; false when that is not
+    // possible here.
+    bool RunAsNobody() {
+        if (::geteuid() != 0 || ::access(Setpriv, X_OK) != 0) return false;
+        launcher_ = {Setpriv, "--reuid=65534", "--regid=65534", "--clear-groups"};
+        if (Run({"--version"}).status == 0 && ::chmod(root_.c_str(), 0755) == 0) return true;
+        launcher_.clear();
+        return false;
+    }
+
     std::string P(const std::string& relative) const { return (root_ / relative).string(); }
+    static constexpr const char* Setpriv = "/usr/bin/setpriv";
     fs::path root_;
+    std::vector<std::string> launcher_;
 };
 
 size_t Occurrences(const std::string& text, const std::string& what) {
@@ -540,6 +557,182 @@ TEST_F(Cli, SeveralFilesAtOnceReportInListOrder) {
     for (const std::string& file : files)
         EXPECT_EQ(Show({file})[file]["info"]["Keywords"], "parallel");
     EXPECT_EQ(Run({"-j", "0", "-k", "x", P("set")}).status, 2);
+}
+
+// An entry the folder walk cannot read is a file the run did not do: a line with its reason
+// in every mode, and exit status 1.
+TEST_F(Cli, EntriesTheWalkCannotReadFailTheRun) {
+    struct Case {
+        const char* what;
+        bool asNobody;
+        // Makes the problem in `set`; the path it is reported under and the reason.
+        std::function<std::pair<std::string, std::string>(const fs::path& set)> make;
+    };
+    const Case cases[] = {
+        {"a subfolder the user may not enter", true,
+         [&](const fs::path& set) {
+             Copy("smart-plain.pdf", (set / "locked/b.pdf").string());
+             ::chmod((set / "locked").c_str(), 0000);
+             return std::make_pair((set / "locked/").string(),
+                                   std::string("the folder could not be searched: permission "
+                                               "denied"));
+         }},
+        {"a folder whose names may be read but nothing behind them", true,
+         [&](const fs::path& set) {
+             Copy("smart-plain.pdf", (set / "names/c.pdf").string());
+             ::chmod((set / "names").c_str(), 0644);
+             return std::make_pair((set / "names/c.pdf").string(),
+                                   std::string("permission denied"));
+         }},
+        {"a path longer than the system allows", false,
+         [&](const fs::path& set) {
+             const std::string deep = testfs::MakeDeepFolders(
+                 set.string(), std::string(200, 'd'), 24, {"deep.pdf"},
+                 ReadBytes(fs::path(INFOBATCH_TEST_DATA) / "smart-plain.pdf"));
+             EXPECT_GT(deep.size(), 4096u);
+             return std::make_pair(deep + "deep.pdf",
+                                   std::string("its path is longer than the system allows"));
+         }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        launcher_.clear();
+        const fs::path set = root_ / ("set" + std::to_string(++n));
+        const std::string good = Copy("document-classic.pdf", (set / "a.pdf").string()).string();
+        ::chmod(set.c_str(), 0777);
+        ::chmod(good.c_str(), 0666);
+        const auto [path, reason] = c.make(set);
+        if (c.asNobody && !RunAsNobody()) {
+            std::printf("skipped: %s (no unprivileged user)\n", c.what);
+            continue;
+        }
+        const std::string line = path + ": Open failed(password?) (" + reason + ")\n";
+        Outcome o = Run({"--lang", "en", "-a", "x", set.string()});
+        EXPECT_EQ(o.status, 1) << c.what;
+        EXPECT_EQ(o.out, line + good + ": Complete\n") << c.what;
+        EXPECT_EQ(o.err, "1 complete, 1 could not be opened\n") << c.what;
+
+        o = Run({"--show", "--lang", "en", set.string()});
+        EXPECT_EQ(o.status, 1) << c.what;
+        EXPECT_EQ(o.out.rfind(line, 0), 0u) << c.what << "\n" << o.out;
+
+        for (const bool dryRun : {true, false}) {
+            const std::string mode = dryRun ? "dry run" : "run";
+            std::vector<std::string> args = {"--json", "--lang", "en", "-a", "y", set.string()};
+            if (dryRun) args.insert(args.begin(), "--dry-run");
+            o = Run(args);
+            EXPECT_EQ(o.status, 1) << c.what << " " << mode;
+            const json document = json::parse(o.out, nullptr, false);
+            ASSERT_FALSE(document.is_discarded()) << o.out;
+            ASSERT_EQ(document["files"].size(), 2u) << c.what << " " << mode;
+            const json& problem = document["files"][0];
+            EXPECT_EQ(problem["path"], path) << c.what;
+            EXPECT_EQ(problem["result"], "open_failed") << c.what;
+            EXPECT_EQ(problem["reason"], reason) << c.what;
+            EXPECT_EQ(document["summary"]["open_failed"], 1) << c.what << " " << mode;
+        }
+    }
+}
+
+// Links, a hard link and other spellings of one file's name make one job: two would replace
+// the file under each other.
+TEST_F(Cli, OneFileUnderManyNamesIsOneJob) {
+    const std::string a = Copy("document-classic.pdf", "set/a.pdf").string();
+    fs::create_symlink("a.pdf", root_ / "set/l1.pdf");
+    fs::create_symlink("l1.pdf", root_ / "set/l2.pdf");
+    fs::create_hard_link(a, root_ / "set/h.pdf");
+    const std::vector<std::string> names = {
+        a, P("set/l1.pdf"), P("set/l2.pdf"), P("set/h.pdf"), P("set/./a.pdf"), P("set")};
+    const auto with = [&](std::vector<std::string> args) {
+        args.insert(args.end(), names.begin(), names.end());
+        return args;
+    };
+
+    std::map<std::string, json> shown = Show(names);
+    EXPECT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown.count(a), 1u);
+    Outcome o = Run(with({"--show", "--csv"}));
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(Occurrences(o.out, "\n"), 2u) << o.out;
+    o = Run(with({"--dry-run", "--lang", "en", "-a", "One"}));
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, a + "\n  Author:   \"Test Suite\" \xE2\x86\x92 \"One\"\n");
+
+    o = Run(with({"-j2", "--lang", "en", "-a", "One"}));
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    EXPECT_EQ(o.out, a + ": Complete\n");
+    EXPECT_EQ(o.err, "1 complete\n");
+    EXPECT_EQ(Show({a})[a]["info"]["Author"], "One");
+
+    // The table's first name wins, and its values with it.
+    std::ofstream(root_ / "set/table.csv") << "SourceFile,Title\nl1.pdf,By link\na.pdf,By name\n";
+    o = Run({"-j2", "--lang", "en", "--csv", P("set/table.csv")});
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    EXPECT_EQ(o.out, P("set/l1.pdf") + ": Complete\n");
+    EXPECT_EQ(Show({a})[a]["info"]["Title"], "By link");
+}
+
+// A preview checks what the run needs of the file system and says what the run will say.
+TEST_F(Cli, DryRunSaysWhatTheRunWillSay) {
+    struct Case {
+        const char* what;
+        bool asNobody;
+        std::function<std::string()> make;  // the file; empty when not possible here
+        std::string reason;
+    };
+    bool mounted = false;
+    const fs::path mount = root_ / "mount";
+    const Case cases[] = {
+        {"a read-only file", false,
+         [&] {
+             const fs::path file = Copy("document-classic.pdf", "bits/f.pdf");
+             ::chmod(file.c_str(), 0444);
+             return file.string();
+         },
+         "the file is read-only"},
+        {"a file on a read-only mount", false,
+         [&]() -> std::string {
+             fs::create_directories(mount);
+             if (::mount("tmpfs", mount.c_str(), "tmpfs", 0, "size=4m") != 0) return {};
+             mounted = true;
+             const fs::path file = Copy("document-classic.pdf", "mount/f.pdf");
+             if (::mount(nullptr, mount.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+                 return {};
+             return file.string();
+         },
+         "it is on a read-only file system; the file is left as it was"},
+        {"a writable file in a folder the user may not write", true,
+         [&] {
+             const fs::path file = Copy("document-classic.pdf", "folder/f.pdf");
+             ::chmod(file.c_str(), 0666);
+             return file.string();
+         },
+         "the folder is not writable (Permission denied); the file is left as it was"},
+    };
+    for (const Case& c : cases) {
+        launcher_.clear();
+        const std::string file = c.make();
+        if (file.empty() || (c.asNobody && !RunAsNobody())) {
+            std::printf("skipped: %s (not possible here)\n", c.what);
+            continue;
+        }
+        const std::string before = ReadBytes(file);
+        Outcome o = Run({"--dry-run", "--lang", "en", "-a", "New", file});
+        EXPECT_EQ(o.status, 0) << c.what;
+        EXPECT_EQ(o.out, file + "\n  (" + c.reason + ")\n") << c.what;
+        EXPECT_EQ(o.err, "0 would change, 1 unchanged\n") << c.what;
+        const json preview = json::parse(
+            Run({"--dry-run", "--json", "--lang", "en", "-a", "New", file}).out, nullptr, false);
+        ASSERT_FALSE(preview.is_discarded()) << c.what;
+        EXPECT_EQ(preview["files"][0]["reason"], c.reason) << c.what;
+        EXPECT_EQ(preview["files"][0]["changes"], json::array()) << c.what;
+
+        o = Run({"--lang", "en", "-a", "New", file});
+        EXPECT_EQ(o.status, 1) << c.what;
+        EXPECT_EQ(o.out, file + ": Failed (" + c.reason + ")\n") << c.what;
+        EXPECT_EQ(ReadBytes(file), before) << c.what;
+    }
+    if (mounted) ::umount2(mount.c_str(), MNT_DETACH);
 }
 
 }  // namespace

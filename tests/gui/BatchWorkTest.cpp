@@ -95,6 +95,7 @@ private slots:
     void sizeAndPagesReadAgainAfterRun();
     void filesFromOutside();
     void protectedFilesWithTypedPassword();
+    void oneRowPerFileAndAReadOnlyFileInThePreview();
 };
 
 void BatchWorkTest::runQuestion_data() {
@@ -673,6 +674,50 @@ void BatchWorkTest::protectedFilesWithTypedPassword() {
     QCOMPARE(f.Status(2), U("Complete"));
     QCOMPARE(QString::fromStdString(EntryOf(forbidding, "Title")), U("Contract"));
     QTRY_VERIFY(!ToolTip(f, 2).contains(U("A run leaves it as it is")));
+}
+
+void BatchWorkTest::oneRowPerFileAndAReadOnlyFileInThePreview() {
+    TWindowFixture f("en_US.UTF-8");
+    const QString plain = f.Sample("plain.pdf");
+    const QString readOnly = f.Sample("read-only.pdf");
+    QVERIFY(QFile(readOnly).setPermissions(QFile::ReadOwner));
+    const QString link = f.FilesPath() + "link.pdf";
+    QVERIFY(QFile::link(plain, link));
+    // The link names a file the list holds already.
+    f.Window->AddChosenFiles({plain, readOnly, link});
+    QCOMPARE(f.Names(), QStringList({"plain.pdf", "read-only.pdf"}));
+    QVERIFY(f.Record.Errors.isEmpty());
+    QTRY_VERIFY(AllValuesRead(f));
+    const QString refusal = U("A run leaves it as it is: the file is read-only");
+    QVERIFY(ToolTip(f, 1).contains(refusal));
+
+    TypeValues(f, {"Li Wei"});
+    f.Find<QCheckBox>("CBKeepEmpty")->click();
+    f.Find<QAction>("ActPreview")->trigger();
+    QTRY_COMPARE(f.Record.Previews.size(), 1u);
+    const TPreview& preview = f.Record.Previews[0];
+    QCOMPARE(preview.Files.size(), 2u);
+    QCOMPARE(preview.Files[1].Refusal, infobatch::TReasonId::ReadOnly);
+    QVERIFY(preview.Files[1].Changes.empty());
+    QCOMPARE(preview.Summary(infobatch::LanguageEnglish),
+             U("Preview, nothing was written: 1 would change, 1 unchanged"));
+    infobatch::qt::TFrmPreview dialog(preview, infobatch::LanguageEnglish);
+    QCOMPARE(dialog.findChild<QTreeWidget*>("PreviewList")->topLevelItem(1)->text(1), refusal);
+
+    // The run says the same.
+    const QByteArray before = FileBytes(readOnly);
+    QSignalSpy finished(f.Window.get(), &infobatch::qt::TFrmMetadata::RunFinished);
+    f.Find<QAction>("ActRun")->trigger();
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(f.Status(0), U("Complete"));
+    QCOMPARE(f.Status(1), U("Failed"));
+    auto& model = f.Window->Model();
+    QCOMPARE(model.data(model.index(1, ColStatus), Qt::ToolTipRole).toString(),
+             U("the file is read-only"));
+    QCOMPARE(FileBytes(readOnly), before);
+    // The rewritten file is still the one the link names.
+    f.Window->AddChosenFiles({link});
+    QCOMPARE(f.Names(), QStringList({"plain.pdf", "read-only.pdf"}));
 }
 
 QTEST_MAIN(BatchWorkTest)
