@@ -91,7 +91,8 @@ protected:
             envp.push_back(e.data());
         envp.push_back(nullptr);
 
-        std::vector<std::string> argv = {INFOBATCH_CLI};
+        std::vector<std::string> argv = runAs_;
+        argv.push_back(INFOBATCH_CLI);
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> argp;
         for (std::string& a : argv)
@@ -141,6 +142,8 @@ protected:
 
     std::string P(const std::string& relative) const { return (root_ / relative).string(); }
     fs::path root_;
+    // A program that runs the CLI for the test (setpriv, to run it as another user).
+    std::vector<std::string> runAs_;
 };
 
 size_t Occurrences(const std::string& text, const std::string& what) {
@@ -271,6 +274,7 @@ TEST_F(Cli, ExitStatusesAndUsageErrors) {
     EXPECT_EQ(o.status, 0);
     EXPECT_NE(o.out.find("--author"), std::string::npos);
     EXPECT_NE(o.out.find("--all-fields"), std::string::npos);
+    EXPECT_NE(o.out.find("--in-place"), std::string::npos);
     o = Run({"--version"});
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out, "PDF Info Batch Editor 2.0.1\n");
@@ -540,6 +544,57 @@ TEST_F(Cli, SeveralFilesAtOnceReportInListOrder) {
     for (const std::string& file : files)
         EXPECT_EQ(Show({file})[file]["info"]["Keywords"], "parallel");
     EXPECT_EQ(Run({"-j", "0", "-k", "x", P("set")}).status, 2);
+}
+
+// Another user's file in a shared folder (group-writable, setgid): a new file in its place would
+// belong to whoever runs the program, so by default it is left as it was and the reason says
+// how to change it; --in-place changes it and it stays its owner's.
+TEST_F(Cli, AnotherUsersFileIsLeftAloneUnlessChangedInPlace) {
+    if (::geteuid() != 0) GTEST_SKIP() << "making another user's file needs root";
+    if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv here";
+    constexpr uid_t Owner = 4242;
+    constexpr gid_t Shared = 65534;
+    ASSERT_EQ(::chmod(root_.c_str(), 0755), 0);
+    const fs::path folder = root_ / "shared";
+    fs::create_directories(folder);
+    ASSERT_EQ(::chown(folder.c_str(), 0, Shared), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 02775), 0);
+    const std::string file = Copy("document-classic.pdf", "shared/theirs.pdf").string();
+    ASSERT_EQ(::chown(file.c_str(), Owner, Shared), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0664), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    const std::string bytes = ReadBytes(file);
+    const auto listing = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        return names;
+    };
+    runAs_ = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+
+    Outcome o = Run({"--json", "--lang", "en", "-t", "Not mine", file});
+    EXPECT_EQ(o.status, 1) << o.out << o.err;
+    const json refused = json::parse(o.out, nullptr, false);
+    ASSERT_FALSE(refused.is_discarded()) << o.out << o.err;
+    EXPECT_EQ(refused["files"][0]["code"], 4);
+    const std::string reason = refused["files"][0].value("reason", "");
+    EXPECT_NE(reason.find("belongs to user 4242"), std::string::npos) << reason;
+    EXPECT_NE(reason.find("--in-place"), std::string::npos) << reason;
+    EXPECT_EQ(ReadBytes(file), bytes);
+    EXPECT_EQ(listing(), std::vector<std::string>{"theirs.pdf"});
+
+    o = Run({"--in-place", "--lang", "en", "-t", "Still theirs", file});
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, Owner);
+    EXPECT_EQ(after.st_gid, Shared);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(listing(), std::vector<std::string>{"theirs.pdf"});
+    runAs_.clear();
+    EXPECT_EQ(Show({file})[file]["info"]["Title"], "Still theirs");
 }
 
 }  // namespace
