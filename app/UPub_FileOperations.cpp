@@ -398,8 +398,8 @@ int CopyOver(int from, int to, off_t size, const TCopyPace& pace) {
             loff_t in = done;
             loff_t out = done;
             n = ::copy_file_range(from, &in, to, &out, want, 0);
-            if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
-                          errno == EOPNOTSUPP)) {
+            if (n < 0 &&
+                (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
                 kernelCopy = false;
                 continue;
             }
@@ -407,7 +407,8 @@ int CopyOver(int from, int to, off_t size, const TCopyPace& pace) {
             buffer.resize(want);
             n = ::pread(from, buffer.data(), want, done);
             if (n > 0) {
-                if (const int err = WriteAllAt(to, buffer.data(), static_cast<std::size_t>(n), done);
+                if (const int err =
+                        WriteAllAt(to, buffer.data(), static_cast<std::size_t>(n), done);
                     err != 0)
                     return err;
             }
@@ -519,9 +520,9 @@ int TReplacementFile::GiveName(const std::string& name, bool replace) {
     if (::fstat(fd_.Get(), &mine) != 0 || ::lstat(name_.c_str(), &named) != 0 ||
         mine.st_ino != named.st_ino || mine.st_dev != named.st_dev)
         return ReplacedByOther;
-    int done = replace ? ::rename(name_.c_str(), name.c_str())
-                       : ::renameat2(AT_FDCWD, name_.c_str(), AT_FDCWD, name.c_str(),
-                                     RENAME_NOREPLACE);
+    int done = replace
+                   ? ::rename(name_.c_str(), name.c_str())
+                   : ::renameat2(AT_FDCWD, name_.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE);
     if (done != 0 && !replace && (errno == EINVAL || errno == ENOSYS)) {
         // No renameat2 here: a link never replaces anything either.
         done = ::link(name_.c_str(), name.c_str());
@@ -550,8 +551,8 @@ int TReplacementFile::NameAsPending(dev_t device, ino_t inode, const std::string
     // Where the file system keeps no attributes, the next run finds the file by its inode.
     (void)::fsetxattr(fd_.Get(), InPlaceTargetAttribute, entryName.data(), entryName.size(), 0);
     std::array<char, 48> ids{};
-    std::snprintf(ids.data(), ids.size(), "%" PRIx64 "-%" PRIx64 "-",
-                  static_cast<uint64_t>(device), static_cast<uint64_t>(inode));
+    std::snprintf(ids.data(), ids.size(), "%" PRIx64 "-%" PRIx64 "-", static_cast<uint64_t>(device),
+                  static_cast<uint64_t>(inode));
     const std::string prefix = std::string(InPlaceNamePrefix) + ids.data();
     for (int attempt = 0; attempt < 100; ++attempt) {
         const int err = GiveName(folder_ + RandomName(prefix), false);
@@ -665,8 +666,8 @@ std::optional<TFolderNote> FinishPending(const std::string& folder, int dirFd,
     const TFolderNote kept{TReasonId::InPlaceKept, DisplayPath(name)};
     const std::string entry = EntryOf(dirFd, pending.Get(), device, inode);
     if (entry.empty()) return kept;
-    TFd target(::openat(dirFd, entry.c_str(),
-                        O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    TFd target(
+        ::openat(dirFd, entry.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
     const auto notFinished = [&](int err) {
         return TFolderNote{TReasonId::InPlaceNotFinished,
                            DisplayPath(entry) + " (" + ErrorText(err) + ")"};

@@ -98,8 +98,8 @@ constexpr std::array<TReasonTexts, 43> Texts = {{
     {TReasonId::OwnerNotKept,
      "it belongs to user %s, and replacing it would make it yours; the file is left as it was: "
      "use --in-place (in the window: Change files in place) to keep its owner",
-     "文件属于用户 %s，替换它会使它归您所有；文件保持原样：使用 --in-place（窗口中为“就地修改文件”）"
-     "可保留其所有者"},
+     "文件属于用户 %s，替换它会使它归您所有；文件保持原样："
+     "使用 --in-place（窗口中为“就地修改文件”）可保留其所有者"},
     {TReasonId::GroupNotKept,
      "it belongs to group %s, which you are not a member of, and replacing it would give it "
      "your group; the file is left as it was: use --in-place (in the window: Change files in "

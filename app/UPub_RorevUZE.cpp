@@ -380,9 +380,9 @@ TJobResult TRewriteJob::ReplaceByRename() {
     // Before the mode: an ACL sets the mode's group bits, which the mode then puts back.
     std::string attribute;
     if (const int err = CopyExtendedAttributes(sourceFd_.Get(), temp_.Fd(), &attribute); err != 0)
-        return TJobResult::Because(jsFailed, TReasonId::AttributesNotKept,
-                                   attribute.empty() ? ErrorText(err)
-                                                     : attribute + ": " + ErrorText(err));
+        return TJobResult::Because(
+            jsFailed, TReasonId::AttributesNotKept,
+            attribute.empty() ? ErrorText(err) : attribute + ": " + ErrorText(err));
     if (::fchmod(temp_.Fd(), st_.st_mode & 07777) != 0)
         return TJobResult::Because(jsFailed, TReasonId::PermissionsNotKept, ErrorText(errno));
     if (options_.KeepModifiedTime) {
@@ -427,23 +427,24 @@ TJobResult TRewriteJob::CopyInPlace() {
     if (::fstat(out.Get(), &now) != 0 || TFileIdentity::Of(now) != loadedIdentity_)
         return TJobResult::Because(jsFailed, TReasonId::ChangedByOther);
     // Room first, while the file is still whole.
-    if (const int err = ReserveRoom(out.Get(), mine.st_size); err != 0)
-        return FolderRefusal(err);
+    if (const int err = ReserveRoom(out.Get(), mine.st_size); err != 0) return FolderRefusal(err);
     const std::string entry = target_.substr(targetFolder_.size());
     if (const int err = temp_.NameAsPending(st_.st_dev, st_.st_ino, entry); err != 0) {
         if (err == TReplacementFile::ReplacedByOther)
             return TJobResult::Because(jsFailed, TReasonId::TemporaryReplaced);
         return FolderRefusal(err);
     }
-    if (const int err = CopyOver(temp_.Fd(), out.Get(), mine.st_size, seams_.CopyPace);
-        err != 0) {
+    if (const int err = CopyOver(temp_.Fd(), out.Get(), mine.st_size, seams_.CopyPace); err != 0) {
         // The file is partly written now: the complete version stays for the next run.
         temp_.Keep();
         return TJobResult::Because(jsFailed, TReasonId::CopyBackFailed, ErrorText(err));
     }
-    if (options_.KeepModifiedTime && ::futimens(out.Get(), times) != 0)
-        return TJobResult::Because(jsFailed, TReasonId::TimesNotKept, ErrorText(errno));
+    // Another user's file takes no times from us; it has its new version all the same.
+    const int timesError =
+        options_.KeepModifiedTime && ::futimens(out.Get(), times) != 0 ? errno : 0;
     temp_.Remove();
+    if (timesError != 0)
+        return TJobResult::Because(jsComplete, TReasonId::TimesNotKept, ErrorText(timesError));
     return Completed();
 }
 
@@ -491,8 +492,8 @@ void TJobResult::AddNote(TFolderNote note) {
 }
 
 std::string TJobResult::ReasonIn(int32_t language) const {
-    std::string text = Why == TReasonId::None ? Reason.substr(0, freeText_)
-                                              : ReasonText(language, Why, Detail);
+    std::string text =
+        Why == TReasonId::None ? Reason.substr(0, freeText_) : ReasonText(language, Why, Detail);
     for (const TFolderNote& note : Notes) {
         if (!text.empty()) text += LanguageSlot(language) == 0 ? "；" : "; ";
         text += ReasonText(language, note.Why, note.Detail);
