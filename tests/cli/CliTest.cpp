@@ -546,55 +546,68 @@ TEST_F(Cli, SeveralFilesAtOnceReportInListOrder) {
     EXPECT_EQ(Run({"-j", "0", "-k", "x", P("set")}).status, 2);
 }
 
-// Another user's file in a shared folder (group-writable, setgid): a new file in its place would
-// belong to whoever runs the program, so by default it is left as it was and the reason says
-// how to change it; --in-place changes it and it stays its owner's.
-TEST_F(Cli, AnotherUsersFileIsLeftAloneUnlessChangedInPlace) {
+// Another user's file in a shared folder (group-writable, setgid), or one of a group the runner
+// is not in: a new file in its place would be the runner's, or of the folder's group, so by
+// default it is left as it was and the reason says how to change it; --in-place changes it and
+// it keeps its owner and group.
+TEST_F(Cli, AFileThatWouldChangeHandsIsLeftAloneUnlessChangedInPlace) {
     if (::geteuid() != 0) GTEST_SKIP() << "making another user's file needs root";
     if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv here";
-    constexpr uid_t Owner = 4242;
     constexpr gid_t Shared = 65534;
+    struct Case {
+        const char* name;
+        uid_t owner;
+        gid_t group;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"theirs.pdf", 4242, Shared, "belongs to user 4242"},
+        {"other-group.pdf", 65534, 4243, "belongs to group 4243"},
+    };
     ASSERT_EQ(::chmod(root_.c_str(), 0755), 0);
     const fs::path folder = root_ / "shared";
     fs::create_directories(folder);
     ASSERT_EQ(::chown(folder.c_str(), 0, Shared), 0);
     ASSERT_EQ(::chmod(folder.c_str(), 02775), 0);
-    const std::string file = Copy("document-classic.pdf", "shared/theirs.pdf").string();
-    ASSERT_EQ(::chown(file.c_str(), Owner, Shared), 0);
-    ASSERT_EQ(::chmod(file.c_str(), 0664), 0);
-    struct stat before {};
-    ASSERT_EQ(::stat(file.c_str(), &before), 0);
-    const std::string bytes = ReadBytes(file);
     const auto listing = [&] {
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(folder))
             names.push_back(entry.path().filename().string());
         return names;
     };
-    runAs_ = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    for (const Case& c : cases) {
+        const std::string file = Copy("document-classic.pdf", std::string("shared/") + c.name);
+        ASSERT_EQ(::chown(file.c_str(), c.owner, c.group), 0);
+        ASSERT_EQ(::chmod(file.c_str(), 0664), 0);
+        struct stat before {};
+        ASSERT_EQ(::stat(file.c_str(), &before), 0);
+        const std::string bytes = ReadBytes(file);
+        runAs_ = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
 
-    Outcome o = Run({"--json", "--lang", "en", "-t", "Not mine", file});
-    EXPECT_EQ(o.status, 1) << o.out << o.err;
-    const json refused = json::parse(o.out, nullptr, false);
-    ASSERT_FALSE(refused.is_discarded()) << o.out << o.err;
-    EXPECT_EQ(refused["files"][0]["code"], 4);
-    const std::string reason = refused["files"][0].value("reason", "");
-    EXPECT_NE(reason.find("belongs to user 4242"), std::string::npos) << reason;
-    EXPECT_NE(reason.find("--in-place"), std::string::npos) << reason;
-    EXPECT_EQ(ReadBytes(file), bytes);
-    EXPECT_EQ(listing(), std::vector<std::string>{"theirs.pdf"});
+        Outcome o = Run({"--json", "--lang", "en", "-t", "Changes hands", file});
+        EXPECT_EQ(o.status, 1) << c.name << o.out << o.err;
+        const json refused = json::parse(o.out, nullptr, false);
+        ASSERT_FALSE(refused.is_discarded()) << o.out << o.err;
+        EXPECT_EQ(refused["files"][0]["code"], 4) << c.name;
+        const std::string reason = refused["files"][0].value("reason", "");
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+        EXPECT_NE(reason.find("--in-place"), std::string::npos) << reason;
+        EXPECT_EQ(ReadBytes(file), bytes) << c.name;
+        EXPECT_EQ(listing(), std::vector<std::string>{c.name});
 
-    o = Run({"--in-place", "--lang", "en", "-t", "Still theirs", file});
-    EXPECT_EQ(o.status, 0) << o.out << o.err;
-    struct stat after {};
-    ASSERT_EQ(::stat(file.c_str(), &after), 0);
-    EXPECT_EQ(after.st_ino, before.st_ino);
-    EXPECT_EQ(after.st_uid, Owner);
-    EXPECT_EQ(after.st_gid, Shared);
-    EXPECT_EQ(after.st_mode, before.st_mode);
-    EXPECT_EQ(listing(), std::vector<std::string>{"theirs.pdf"});
-    runAs_.clear();
-    EXPECT_EQ(Show({file})[file]["info"]["Title"], "Still theirs");
+        o = Run({"--in-place", "--lang", "en", "-t", "Same hands", file});
+        EXPECT_EQ(o.status, 0) << c.name << o.out << o.err;
+        struct stat after {};
+        ASSERT_EQ(::stat(file.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << c.name;
+        EXPECT_EQ(after.st_uid, c.owner) << c.name;
+        EXPECT_EQ(after.st_gid, c.group) << c.name;
+        EXPECT_EQ(after.st_mode, before.st_mode) << c.name;
+        EXPECT_EQ(listing(), std::vector<std::string>{c.name});
+        runAs_.clear();
+        EXPECT_EQ(Show({file})[file]["info"]["Title"], "Same hands") << c.name;
+        fs::remove(file);
+    }
 }
 
 }  // namespace
