@@ -434,10 +434,18 @@ TJobResult TRewriteJob::CopyInPlace() {
             return TJobResult::Because(jsFailed, TReasonId::TemporaryReplaced);
         return FolderRefusal(err);
     }
-    if (const int err = CopyOver(temp_.Fd(), out.Get(), mine.st_size, seams_.CopyPace); err != 0) {
-        // The file is partly written now: the complete version stays for the next run.
+    // From here the file may be partly written: on any failure the complete version stays for
+    // the next run.
+    int copied = 0;
+    try {
+        copied = CopyOver(temp_.Fd(), out.Get(), mine.st_size, seams_.CopyPace);
+    } catch (...) {
         temp_.Keep();
-        return TJobResult::Because(jsFailed, TReasonId::CopyBackFailed, ErrorText(err));
+        throw;
+    }
+    if (copied != 0) {
+        temp_.Keep();
+        return TJobResult::Because(jsFailed, TReasonId::CopyBackFailed, ErrorText(copied));
     }
     // Another user's file takes no times from us; it has its new version all the same.
     const int timesError =

@@ -268,12 +268,15 @@ TEST_F(JobSafety, FullDiskLeavesTheSourceByteIdenticalAndNothingBehind) {
         bool blocks;  // no room for the data, else no inode for a new file
         bool named;
         const char* reason;
+        bool inPlace = false;
     };
     const Case cases[] = {
         {"no free inode", false, false, "the folder has no room for a new file"},
         {"no free inode, named", false, true, "the folder has no room for a new file"},
         {"no room for the data", true, false, "No space left on device"},
         {"no room for the data, named", true, true, "No space left on device"},
+        {"no free inode, in place", false, false, "the folder has no room for a new file", true},
+        {"no room for the data, in place", true, false, "No space left on device", true},
     };
     const std::string source = ReadBytes(fs::path(INFOBATCH_TEST_DATA) / "document-classic.pdf");
     for (const Case& c : cases) {
@@ -286,7 +289,10 @@ TEST_F(JobSafety, FullDiskLeavesTheSourceByteIdenticalAndNothingBehind) {
         std::vector<std::string> before = Listing(mount);
         TJobSeams seams;
         seams.NamedTemporaryFile = c.named;
-        const TJobResult r = Run(file, TitleOnly("Too big to fit"), seams);
+        TJobOptions options;
+        options.InPlace = c.inPlace;
+        const TJobResult r = RewriteFileInfo(mount.string() + "/", "full.pdf",
+                                             TitleOnly("Too big to fit"), options, seams);
         EXPECT_EQ(r.Code, jsFailed) << c.what;
         EXPECT_NE(r.Reason.find(c.reason), std::string::npos) << c.what << ": " << r.Reason;
         EXPECT_EQ(ReadBytes(file), source) << c.what;
