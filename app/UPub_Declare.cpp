@@ -249,6 +249,7 @@ TOpResult ReadSettings(TAppState& state) {
     state.CustomOutput = 0;
     state.KeepEmptyEntries = 0;
     state.IncrementalUpdate = 0;
+    state.InPlace = 0;
     if (state.ExeFolder.empty()) return NoConfigFolder();
 
     const TFileRead file = ReadConfigFile(SettingsPath(state));
@@ -263,6 +264,7 @@ TOpResult ReadSettings(TAppState& state) {
     // Anything but 1 is the old behaviour: an empty box clears its entry.
     state.KeepEmptyEntries = ini.ReadInteger(SettingsSection, "K", 0) == 1 ? 1 : 0;
     state.IncrementalUpdate = ini.ReadInteger(SettingsSection, "I", 0) == 1 ? 1 : 0;
+    state.InPlace = ini.ReadInteger(SettingsSection, "N", 0) == 1 ? 1 : 0;
     return {};
 }
 
@@ -286,7 +288,8 @@ TOpResult SaveSettings(const TAppState& state) {
                                              {"P", state.OutputPath},
                                              {"C", std::to_string(state.CustomOutput)},
                                              {"K", std::to_string(state.KeepEmptyEntries)},
-                                             {"I", std::to_string(state.IncrementalUpdate)}});
+                                             {"I", std::to_string(state.IncrementalUpdate)},
+                                             {"N", std::to_string(state.InPlace)}});
     return WriteFileAtomically(path, text);
 }
 

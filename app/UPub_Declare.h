@@ -105,6 +105,8 @@ struct TAppState {
     int32_t KeepEmptyEntries = 0;
     // 1: files are changed by an incremental update instead of a rewrite (TJobOptions).
     int32_t IncrementalUpdate = 0;
+    // 1: new versions are copied over the files' own bytes (TJobOptions::InPlace).
+    int32_t InPlace = 0;
     std::vector<std::string> Messages;
 
     // ExeFolder from the environment (DefaultExeFolder).
@@ -126,12 +128,13 @@ int32_t LanguageOfLocaleId(uint32_t localeId);
 int32_t LocaleLanguage();
 
 std::string SettingsPath(const TAppState& state);
-// Reads Y, P, C, K and I into LanguageIndex, OutputPath, CustomOutput, KeepEmptyEntries and
-// IncrementalUpdate. A missing file gives the defaults (-1, the home folder, 0, 0, 0) silently;
+// Reads Y, P, C, K, I and N into LanguageIndex, OutputPath, CustomOutput, KeepEmptyEntries,
+// IncrementalUpdate and InPlace. A missing file gives the defaults (-1, the home folder, 0, 0,
+// 0, 0) silently;
 // an unreadable one gives them with an error.
 // P is replaced by the home folder unless it names an existing folder by an absolute path.
 TOpResult ReadSettings(TAppState& state);
-// Writes Y, P, C, K and I, in this order, into section "set" of the settings file, keeping every
+// Writes Y, P, C, K, I and N, in this order, into section "set" of the settings file, keeping every
 // other line of it. Refuses (and leaves the file alone) when the existing file cannot be read
 // or P cannot be held by an INI line.
 TOpResult SaveSettings(const TAppState& state);

@@ -5,13 +5,18 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/random.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "UPub_TextForms.h"
@@ -26,11 +31,9 @@ constexpr std::size_t RandomNameLength = 6;
 // that has just created one may not hold its lock yet.
 constexpr int64_t StaleAfterSeconds = 60;
 
-bool IsTemporaryName(std::string_view name) {
-    if (name.size() != TemporaryNamePrefix.size() + RandomNameLength ||
-        name.substr(0, TemporaryNamePrefix.size()) != TemporaryNamePrefix)
-        return false;
-    for (char c : name.substr(TemporaryNamePrefix.size())) {
+bool IsRandomPart(std::string_view part) {
+    if (part.size() != RandomNameLength) return false;
+    for (char c : part) {
         const bool alnum =
             (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
         if (!alnum) return false;
@@ -38,7 +41,29 @@ bool IsTemporaryName(std::string_view name) {
     return true;
 }
 
-std::string RandomName() {
+bool IsTemporaryName(std::string_view name) {
+    return name.substr(0, TemporaryNamePrefix.size()) == TemporaryNamePrefix &&
+           IsRandomPart(name.substr(TemporaryNamePrefix.size()));
+}
+
+// The hex number that `text` is, whole; none for anything else.
+std::optional<uint64_t> HexNumber(std::string_view text) {
+    if (text.empty() || text.size() > 16) return std::nullopt;
+    uint64_t value = 0;
+    for (char c : text) {
+        int digit = 0;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else
+            return std::nullopt;
+        value = value * 16 + static_cast<uint64_t>(digit);
+    }
+    return value;
+}
+
+std::string RandomName(std::string_view prefix = TemporaryNamePrefix) {
     static constexpr std::string_view Letters =
         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::array<unsigned char, RandomNameLength> random{};
@@ -59,7 +84,7 @@ std::string RandomName() {
         }
         got += static_cast<std::size_t>(n);
     }
-    std::string name(TemporaryNamePrefix);
+    std::string name(prefix);
     for (unsigned char byte : random)
         name.push_back(Letters[byte % Letters.size()]);
     return name;
@@ -272,6 +297,170 @@ std::string_view TMappedFile::View() const {
 
 // ---------------------------------------------------------------------------------------
 
+namespace {
+
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+// Writes all of `bytes` at `offset`; 0, or the errno of the failure.
+int WriteAllAt(int fd, const char* bytes, std::size_t count, off_t offset) {
+    while (count > 0) {
+        const ssize_t n = ::pwrite(fd, bytes, count, offset);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return EIO;
+        bytes += n;
+        count -= static_cast<std::size_t>(n);
+        offset += n;
+    }
+    return 0;
+}
+
+// The names of a file's extended attributes; a file system without them has none.
+int AttributeNames(int fd, std::vector<std::string>& names) {
+    names.clear();
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        ssize_t size = ::flistxattr(fd, nullptr, 0);
+        if (size < 0) return errno == ENOTSUP ? 0 : errno;
+        std::string list(static_cast<std::size_t>(size), '\0');
+        if (size > 0) {
+            size = ::flistxattr(fd, list.data(), list.size());
+            // Grown since it was measured.
+            if (size < 0 && errno == ERANGE) continue;
+            if (size < 0) return errno;
+        }
+        list.resize(static_cast<std::size_t>(size));
+        for (std::size_t at = 0; at < list.size();) {
+            const std::size_t end = std::min(list.find('\0', at), list.size());
+            if (end > at) names.push_back(list.substr(at, end - at));
+            at = end + 1;
+        }
+        return 0;
+    }
+    return ERANGE;
+}
+
+int AttributeValue(int fd, const std::string& name, std::string& value) {
+    value.clear();
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        ssize_t size = ::fgetxattr(fd, name.c_str(), nullptr, 0);
+        if (size < 0) return errno;
+        value.assign(static_cast<std::size_t>(size), '\0');
+        if (size > 0) {
+            size = ::fgetxattr(fd, name.c_str(), value.data(), value.size());
+            if (size < 0 && errno == ERANGE) continue;
+            if (size < 0) return errno;
+        }
+        value.resize(static_cast<std::size_t>(size));
+        return 0;
+    }
+    return ERANGE;
+}
+
+bool IsSecurityAttribute(const std::string& name) {
+    return name.rfind("security.", 0) == 0;
+}
+
+}  // namespace
+
+bool ParseInPlaceName(std::string_view name, dev_t& device, ino_t& inode) {
+    if (name.substr(0, InPlaceNamePrefix.size()) != InPlaceNamePrefix) return false;
+    name.remove_prefix(InPlaceNamePrefix.size());
+    const std::size_t first = name.find('-');
+    const std::size_t second = first == std::string_view::npos ? first : name.find('-', first + 1);
+    if (second == std::string_view::npos || !IsRandomPart(name.substr(second + 1))) return false;
+    const std::optional<uint64_t> dev = HexNumber(name.substr(0, first));
+    const std::optional<uint64_t> ino = HexNumber(name.substr(first + 1, second - first - 1));
+    if (!dev || !ino) return false;
+    device = static_cast<dev_t>(*dev);
+    inode = static_cast<ino_t>(*ino);
+    return true;
+}
+
+int ReserveRoom(int to, off_t size) {
+    if (size <= 0 || ::fallocate(to, FALLOC_FL_KEEP_SIZE, 0, size) == 0) return 0;
+    return errno == ENOSPC || errno == EDQUOT ? errno : 0;
+}
+
+int CopyOver(int from, int to, off_t size, const TCopyPace& pace) {
+    if (::ftruncate(to, size) != 0) return errno;
+    const off_t chunk = pace.Chunk > 0 ? static_cast<off_t>(pace.Chunk) : off_t{8} << 20;
+    bool kernelCopy = true;
+    std::vector<char> buffer;
+    off_t done = 0;
+    while (done < size) {
+        const auto want = static_cast<std::size_t>(std::min(chunk, size - done));
+        ssize_t n = 0;
+        if (kernelCopy) {
+            loff_t in = done;
+            loff_t out = done;
+            n = ::copy_file_range(from, &in, to, &out, want, 0);
+            if (n < 0 &&
+                (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+                kernelCopy = false;
+                continue;
+            }
+        } else {
+            buffer.resize(want);
+            n = ::pread(from, buffer.data(), want, done);
+            if (n > 0) {
+                if (const int err =
+                        WriteAllAt(to, buffer.data(), static_cast<std::size_t>(n), done);
+                    err != 0)
+                    return err;
+            }
+        }
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        // The new version is shorter than it was measured: something else cut it.
+        if (n == 0) return EIO;
+        done += n;
+        if (pace.AfterChunk) pace.AfterChunk();
+    }
+    return ::fsync(to) == 0 ? 0 : errno;
+}
+
+int CopyExtendedAttributes(int from, int to, std::string* failedName) {
+    std::vector<std::string> wanted;
+    std::vector<std::string> present;
+    if (const int err = AttributeNames(from, wanted); err != 0) return err;
+    if (const int err = AttributeNames(to, present); err != 0) return err;
+    const auto fail = [&](const std::string& name, int err) {
+        if (failedName) *failedName = name;
+        return err;
+    };
+    for (const std::string& name : present) {
+        if (IsSecurityAttribute(name) ||
+            std::find(wanted.begin(), wanted.end(), name) != wanted.end())
+            continue;
+        if (::fremovexattr(to, name.c_str()) != 0 && errno != ENODATA) return fail(name, errno);
+    }
+    std::string value;
+    std::string existing;
+    for (const std::string& name : wanted) {
+        // What this process may not read is not its to copy (another user's trusted.*).
+        if (const int err = AttributeValue(from, name, value); err != 0) {
+            if (err == ENODATA || err == EACCES || err == EPERM) continue;
+            return fail(name, err);
+        }
+        if (AttributeValue(to, name, existing) == 0 && existing == value) continue;
+        if (::fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0) {
+            const int err = errno;
+            if (IsSecurityAttribute(name) && (err == ENOTSUP || err == EPERM || err == EACCES))
+                continue;
+            return fail(name, err);
+        }
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------
+
 TReplacementFile::~TReplacementFile() {
     if (!name_.empty()) ::unlink(name_.c_str());
 }
@@ -284,62 +473,106 @@ int TReplacementFile::Create(const std::string& folder, bool allowUnnamed) {
         if (fd >= 0) {
             fd_.Reset(fd);
             unnamed_ = true;
-            (void)::flock(fd, LOCK_EX);
+            // Held before the file has a name, so no sweep ever takes a live file for a
+            // leftover (its times may be old ones it keeps for its target).
+            if (::flock(fd, LOCK_EX) != 0) {
+                const int err = errno;
+                fd_.Reset(-1);
+                return err;
+            }
             return 0;
         }
         if (!NoUnnamedFiles(errno)) return errno;
     }
-    // Leftovers can only come from this form (or from the moment between linkat and rename).
-    RemoveStaleTemporaryFiles(folder);
     std::string name = folder + std::string(TemporaryNamePrefix) + "XXXXXX";
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) return errno;
     fd_.Reset(fd);
     name_ = std::move(name);
     unnamed_ = false;
-    (void)::flock(fd, LOCK_EX);
+    // Until the lock is held the file is young: the sweep leaves young files alone.
+    if (::flock(fd, LOCK_EX) != 0) {
+        const int err = errno;
+        ::unlink(name_.c_str());
+        name_.clear();
+        fd_.Reset(-1);
+        return err;
+    }
     return 0;
 }
 
 std::string TReplacementFile::Path() const {
-    if (!unnamed_) return name_;
-    return "/proc/self/fd/" + std::to_string(fd_.Get());
+    if (unnamed_) return "/proc/self/fd/" + std::to_string(fd_.Get());
+    return name_;
+}
+
+int TReplacementFile::GiveName(const std::string& name, bool replace) {
+    if (unnamed_ && name_.empty()) {
+        // linkat cannot replace a file: the caller renames the new name over its target.
+        if (::linkat(AT_FDCWD, Path().c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0)
+            return errno;
+        name_ = name;
+        return 0;
+    }
+    // The name must still be this file: another program may have put its own there.
+    struct stat mine {};
+    struct stat named {};
+    if (::fstat(fd_.Get(), &mine) != 0 || ::lstat(name_.c_str(), &named) != 0 ||
+        mine.st_ino != named.st_ino || mine.st_dev != named.st_dev)
+        return ReplacedByOther;
+    int done = replace
+                   ? ::rename(name_.c_str(), name.c_str())
+                   : ::renameat2(AT_FDCWD, name_.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE);
+    if (done != 0 && !replace && (errno == EINVAL || errno == ENOSYS)) {
+        // No renameat2 here: a link never replaces anything either.
+        done = ::link(name_.c_str(), name.c_str());
+        if (done == 0) ::unlink(name_.c_str());
+    }
+    if (done != 0) return errno;
+    name_ = name;
+    return 0;
 }
 
 int TReplacementFile::Replace(const std::string& target) {
-    if (!unnamed_) {
-        // The name must still be this file: another program may have put its own there.
-        struct stat mine {};
-        struct stat named {};
-        if (::fstat(fd_.Get(), &mine) != 0 || ::lstat(name_.c_str(), &named) != 0 ||
-            mine.st_ino != named.st_ino || mine.st_dev != named.st_dev)
-            return ReplacedByOther;
-        if (::rename(name_.c_str(), target.c_str()) != 0) return errno;
-        name_.clear();
-        return 0;
+    // An unnamed file gets a name of our pattern first and is renamed over the target at
+    // once; a run killed in between leaves a file that the next run in this folder recognises
+    // as stale.
+    for (int attempt = 0; unnamed_ && name_.empty(); ++attempt) {
+        if (attempt == 100) return EEXIST;
+        const int err = GiveName(folder_ + RandomName(), false);
+        if (err != 0 && err != EEXIST) return err;
     }
-    // linkat cannot replace a file, so the new file gets a name of our pattern first and is
-    // renamed over the target at once; a run killed in between leaves a file that the next
-    // run in this folder recognises as stale.
-    const std::string self = Path();
+    if (const int err = GiveName(target, true); err != 0) return err;
+    name_.clear();
+    return 0;
+}
+
+int TReplacementFile::NameAsPending(dev_t device, ino_t inode, const std::string& entryName) {
+    // Where the file system keeps no attributes, the next run finds the file by its inode.
+    (void)::fsetxattr(fd_.Get(), InPlaceTargetAttribute, entryName.data(), entryName.size(), 0);
+    std::array<char, 48> ids{};
+    std::snprintf(ids.data(), ids.size(), "%" PRIx64 "-%" PRIx64 "-", static_cast<uint64_t>(device),
+                  static_cast<uint64_t>(inode));
+    const std::string prefix = std::string(InPlaceNamePrefix) + ids.data();
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = folder_ + RandomName();
-        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-            if (errno == EEXIST) continue;
-            return errno;
-        }
-        name_ = std::move(name);
-        if (::rename(name_.c_str(), target.c_str()) != 0) return errno;
-        name_.clear();
+        const int err = GiveName(folder_ + RandomName(prefix), false);
+        if (err == EEXIST) continue;
+        if (err != 0) return err;
+        // The name must last before the file it stands for is touched.
+        SyncFolder(folder_);
         return 0;
     }
     return EEXIST;
 }
 
+void TReplacementFile::Remove() {
+    if (name_.empty()) return;
+    ::unlink(name_.c_str());
+    name_.clear();
+    SyncFolder(folder_);
+}
+
 int RemoveStaleTemporaryFiles(const std::string& folder) {
-    struct DirCloser {
-        void operator()(DIR* dir) const { ::closedir(dir); }
-    };
     std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
     if (!dir) return 0;
     const int dirFd = ::dirfd(dir.get());
@@ -363,6 +596,144 @@ int RemoveStaleTemporaryFiles(const std::string& folder) {
         if (::unlinkat(dirFd, entry->d_name, 0) == 0) ++removed;
     }
     return removed;
+}
+
+namespace {
+
+bool IsOurName(std::string_view name) {
+    return name.substr(0, TemporaryNamePrefix.size()) == TemporaryNamePrefix;
+}
+
+// The entry of the folder that is the file `device`/`inode`: the name the pending version
+// gives when it gives one, else the first that is; empty when none is.
+std::string EntryOf(int dirFd, int pendingFd, dev_t device, ino_t inode) {
+    const auto isTarget = [&](const char* name) {
+        struct stat st {};
+        return ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+               st.st_dev == device && st.st_ino == inode;
+    };
+    std::string hint;
+    if (AttributeValue(pendingFd, InPlaceTargetAttribute, hint) == 0 && !hint.empty() &&
+        hint.find('/') == std::string::npos && hint.find('\0') == std::string::npos &&
+        !IsOurName(hint) && isTarget(hint.c_str()))
+        return hint;
+    const int scanFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (scanFd < 0) return {};
+    std::unique_ptr<DIR, DirCloser> dir(::fdopendir(scanFd));
+    if (!dir) {
+        ::close(scanFd);
+        return {};
+    }
+    while (const dirent* entry = ::readdir(dir.get()))
+        if (!IsOurName(entry->d_name) && isTarget(entry->d_name)) return entry->d_name;
+    return {};
+}
+
+// Born no later than `than` (by the birth times where the file system keeps them): a file
+// made after the new version was made is not the file it belongs to, whatever its number.
+bool NotYounger(int fd, int than) {
+    struct statx mine {};
+    struct statx other {};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &mine) != 0 ||
+        ::statx(than, "", AT_EMPTY_PATH, STATX_BTIME, &other) != 0 ||
+        !(mine.stx_mask & STATX_BTIME) || !(other.stx_mask & STATX_BTIME))
+        return true;
+    return mine.stx_btime.tv_sec < other.stx_btime.tv_sec ||
+           (mine.stx_btime.tv_sec == other.stx_btime.tv_sec &&
+            mine.stx_btime.tv_nsec <= other.stx_btime.tv_nsec);
+}
+
+// Finishes the copy of the pending version `name` over its file; no note when the version is
+// not ours to handle (another user's, a live run's).
+std::optional<TFolderNote> FinishPending(const std::string& folder, int dirFd,
+                                         const std::string& name, const TCopyPace& pace) {
+    dev_t device = 0;
+    ino_t inode = 0;
+    if (!ParseInPlaceName(name, device, inode)) return std::nullopt;
+    TFd pending(
+        ::openat(dirFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    if (pending.Get() < 0) return std::nullopt;
+    struct stat st {};
+    if (::fstat(pending.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+        return std::nullopt;
+    // Its run still copies it.
+    if (::flock(pending.Get(), LOCK_EX | LOCK_NB) != 0) return std::nullopt;
+    struct stat named {};
+    if (::fstatat(dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        named.st_ino != st.st_ino || named.st_dev != st.st_dev)
+        return std::nullopt;
+
+    const TFolderNote kept{TReasonId::InPlaceKept, DisplayPath(name)};
+    const std::string entry = EntryOf(dirFd, pending.Get(), device, inode);
+    if (entry.empty()) return kept;
+    TFd target(
+        ::openat(dirFd, entry.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    const auto notFinished = [&](int err) {
+        return TFolderNote{TReasonId::InPlaceNotFinished,
+                           DisplayPath(entry) + " (" + ErrorText(err) + ")"};
+    };
+    if (target.Get() < 0) return notFinished(errno);
+    struct stat targetSt {};
+    if (::fstat(target.Get(), &targetSt) != 0 || targetSt.st_dev != device ||
+        targetSt.st_ino != inode || !S_ISREG(targetSt.st_mode) ||
+        !NotYounger(target.Get(), pending.Get()))
+        return kept;
+    // Our runs take turns on a file while they replace it.
+    (void)::flock(target.Get(), LOCK_EX);
+    if (const int err = ReserveRoom(target.Get(), st.st_size); err != 0) return notFinished(err);
+    if (const int err = CopyOver(pending.Get(), target.Get(), st.st_size, pace); err != 0)
+        return notFinished(err);
+    // The times the new version carries are the ones its run meant the file to have.
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    (void)::futimens(target.Get(), times);
+    if (::fstatat(dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        named.st_ino == st.st_ino && named.st_dev == st.st_dev)
+        (void)::unlinkat(dirFd, name.c_str(), 0);
+    SyncFolder(folder);
+    return TFolderNote{TReasonId::InPlaceFinished, DisplayPath(entry)};
+}
+
+}  // namespace
+
+std::vector<TFolderNote> SweepFolder(const std::string& folder, const TCopyPace& pace) {
+    std::vector<TFolderNote> notes;
+    std::vector<std::string> pending;
+    std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
+    if (!dir) return notes;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const std::string_view name = entry->d_name;
+        if (name.substr(0, InPlaceNamePrefix.size()) == InPlaceNamePrefix)
+            pending.emplace_back(name);
+    }
+    std::sort(pending.begin(), pending.end());
+    for (const std::string& name : pending)
+        if (auto note = FinishPending(folder, ::dirfd(dir.get()), name, pace))
+            notes.push_back(std::move(*note));
+    RemoveStaleTemporaryFiles(folder);
+    return notes;
+}
+
+std::vector<TFolderNote> TFolderSweeps::Visit(const std::string& folder, const TCopyPace& pace) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!folders_.try_emplace(folder, false).second) {
+        swept_.wait(lock, [&] { return folders_[folder]; });
+        return {};
+    }
+    lock.unlock();
+    std::vector<TFolderNote> notes;
+    try {
+        notes = SweepFolder(folder, pace);
+    } catch (...) {
+        // Whatever failed, the others must not wait for ever.
+        lock.lock();
+        folders_[folder] = true;
+        swept_.notify_all();
+        throw;
+    }
+    lock.lock();
+    folders_[folder] = true;
+    swept_.notify_all();
+    return notes;
 }
 
 }  // namespace infobatch

@@ -7,13 +7,19 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "RorevUZEFiles.h"
 #include "UPub_FileDescriptor.h"
+#include "UPub_Reasons.h"
 #include "UPub_TextForms.h"
 
 namespace infobatch {
@@ -92,12 +98,43 @@ private:
 
 // The prefix of the names our temporary files carry while they have one.
 inline constexpr std::string_view TemporaryNamePrefix = ".infobatch-";
+// The prefix of a complete new version that is being copied over its file in place: the
+// device and inode of that file follow in hex ("-"-separated), then six random letters. Left
+// behind only by a run that died during the copy; the next run in the folder finishes it.
+inline constexpr std::string_view InPlaceNamePrefix = ".infobatch-inplace-";
+// The extended attribute (where the file system takes one) that names the file a pending
+// in-place version belongs to, by its entry name in the folder.
+inline constexpr const char* InPlaceTargetAttribute = "user.infobatch.target";
+
+// The device and inode a pending in-place version's name gives; false for any other name.
+bool ParseInPlaceName(std::string_view name, dev_t& device, ino_t& inode);
+
+// How the copy of a new version over its file goes: in pieces of `Chunk` bytes (0: a default),
+// each followed by AfterChunk (tests slow it down there, to kill it halfway).
+struct TCopyPace {
+    int64_t Chunk = 0;
+    std::function<void()> AfterChunk;
+};
+
+// Reserves the blocks a copy of `size` bytes over `to` needs without changing the file; 0, or
+// ENOSPC/EDQUOT when there is no room (a file system that cannot reserve is not an error).
+int ReserveRoom(int to, off_t size);
+// Writes the whole of `from` (`size` bytes) over `to`: cuts or extends it to that size, copies
+// the bytes and flushes them. 0, or the errno of the failure (the file is then partly written).
+int CopyOver(int from, int to, off_t size, const TCopyPace& pace = {});
+
+// Gives `to` the extended attributes of `from` that this process may read and set: user.*,
+// trusted.*, the access ACL (system.posix_acl_access), and security.* where the system
+// allows (a refusal of those is skipped). Attributes of `to` that `from` lacks are removed,
+// so an ACL the folder passed on to a new file does not stay; security labels are left to the
+// system. 0, or the errno of the failure, with the attribute in `failedName`.
+int CopyExtendedAttributes(int from, int to, std::string* failedName = nullptr);
 
 // A new file in a folder that receives a name only when it replaces its target, so a run that
 // is killed leaves nothing behind. Where the file system cannot make unnamed files it is
 // created under a hidden name of our own and removed again unless it replaced its target.
-// Either way it holds an exclusive lock while it lives: a named one without a holder is known
-// to be left over from a run that died.
+// Either way it holds an exclusive lock from before it has any name until it is gone: a named
+// one without a holder is known to be left over from a run that died.
 class TReplacementFile {
 public:
     TReplacementFile() = default;
@@ -117,8 +154,21 @@ public:
     // Gives the file the name `target` (which must lie in the folder), replacing whatever had
     // it in one step; 0, ReplacedByOther, or the errno of the failure.
     int Replace(const std::string& target);
+    // Gives the file the name of a pending in-place version of the file `device`/`inode`,
+    // known in the folder as `entryName`, and makes that name durable; 0, ReplacedByOther, or
+    // the errno of the failure. The name is removed again when the object goes, unless Keep
+    // was called.
+    int NameAsPending(dev_t device, ino_t inode, const std::string& entryName);
+    // The pending name, while it has one.
+    const std::string& PendingName() const { return name_; }
+    // Leaves the pending name in place for the next run to finish the copy.
+    void Keep() { name_.clear(); }
+    // Removes the file's name now and makes that durable (a pending one, once copied).
+    void Remove();
 
 private:
+    int GiveName(const std::string& name, bool replace);
+
     TFd fd_;
     std::string folder_;
     std::string name_;  // the named form's path, empty once it no longer needs removing
@@ -129,5 +179,30 @@ private:
 // regular, unlocked, and older than a minute (a file that another run has only just made may
 // not be locked yet). The number removed.
 int RemoveStaleTemporaryFiles(const std::string& folder);
+
+// What a run found in a folder before it wrote there, for the log.
+struct TFolderNote {
+    TReasonId Why = TReasonId::None;
+    std::string Detail;
+};
+
+// Readies `folder` for a run's writes: first finishes every in-place change that a run which
+// died left there (only over the very file it belongs to: same device and inode, a file no
+// younger than the new version), then removes stale temporary files. Notes say what was
+// finished, and what was kept and why.
+std::vector<TFolderNote> SweepFolder(const std::string& folder, const TCopyPace& pace = {});
+
+// The folders one run has swept: each is swept once, by the first job that writes there;
+// the run's other jobs in that folder wait until it is done.
+class TFolderSweeps {
+public:
+    // SweepFolder's notes for the job that swept; empty for the others.
+    std::vector<TFolderNote> Visit(const std::string& folder, const TCopyPace& pace = {});
+
+private:
+    std::mutex mutex_;
+    std::condition_variable swept_;
+    std::map<std::string, bool> folders_;  // true once swept
+};
 
 }  // namespace infobatch

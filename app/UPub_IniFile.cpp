@@ -370,6 +370,7 @@ TOpResult WriteFileAtomically(const std::string& path, std::string_view bytes) {
     }
 
     const std::string folder = ParentFolder(target);
+    RemoveStaleTemporaryFiles(folder.back() == '/' ? folder : folder + "/");
     TReplacementFile file;
     if (const int err = file.Create(folder.back() == '/' ? folder : folder + "/"); err != 0)
         return TOpResult::Fail(ErrorText("Cannot write in the folder", folder, err));

@@ -114,6 +114,36 @@ constexpr TReasonTexts Texts[] = {
      "instead of being updated incrementally",
      "其交叉引用表需要重建，因此已用新表完整重写，而非增量更新"},
     {TReasonId::NotProcessed, "not processed: the run was stopped", "未处理：运行已停止"},
+    {TReasonId::OwnerNotKept,
+     "it belongs to user %s, and replacing it would make it yours; the file is left as it was: "
+     "use --in-place (in the window: Change files in place) to keep its owner",
+     "文件属于用户 %s，替换它会使它归您所有；文件保持原样："
+     "使用 --in-place（窗口中为“就地修改文件”）可保留其所有者"},
+    {TReasonId::GroupNotKept,
+     "it belongs to group %s, which you are not a member of, and replacing it would give it "
+     "your group; the file is left as it was: use --in-place (in the window: Change files in "
+     "place) to keep its group",
+     "文件属于组 %s，您不是该组成员，替换它会使它属于您的组；文件保持原样：使用 --in-place"
+     "（窗口中为“就地修改文件”）可保留其所属组"},
+    {TReasonId::AttributesNotKept,
+     "its extended attributes or access control list could not be kept (%s); the file is left "
+     "as it was",
+     "无法保留文件的扩展属性或访问控制列表（%s）；文件保持原样"},
+    {TReasonId::CopyBackFailed,
+     "the new version could not be written over the file (%s); it is kept beside the file, and "
+     "the next run in this folder finishes the change",
+     "新版本无法写入原文件（%s）；新版本保存在原文件旁，下次在此文件夹中运行时会完成修改"},
+    {TReasonId::InPlaceFinished,
+     "an in-place change of %s that an earlier run left unfinished was completed first",
+     "先完成了之前运行未完成的对 %s 的就地修改"},
+    {TReasonId::InPlaceKept,
+     "%s, the new version left by an interrupted in-place change, was kept: the file it belongs "
+     "to is no longer in this folder",
+     "%s 是中断的就地修改留下的新版本，已保留：它所属的文件已不在此文件夹中"},
+    {TReasonId::InPlaceNotFinished,
+     "an in-place change of %s that an earlier run left unfinished could not be completed; its "
+     "new version is kept beside the file",
+     "之前运行未完成的对 %s 的就地修改无法完成；其新版本保存在原文件旁"},
 };
 
 const TReasonTexts* Find(TReasonId id) {

@@ -60,6 +60,17 @@ enum class TReasonId : int32_t {
     RewrittenInFull,
     // The run.
     NotProcessed,
+    // The file was read but not rewritten: a replacement would lose what the system knows of
+    // it.
+    OwnerNotKept,       // detail: the owner's user name
+    GroupNotKept,       // detail: the group's name
+    AttributesNotKept,  // detail: the attribute and the system's error text
+    // Written in place, the new version did not get over the file; it is kept beside it.
+    CopyBackFailed,  // detail: the system's error text
+    // Notes on what a run found in a folder before it wrote there.
+    InPlaceFinished,     // detail: the file's name
+    InPlaceKept,         // detail: the kept version's name
+    InPlaceNotFinished,  // detail: the file's name and the system's error text
 };
 
 // The text of `id` in `language`, with `detail` where it has one. For TReasonId::None the

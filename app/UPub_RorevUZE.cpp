@@ -1,7 +1,9 @@
 #include "UPub_RorevUZE.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <iconv.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,6 +35,27 @@ namespace {
 // Why the source's folder took no new file.
 TJobResult FolderRefusal(int err) {
     return TJobResult::Because(jsFailed, FolderRefusalReason(err), ErrorText(err));
+}
+
+// The name of a user or group, for a reason; its number when the system has no name for it.
+std::string UserName(uid_t uid) {
+    std::array<char, 4096> buffer{};
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+        found->pw_name)
+        return found->pw_name;
+    return std::to_string(uid);
+}
+
+std::string GroupName(gid_t gid) {
+    std::array<char, 4096> buffer{};
+    struct group entry {};
+    struct group* found = nullptr;
+    if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+        found->gr_name)
+        return found->gr_name;
+    return std::to_string(gid);
 }
 
 TJobResult OpenError(int err) {
@@ -131,8 +154,15 @@ public:
     std::optional<TJobResult> Save();
     std::optional<TJobResult> Verify();
     TJobResult Replace();
+    // What the sweep of the folder found, for the result.
+    const std::vector<TFolderNote>& Notes() const { return notes_; }
 
 private:
+    TJobResult ReplaceByRename();
+    TJobResult CopyInPlace();
+    // The result of a file that was changed.
+    TJobResult Completed() const;
+
     const TInfoValues& values_;
     const TJobOptions& options_;
     const TJobSeams& seams_;
@@ -159,6 +189,7 @@ private:
     bool rewrittenInFull_ = false;
     // Streams the save wrote from their values, which the new file must give back.
     std::vector<pdf::TPDFDocument::TWrittenStream> writtenStreams_;
+    std::vector<TFolderNote> notes_;
 };
 
 std::optional<TJobResult> TRewriteJob::Load(const std::string& folder,
@@ -172,6 +203,10 @@ std::optional<TJobResult> TRewriteJob::Load(const std::string& folder,
     if (!resolved) return OpenError(errno);
     target_ = resolved.get();
     targetFolder_ = FolderOf(target_);
+    // Before the file is even read: an in-place change that a run left unfinished here may
+    // be this very file's.
+    notes_ = options_.Sweeps ? options_.Sweeps->Visit(targetFolder_, seams_.CopyPace)
+                             : SweepFolder(targetFolder_, seams_.CopyPace);
 
     // Loaded through the descriptor it was checked on, so what is rewritten is what was read.
     sourceFd_.Reset(::open(target_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
@@ -344,12 +379,27 @@ std::optional<TJobResult> TRewriteJob::Verify() {
 }
 
 TJobResult TRewriteJob::Replace() {
-    // Owner first: changing it clears set-id bits, which the mode then restores.
-    if (::fchown(temp_.Fd(), st_.st_uid, st_.st_gid) != 0) {
-        // Another user's file in a folder we may write: keeping our ownership is acceptable,
-        // but its group at least is tried.
-        (void)::fchown(temp_.Fd(), static_cast<uid_t>(-1), st_.st_gid);
+    return options_.InPlace ? CopyInPlace() : ReplaceByRename();
+}
+
+TJobResult TRewriteJob::ReplaceByRename() {
+    // The new file is ours: it gets the source's owner and group, or the source stays. Owner
+    // first: changing it clears set-id bits and file capabilities, which come back below.
+    struct stat mine {};
+    if (::fstat(temp_.Fd(), &mine) != 0)
+        return TJobResult::Because(jsFailed, TReasonId::ReplaceFailed, ErrorText(errno));
+    if ((mine.st_uid != st_.st_uid || mine.st_gid != st_.st_gid) &&
+        ::fchown(temp_.Fd(), st_.st_uid, st_.st_gid) != 0) {
+        if (mine.st_uid != st_.st_uid)
+            return TJobResult::Because(jsFailed, TReasonId::OwnerNotKept, UserName(st_.st_uid));
+        return TJobResult::Because(jsFailed, TReasonId::GroupNotKept, GroupName(st_.st_gid));
     }
+    // Before the mode: an ACL sets the mode's group bits, which the mode then puts back.
+    std::string attribute;
+    if (const int err = CopyExtendedAttributes(sourceFd_.Get(), temp_.Fd(), &attribute); err != 0)
+        return TJobResult::Because(
+            jsFailed, TReasonId::AttributesNotKept,
+            attribute.empty() ? ErrorText(err) : attribute + ": " + ErrorText(err));
     if (::fchmod(temp_.Fd(), st_.st_mode & 07777) != 0)
         return TJobResult::Because(jsFailed, TReasonId::PermissionsNotKept, ErrorText(errno));
     if (options_.KeepModifiedTime) {
@@ -370,6 +420,60 @@ TJobResult TRewriteJob::Replace() {
         return TJobResult::Because(jsFailed, TReasonId::ReplaceFailed, ErrorText(err));
     }
     SyncFolder(targetFolder_);
+    return Completed();
+}
+
+TJobResult TRewriteJob::CopyInPlace() {
+    // The pending version carries the times the file is to have, so a run that finishes the
+    // copy for this one gives them too.
+    const timespec times[2] = {st_.st_atim, st_.st_mtim};
+    if (options_.KeepModifiedTime && ::futimens(temp_.Fd(), times) != 0)
+        return TJobResult::Because(jsFailed, TReasonId::TimesNotKept, ErrorText(errno));
+    if (seams_.BeforeCopyOver) seams_.BeforeCopyOver(temp_.Path());
+    struct stat mine {};
+    if (::fstat(temp_.Fd(), &mine) != 0)
+        return TJobResult::Because(jsFailed, TReasonId::ReplaceFailed, ErrorText(errno));
+
+    (void)::flock(sourceFd_.Get(), LOCK_EX);
+    struct stat now {};
+    if (::stat(target_.c_str(), &now) != 0 || TFileIdentity::Of(now) != loadedIdentity_)
+        return TJobResult::Because(jsFailed, TReasonId::ChangedByOther);
+    TFd out(::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    if (out.Get() < 0)
+        return TJobResult::Because(jsFailed, TReasonId::ReplaceFailed, ErrorText(errno));
+    if (::fstat(out.Get(), &now) != 0 || TFileIdentity::Of(now) != loadedIdentity_)
+        return TJobResult::Because(jsFailed, TReasonId::ChangedByOther);
+    // Room first, while the file is still whole.
+    if (const int err = ReserveRoom(out.Get(), mine.st_size); err != 0) return FolderRefusal(err);
+    const std::string entry = target_.substr(targetFolder_.size());
+    if (const int err = temp_.NameAsPending(st_.st_dev, st_.st_ino, entry); err != 0) {
+        if (err == TReplacementFile::ReplacedByOther)
+            return TJobResult::Because(jsFailed, TReasonId::TemporaryReplaced);
+        return FolderRefusal(err);
+    }
+    // From here the file may be partly written: on any failure the complete version stays for
+    // the next run.
+    int copied = 0;
+    try {
+        copied = CopyOver(temp_.Fd(), out.Get(), mine.st_size, seams_.CopyPace);
+    } catch (...) {
+        temp_.Keep();
+        throw;
+    }
+    if (copied != 0) {
+        temp_.Keep();
+        return TJobResult::Because(jsFailed, TReasonId::CopyBackFailed, ErrorText(copied));
+    }
+    // Another user's file takes no times from us; it has its new version all the same.
+    const int timesError =
+        options_.KeepModifiedTime && ::futimens(out.Get(), times) != 0 ? errno : 0;
+    temp_.Remove();
+    if (timesError != 0)
+        return TJobResult::Because(jsComplete, TReasonId::TimesNotKept, ErrorText(timesError));
+    return Completed();
+}
+
+TJobResult TRewriteJob::Completed() const {
     if (signed_) return TJobResult::Because(jsComplete, TReasonId::SavedIncrementally);
     if (rewrittenInFull_) return TJobResult::Because(jsComplete, TReasonId::RewrittenInFull);
     // Readers that show XMP before the Info entries keep showing the old values: worth a note
@@ -383,11 +487,16 @@ TJobResult TRewriteJob::Replace() {
 TJobResult Rewrite(const std::string& folder, const std::string& fileName,
                    const TInfoValues& values, const TJobOptions& options, const TJobSeams& seams) {
     TRewriteJob job(values, options, seams);
-    if (auto ended = job.Load(folder, fileName)) return *ended;
-    if (auto ended = job.Change()) return *ended;
-    if (auto ended = job.Save()) return *ended;
-    if (auto ended = job.Verify()) return *ended;
-    return job.Replace();
+    TJobResult result = [&] {
+        if (auto ended = job.Load(folder, fileName)) return *ended;
+        if (auto ended = job.Change()) return *ended;
+        if (auto ended = job.Save()) return *ended;
+        if (auto ended = job.Verify()) return *ended;
+        return job.Replace();
+    }();
+    for (const TFolderNote& note : job.Notes())
+        result.AddNote(note);
+    return result;
 }
 
 }  // namespace
@@ -401,10 +510,22 @@ TJobResult TJobResult::Because(int32_t code, TReasonId why, std::string detail) 
     return result;
 }
 
-std::string TJobResult::ReasonIn(int32_t language) const {
-    return Why == TReasonId::None ? Reason : ReasonText(language, Why, Detail);
+void TJobResult::AddNote(TFolderNote note) {
+    if (freeText_ == std::string::npos) freeText_ = Reason.size();
+    if (!Reason.empty()) Reason += "; ";
+    Reason += ReasonText(LanguageEnglish, note.Why, note.Detail);
+    Notes.push_back(std::move(note));
 }
 
+std::string TJobResult::ReasonIn(int32_t language) const {
+    std::string text =
+        Why == TReasonId::None ? Reason.substr(0, freeText_) : ReasonText(language, Why, Detail);
+    for (const TFolderNote& note : Notes) {
+        if (!text.empty()) text += LanguageSlot(language) == 0 ? "；" : "; ";
+        text += ReasonText(language, note.Why, note.Detail);
+    }
+    return text;
+}
 TJobResult RewriteFileInfo(const std::string& folder, const std::string& fileName,
                            const TInfoValues& values, const TJobOptions& options,
                            const TJobSeams& seams) {

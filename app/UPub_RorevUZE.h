@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,9 +49,19 @@ struct TJobResult {
     TReasonId Why = TReasonId::None;
     std::string Detail;
 
+    // What the run found in the file's folder before it wrote there (an in-place change an
+    // earlier run left unfinished), told after the reason.
+    std::vector<TFolderNote> Notes;
+
     static TJobResult Because(int32_t code, TReasonId why, std::string detail = {});
-    // The reason in `language`.
+    // Adds a note to Notes and to Reason.
+    void AddNote(TFolderNote note);
+    // The reason in `language`, with the notes.
     std::string ReasonIn(int32_t language) const;
+
+private:
+    // How much of Reason is the free text, once notes follow it.
+    std::size_t freeText_ = std::string::npos;
 };
 
 // The result for the exception being handled: whatever a job throws fails its one file. Call
@@ -68,6 +79,16 @@ struct TJobOptions {
     // whole file: faster on large files, but the earlier values stay readable inside it.
     // Signed files are always updated so (their signatures stay valid).
     bool Incremental = false;
+    // The new version is copied over the file's own bytes once it is complete and flushed
+    // beside it, instead of taking the file's place: the file keeps its inode, and with it its
+    // owner, its hard links, its access control list and extended attributes. A run that dies
+    // during the copy leaves the new version beside the file, and the next run in that folder
+    // finishes the copy first. Without it, a file whose owner or group this process cannot
+    // give to a new file is left as it was.
+    bool InPlace = false;
+    // The folders this run has readied (one per run, shared by its jobs): each is swept once.
+    // Without it every job sweeps its folder.
+    std::shared_ptr<TFolderSweeps> Sweeps;
 };
 
 // Places where tests break a job on purpose.
@@ -81,13 +102,21 @@ struct TJobSeams {
     int TemporaryFileError = 0;
     // Uses a named temporary file even where the file system makes unnamed ones.
     bool NamedTemporaryFile = false;
+    // The pace of an in-place copy over the file, and of a pending one that a sweep finishes.
+    TCopyPace CopyPace;
+    // Runs with the new version's path once it is complete and flushed, before an in-place
+    // copy gives it its pending name.
+    std::function<void(const std::string&)> BeforeCopyOver;
 };
 
 // Loads Folder + FileName, sets the given entries (and the same values in the document's XMP
 // packet, when it has one), saves the document to a new file in the source's folder, flushes
-// it, opens it again, and renames it over the source (keeping its owner and permission bits)
-// when the source is still the file that was loaded. The source is never written in place: a
-// folder that takes no new file fails the job. The source is replaced only when everything
+// it, opens it again, and renames it over the source (keeping its owner, group, permission
+// bits, extended attributes and access control list) when the source is still the file that
+// was loaded; with options.InPlace it copies the new file over the source's bytes instead.
+// Before anything, the folder is swept (SweepFolder) once per options.Sweeps. The source is
+// never written before a complete new version is flushed beside it: a folder that takes no new
+// file fails the job. The source is replaced only when everything
 // before succeeded; it is never replaced when it is not writable, or when the document refuses
 // its entries. A protected file opens with the empty password or options.Password, is changed
 // when that password is the owner's or its permissions allow changes, and keeps its

@@ -59,6 +59,7 @@ struct TOptions {
     bool Quiet = false;
     bool KeepModifiedTime = false;
     bool Incremental = false;
+    bool InPlace = false;
     unsigned Jobs = 0;
     std::vector<std::string> Paths;
 };
@@ -397,6 +398,8 @@ int WriteFiles(const TWork& work, const TOptions& options, const infobatch::TInf
     jobOptions.KeepModifiedTime = options.KeepModifiedTime;
     jobOptions.Password = options.Password;
     jobOptions.Incremental = options.Incremental;
+    jobOptions.InPlace = options.InPlace;
+    jobOptions.Sweeps = std::make_shared<infobatch::TFolderSweeps>();
     const infobatch::TJobFunction job = [&](const std::string& folder, const std::string& fileName,
                                             const infobatch::TInfoValues& values) {
         return infobatch::RewriteFileInfo(folder, fileName,
@@ -550,6 +553,12 @@ int Run(int argc, char** argv) {
                  "append the change to each file as an incremental update instead of rewriting "
                  "it: faster on large files, but the earlier values stay readable inside the "
                  "file. Signed files are always updated so, which keeps their signatures valid");
+    app.add_flag("--in-place", options.InPlace,
+                 "copy each new version over the file's own bytes once it is complete and "
+                 "flushed beside it, instead of putting it in the file's place: the file keeps "
+                 "its inode, owner, hard links, ACL and extended attributes. A run cut off "
+                 "during the copy leaves the new version beside the file, and the next run in "
+                 "that folder finishes it. Without it, another user's file is left as it was");
     app.add_option("-j,--jobs", options.Jobs,
                    "files rewritten at once (default: the number of processors; 1 keeps to one "
                    "file at a time)")

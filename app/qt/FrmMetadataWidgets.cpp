@@ -491,6 +491,9 @@ QWidget* TFrmMetadata::BuildOptionGroup() {
     CBIncremental = new QCheckBox(OptionGrpBox);
     CBIncremental->setObjectName(QStringLiteral("CBIncremental"));
     connect(CBIncremental, &QCheckBox::clicked, this, [this] { CBIncrementalClick(); });
+    CBInPlace = new QCheckBox(OptionGrpBox);
+    CBInPlace->setObjectName(QStringLiteral("CBInPlace"));
+    connect(CBInPlace, &QCheckBox::clicked, this, [this] { CBInPlaceClick(); });
 
     // The output group: kept for its settings, never shown.
     GBOutPut = NamedGroup(QStringLiteral("GBOutPut"),
@@ -553,6 +556,7 @@ QWidget* TFrmMetadata::BuildOptionGroup() {
     auto* options = new QVBoxLayout;
     options->addWidget(CBKeepEmpty);
     options->addWidget(CBIncremental);
+    options->addWidget(CBInPlace);
     options->addStretch(1);
     bottom->addLayout(options);
     bottom->addStretch(1);

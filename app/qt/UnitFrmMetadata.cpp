@@ -173,6 +173,7 @@ void TFrmMetadata::FormCreate() {
     }
     CBKeepEmpty->setChecked(KeepEmptyEntries());
     CBIncremental->setChecked(IncrementalUpdate());
+    CBInPlace->setChecked(InPlace());
     infobatch::ChooseStartLanguage(state_);
     const infobatch::TLanguageFolderStart folder = infobatch::PrepareLanguageFolder(state_);
     ML->menuAction()->setVisible(folder.ShowLanguageMenu);
@@ -241,6 +242,17 @@ void TFrmMetadata::RetranslateOwnTexts() {
         "large files, but the earlier values stay readable inside the file; otherwise the whole "
         "file is rewritten and the earlier values are removed. Signed files are always updated "
         "incrementally, which keeps their signatures valid"));
+    CBInPlace->setText(InPlaceOptionText(language));
+    CBInPlace->setToolTip(InLanguage(
+        language,
+        "选中时，新版本先在文件旁完整写好并写入磁盘，再复制到原文件自身的内容上：文件保留其"
+        "索引节点、所有者、硬链接、访问控制列表和扩展属性。复制中途中断时，新版本留在文件旁，"
+        "下次在该文件夹中运行时会先完成复制。未选中时，属于其他用户的文件保持原样",
+        "When ticked, each new version is completed and flushed beside the file, then copied "
+        "over the file's own bytes: the file keeps its inode, owner, hard links, access control "
+        "list and extended attributes. A run cut off during the copy leaves the new version "
+        "beside the file, and the next run in that folder finishes it. Otherwise another "
+        "user's file is left as it was"));
     GBResult->setTitle(InLanguage(language, "处理完成", "Finished"));
     LabRunHint->setText(InLanguage(language, "将鼠标停在状态上可查看原因。点击此处关闭。",
                                    "Rest the pointer on a status to read why. Click here to "
@@ -738,6 +750,13 @@ void TFrmMetadata::CBIncrementalClick() {
     }
 }
 
+void TFrmMetadata::CBInPlaceClick() {
+    state_.InPlace = CBInPlace->isChecked() ? 1 : 0;
+    if (const infobatch::TOpResult saved = infobatch::SaveSettings(state_); !saved.Ok) {
+        ReportError(Q(saved.Error));
+    }
+}
+
 // The run.
 
 void TFrmMetadata::UpdateCommandStates() {
@@ -752,6 +771,7 @@ void TFrmMetadata::UpdateCommandStates() {
         box->setReadOnly(running_);
     CBKeepEmpty->setEnabled(!running_);
     CBIncremental->setEnabled(!running_);
+    CBInPlace->setEnabled(!running_);
     model_->SetLocked(running_);
     VTS->setDragEnabled(!running_);
 }
@@ -777,6 +797,8 @@ void TFrmMetadata::ActRunExecute() {
     runOptions_ = {};
     runOptions_.Password = OpenPassword();
     runOptions_.Incremental = IncrementalUpdate();
+    runOptions_.InPlace = InPlace();
+    runOptions_.Sweeps = std::make_shared<infobatch::TFolderSweeps>();
     running_ = true;
     ++runSerial_;
     stopAfterCurrent_ = false;

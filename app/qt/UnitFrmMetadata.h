@@ -93,6 +93,7 @@ public:
     bool IsPreviewing() const { return previewing_; }
     bool KeepEmptyEntries() const { return state_.KeepEmptyEntries == 1; }
     bool IncrementalUpdate() const { return state_.IncrementalUpdate == 1; }
+    bool InPlace() const { return state_.InPlace == 1; }
     // The processing panel shows how the last run ended.
     bool RunSummaryShown() const { return summaryShown_; }
     // The window's status line.
@@ -119,6 +120,7 @@ public:
     void ActPreviewExecute();
     void CBKeepEmptyClick();
     void CBIncrementalClick();
+    void CBInPlaceClick();
     void Img0Click();
     void PN8Click();
     void PN9Click();
@@ -305,6 +307,7 @@ private:
     std::vector<QLineEdit*> entryBoxes_;
     QCheckBox* CBKeepEmpty = nullptr;
     QCheckBox* CBIncremental = nullptr;
+    QCheckBox* CBInPlace = nullptr;
     QPushButton* BTNRun = nullptr;
     TUrlLabel* LGuid = nullptr;
     QGroupBox* GBOutPut = nullptr;

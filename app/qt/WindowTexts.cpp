@@ -144,6 +144,11 @@ QString IncrementalOptionText(int32_t language) {
                       "Append changes as an incremental update (earlier values stay in the file)");
 }
 
+QString InPlaceOptionText(int32_t language) {
+    return InLanguage(language, "就地修改文件（保留所有者、硬链接和访问控制列表）",
+                      "Change files in place (keeps owner, hard links and ACL)");
+}
+
 TCurrentValues CurrentValuesOf(const infobatch::TFileInfo& info) {
     const auto cut = [](const std::string& value) {
         return OneLine(Q(value), ToolTipValueLength).toStdString();

@@ -45,6 +45,7 @@ QString NothingToChangeText(int32_t language);
 QString RuleCaption(int32_t language, bool keepEmpty);
 QString KeepEmptyOptionText(int32_t language);
 QString IncrementalOptionText(int32_t language);
+QString InPlaceOptionText(int32_t language);
 
 // What the list keeps of a file's entries to show them while the pointer rests on its row:
 // values cut to a length a tooltip can show.

@@ -27,9 +27,16 @@ namespace infobatch::testing {
 
 namespace fs = std::filesystem;
 
+// In one read: a character at a time takes a quarter of a second for a few megabytes in a
+// debug build.
 inline std::string ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return {};
+    std::string bytes(static_cast<size_t>(std::max<std::streamoff>(0, in.tellg())), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<size_t>(in.gcount()));
+    return bytes;
 }
 
 inline void WriteBytes(const fs::path& path, const std::string& bytes) {

@@ -14,7 +14,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -135,38 +137,45 @@ TEST_F(JobSafety, FileChangedAfterLoadIsNotReplaced) {
     }
 }
 
-// Where the file system has no unnamed files, a run that died leaves a hidden file of ours;
-// the next run in that folder removes it unless some run still holds it.
+// A run that died between giving its new file our hidden name and renaming it, or that had
+// only the named form, left a file of ours; the next run in that folder removes it, on either
+// path, unless some run still holds it or it is too young to tell.
 TEST_F(JobSafety, StaleTemporaryFilesAreRemovedOnlyWhenNobodyHoldsThem) {
-    const fs::path file = Copy("document-classic.pdf");
-    const auto make = [&](const std::string& name, bool old) {
-        const fs::path path = Root() / name;
-        WriteBytes(path, "left over");
-        if (old) {
-            const timespec times[2] = {{0, UTIME_NOW}, {::time(nullptr) - 3600, 0}};
-            ::utimensat(AT_FDCWD, path.c_str(), times, 0);
-        }
-        return path;
-    };
-    make(".infobatch-Ab12Cd", true);
-    const fs::path held = make(".infobatch-Held01", true);
-    make(".infobatch-Fresh1", false);
-    make(".infobatch-toolong1", true);
-    make(".infobatch-ab.cde", true);
-    fs::create_directories(Root() / ".infobatch-Folder");
-    const int holder = ::open(held.c_str(), O_RDONLY);
-    ASSERT_GE(holder, 0);
-    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    for (const bool named : {false, true}) {
+        const std::string form = named ? "named" : "unnamed";
+        fs::remove_all(Root());
+        fs::create_directories(Root());
+        const fs::path file = Copy("document-classic.pdf");
+        const auto make = [&](const std::string& name, bool old) {
+            const fs::path path = Root() / name;
+            WriteBytes(path, "left over");
+            if (old) {
+                const timespec times[2] = {{0, UTIME_NOW}, {::time(nullptr) - 3600, 0}};
+                ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+            }
+            return path;
+        };
+        make(".infobatch-Ab12Cd", true);
+        const fs::path held = make(".infobatch-Held01", true);
+        make(".infobatch-Fresh1", false);
+        make(".infobatch-toolong1", true);
+        make(".infobatch-ab.cde", true);
+        fs::create_directories(Root() / ".infobatch-Folder");
+        const int holder = ::open(held.c_str(), O_RDONLY);
+        ASSERT_GE(holder, 0);
+        ASSERT_EQ(::flock(holder, LOCK_EX), 0);
 
-    TJobSeams seams;
-    seams.NamedTemporaryFile = true;
-    EXPECT_EQ(Run(file, TitleOnly("Named"), seams).Code, jsComplete);
-    ::close(holder);
-    EXPECT_EQ(RawInfo(file, "Title"), "Named");
-    EXPECT_EQ(Listing(Root()),
-              (std::vector<std::string>{".infobatch-Folder", ".infobatch-Fresh1",
-                                        ".infobatch-Held01", ".infobatch-ab.cde",
-                                        ".infobatch-toolong1", "document-classic.pdf"}));
+        TJobSeams seams;
+        seams.NamedTemporaryFile = named;
+        EXPECT_EQ(Run(file, TitleOnly("Swept"), seams).Code, jsComplete) << form;
+        ::close(holder);
+        EXPECT_EQ(RawInfo(file, "Title"), "Swept") << form;
+        EXPECT_EQ(Listing(Root()),
+                  (std::vector<std::string>{".infobatch-Folder", ".infobatch-Fresh1",
+                                            ".infobatch-Held01", ".infobatch-ab.cde",
+                                            ".infobatch-toolong1", "document-classic.pdf"}))
+            << form;
+    }
 }
 
 // A damaged file is rewritten whole, and its row says that its structure was repaired.
@@ -259,12 +268,15 @@ TEST_F(JobSafety, FullDiskLeavesTheSourceByteIdenticalAndNothingBehind) {
         bool blocks;  // no room for the data, else no inode for a new file
         bool named;
         const char* reason;
+        bool inPlace = false;
     };
     const Case cases[] = {
         {"no free inode", false, false, "the folder has no room for a new file"},
         {"no free inode, named", false, true, "the folder has no room for a new file"},
         {"no room for the data", true, false, "No space left on device"},
         {"no room for the data, named", true, true, "No space left on device"},
+        {"no free inode, in place", false, false, "the folder has no room for a new file", true},
+        {"no room for the data, in place", true, false, "No space left on device", true},
     };
     const std::string source = ReadBytes(fs::path(INFOBATCH_TEST_DATA) / "document-classic.pdf");
     for (const Case& c : cases) {
@@ -277,7 +289,10 @@ TEST_F(JobSafety, FullDiskLeavesTheSourceByteIdenticalAndNothingBehind) {
         std::vector<std::string> before = Listing(mount);
         TJobSeams seams;
         seams.NamedTemporaryFile = c.named;
-        const TJobResult r = Run(file, TitleOnly("Too big to fit"), seams);
+        TJobOptions options;
+        options.InPlace = c.inPlace;
+        const TJobResult r = RewriteFileInfo(mount.string() + "/", "full.pdf",
+                                             TitleOnly("Too big to fit"), options, seams);
         EXPECT_EQ(r.Code, jsFailed) << c.what;
         EXPECT_NE(r.Reason.find(c.reason), std::string::npos) << c.what << ": " << r.Reason;
         EXPECT_EQ(ReadBytes(file), source) << c.what;
@@ -321,6 +336,103 @@ TEST_F(JobSafety, KilledRunLeavesNoFileBehind) {
         }
     }
     EXPECT_TRUE(QpdfChecks(file));
+}
+
+// A run killed while it copies the new version over the file in place leaves that version
+// complete beside it; the next run in the folder, whatever file it is for, finishes the copy
+// first. After it every file is its old or its new version, byte for byte, and nothing else is
+// left.
+TEST_F(JobSafety, KilledInPlaceCopyIsFinishedByTheNextRun) {
+    const fs::path folder = Root() / "shared";
+    const fs::path keep = Root() / "versions";
+    fs::create_directories(folder);
+    fs::create_directories(keep);
+    const fs::path file = folder / "large.pdf";
+    const fs::path other = folder / "other.pdf";
+    WriteBytes(file, GeneratedPdf(3000, 10, 1000));
+    fs::copy_file(fs::path(INFOBATCH_TEST_DATA) / "document-classic.pdf", other);
+    ASSERT_GT(fs::file_size(file), 2u << 20);
+    // The copy goes in small pieces with a pause after each, so kills land inside it too.
+    TJobSeams seams;
+    seams.CopyPace = {64 << 10, [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }};
+    const auto runInPlace = [&](const fs::path& target, const std::string& title,
+                                const TJobSeams& with) {
+        TJobOptions options;
+        options.InPlace = true;
+        return RewriteFileInfo(folder.string() + "/", target.filename().string(), TitleOnly(title),
+                               options, with);
+    };
+    // The new version as it is before its copy starts, put aside whole (by rename) for the
+    // comparison; a kill before that leaves no pending version either.
+    const auto keeping = [&](int round) {
+        TJobSeams with = seams;
+        with.BeforeCopyOver = [&keep, round](const std::string& path) {
+            const fs::path part = keep / ("part-" + std::to_string(round));
+            fs::copy_file(path, part, fs::copy_options::overwrite_existing);
+            fs::rename(part, keep / std::to_string(round));
+        };
+        return with;
+    };
+    // One whole run first, to aim the kills at the copy and the moments around it.
+    const auto start = std::chrono::steady_clock::now();
+    auto copyStarts = start;
+    TJobSeams timing = seams;
+    timing.BeforeCopyOver = [&](const std::string&) {
+        copyStarts = std::chrono::steady_clock::now();
+    };
+    ASSERT_EQ(runInPlace(file, "Timing", timing).Code, jsComplete);
+    const auto whole = std::chrono::steady_clock::now() - start;
+    const auto copy = whole - (copyStarts - start);
+
+    std::mt19937 random(20261213);
+    constexpr int Rounds = 50;
+    int finished = 0;
+    for (int round = 0; round < Rounds; ++round) {
+        const std::string before = ReadBytes(file);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const TJobResult r = runInPlace(file, "Round " + std::to_string(round), keeping(round));
+            ::_exit(r.Code == jsComplete ? 0 : 1);
+        }
+        std::uniform_int_distribution<int64_t> delay((whole - copy * 5 / 4).count(),
+                                                     (whole + copy / 4).count());
+        std::this_thread::sleep_for(decltype(whole)(delay(random)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+
+        const TJobResult next = runInPlace(other, "Next " + std::to_string(round), seams);
+        EXPECT_EQ(next.Code, jsComplete) << "round " << round << ": " << next.Reason;
+        for (const TFolderNote& note : next.Notes) {
+            EXPECT_EQ(note.Why, TReasonId::InPlaceFinished) << "round " << round;
+            EXPECT_EQ(note.Detail, "large.pdf") << "round " << round;
+            EXPECT_NE(next.Reason.find("large.pdf that an earlier run left unfinished was "
+                                       "completed first"),
+                      std::string::npos)
+                << next.Reason;
+            ++finished;
+        }
+        EXPECT_EQ(Listing(folder), (std::vector<std::string>{"large.pdf", "other.pdf"}))
+            << "round " << round;
+        const std::string now = ReadBytes(file);
+        const fs::path version = keep / std::to_string(round);
+        if (now != before) {
+            ASSERT_TRUE(fs::exists(version)) << "round " << round << ": changed, by no version";
+            ASSERT_EQ(now, ReadBytes(version)) << "round " << round << ": neither version";
+        }
+    }
+    // Kills spread over the whole run land inside the copy now and then.
+    EXPECT_GT(finished, 0);
+    EXPECT_TRUE(QpdfChecks(file));
+    std::printf(
+        "%d of %d kills left a copy for the next run to finish (a run %lld ms, its copy "
+        "%lld ms)\n",
+        finished, Rounds,
+        static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(whole).count()),
+        static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(copy).count()));
 }
 
 }  // namespace

@@ -56,23 +56,27 @@ TEST_F(Settings, MissingFileGivesDefaultsWithoutError) {
     state_.CustomOutput = 1;
     state_.KeepEmptyEntries = 1;
     state_.IncrementalUpdate = 1;
+    state_.InPlace = 1;
     EXPECT_TRUE(ReadSettings(state_).Ok);
     EXPECT_EQ(state_.LanguageIndex, -1);
     EXPECT_EQ(state_.OutputPath, HomeFolder());
     EXPECT_EQ(state_.CustomOutput, 0);
     EXPECT_EQ(state_.KeepEmptyEntries, 0);
     EXPECT_EQ(state_.IncrementalUpdate, 0);
+    EXPECT_EQ(state_.InPlace, 0);
     EXPECT_FALSE(fs::exists(Config()));
 }
 
-TEST_F(Settings, RoundTripCreatesTheFolderAndWritesYPCKIInOrder) {
+TEST_F(Settings, RoundTripCreatesTheFolderAndWritesYPCKINInOrder) {
     state_.LanguageIndex = 1;
     state_.OutputPath = Root().string();
     state_.CustomOutput = 1;
     state_.KeepEmptyEntries = 1;
     state_.IncrementalUpdate = 1;
+    state_.InPlace = 1;
     ASSERT_TRUE(SaveSettings(state_).Ok);
-    EXPECT_EQ(GetFile(SettingsFile()), "[set]\nY=1\nP=" + Root().string() + "\nC=1\nK=1\nI=1\n");
+    EXPECT_EQ(GetFile(SettingsFile()),
+              "[set]\nY=1\nP=" + Root().string() + "\nC=1\nK=1\nI=1\nN=1\n");
 
     TAppState read;
     read.ExeFolder = state_.ExeFolder;
@@ -82,6 +86,7 @@ TEST_F(Settings, RoundTripCreatesTheFolderAndWritesYPCKIInOrder) {
     EXPECT_EQ(read.CustomOutput, 1);
     EXPECT_EQ(read.KeepEmptyEntries, 1);
     EXPECT_EQ(read.IncrementalUpdate, 1);
+    EXPECT_EQ(read.InPlace, 1);
 }
 
 TEST_F(Settings, OutputFolderWithBlanksAndQuotesSurvives) {
@@ -102,6 +107,7 @@ struct TSettingsCase {
     int32_t Custom;
     int32_t KeepEmpty = 0;
     int32_t Incremental = 0;
+    int32_t InPlace = 0;
 };
 
 TEST_F(Settings, ValuesReadByTheUsualRules) {
@@ -123,6 +129,8 @@ TEST_F(Settings, ValuesReadByTheUsualRules) {
         {"keep flag not a number", "[set]\nK=yes\n", -1, true, 0, 0},
         {"incremental update", "[set]\nI=1\n", -1, true, 0, 0, 1},
         {"incremental flag not 1", "[set]\nI=2\n", -1, true, 0, 0, 0},
+        {"in place", "[set]\nN=1\n", -1, true, 0, 0, 0, 1},
+        {"in-place flag not 1", "[set]\nN=yes\n", -1, true, 0, 0, 0, 0},
     };
     for (const TSettingsCase& c : cases) {
         PutFile(SettingsFile(), c.Text);
@@ -132,6 +140,7 @@ TEST_F(Settings, ValuesReadByTheUsualRules) {
         EXPECT_EQ(state_.CustomOutput, c.Custom) << c.Name;
         EXPECT_EQ(state_.KeepEmptyEntries, c.KeepEmpty) << c.Name;
         EXPECT_EQ(state_.IncrementalUpdate, c.Incremental) << c.Name;
+        EXPECT_EQ(state_.InPlace, c.InPlace) << c.Name;
     }
 }
 
@@ -143,7 +152,7 @@ TEST_F(Settings, SaveKeepsOtherSectionsAndKeys) {
     EXPECT_EQ(GetFile(SettingsFile()),
               "; "
               "mine\r\n[window]\r\nx=10\r\n[set]\r\nY=1\r\nextra=keep\r\nP=/"
-              "tmp\r\nC=0\r\nK=0\r\nI=0\r\n");
+              "tmp\r\nC=0\r\nK=0\r\nI=0\r\nN=0\r\n");
 }
 
 TEST_F(Settings, UnreadableFileGivesDefaultsAndIsNotOverwritten) {

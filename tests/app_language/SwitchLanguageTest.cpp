@@ -131,7 +131,7 @@ TEST_F(SwitchLanguageTest, MenuClickSwitchesChecksAndSaves) {
     EXPECT_TRUE(english.CheckItem);
     EXPECT_EQ(english.Switch.Outcome, TSwitchOutcome::Switched);
     EXPECT_TRUE(english.Saved.Ok);
-    EXPECT_EQ(GetFile(SettingsFile()), "[set]\nY=1\nP=/tmp\nC=0\nK=0\nI=0\n");
+    EXPECT_EQ(GetFile(SettingsFile()), "[set]\nY=1\nP=/tmp\nC=0\nK=0\nI=0\nN=0\n");
 
     // The menu and the language out of step: the item is checked and saved, nothing switched.
     const TMenuClickResult resync = Click(LanguageEnglish, false);

@@ -288,6 +288,7 @@ TEST_F(Cli, ExitStatusesAndUsageErrors) {
     EXPECT_EQ(o.status, 0);
     EXPECT_NE(o.out.find("--author"), std::string::npos);
     EXPECT_NE(o.out.find("--all-fields"), std::string::npos);
+    EXPECT_NE(o.out.find("--in-place"), std::string::npos);
     o = Run({"--version"});
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out, "PDF Info Batch Editor 2.0.1\n");
@@ -601,6 +602,8 @@ TEST_F(Cli, EntriesTheWalkCannotReadFailTheRun) {
         const std::string good = Copy("document-classic.pdf", (set / "a.pdf").string()).string();
         ::chmod(set.c_str(), 0777);
         ::chmod(good.c_str(), 0666);
+        // The unprivileged user's own file: another user's would be refused for its owner.
+        if (c.asNobody) (void)::chown(good.c_str(), 65534, 65534);
         const auto [path, reason] = c.make(set);
         if (c.asNobody && !RunAsNobody()) {
             std::printf("skipped: %s (no unprivileged user)\n", c.what);
@@ -733,6 +736,70 @@ TEST_F(Cli, DryRunSaysWhatTheRunWillSay) {
         EXPECT_EQ(ReadBytes(file), before) << c.what;
     }
     if (mounted) ::umount2(mount.c_str(), MNT_DETACH);
+}
+
+// Another user's file in a shared folder (group-writable, setgid), or one of a group the runner
+// is not in: a new file in its place would be the runner's, or of the folder's group, so by
+// default it is left as it was and the reason says how to change it; --in-place changes it and
+// it keeps its owner and group.
+TEST_F(Cli, AFileThatWouldChangeHandsIsLeftAloneUnlessChangedInPlace) {
+    if (::geteuid() != 0) GTEST_SKIP() << "making another user's file needs root";
+    if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv here";
+    constexpr gid_t Shared = 65534;
+    struct Case {
+        const char* name;
+        uid_t owner;
+        gid_t group;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"theirs.pdf", 4242, Shared, "belongs to user 4242"},
+        {"other-group.pdf", 65534, 4243, "belongs to group 4243"},
+    };
+    ASSERT_EQ(::chmod(root_.c_str(), 0755), 0);
+    const fs::path folder = root_ / "shared";
+    fs::create_directories(folder);
+    ASSERT_EQ(::chown(folder.c_str(), 0, Shared), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 02775), 0);
+    const auto listing = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        return names;
+    };
+    for (const Case& c : cases) {
+        const std::string file = Copy("document-classic.pdf", std::string("shared/") + c.name);
+        ASSERT_EQ(::chown(file.c_str(), c.owner, c.group), 0);
+        ASSERT_EQ(::chmod(file.c_str(), 0664), 0);
+        struct stat before {};
+        ASSERT_EQ(::stat(file.c_str(), &before), 0);
+        const std::string bytes = ReadBytes(file);
+        launcher_ = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+
+        Outcome o = Run({"--json", "--lang", "en", "-t", "Changes hands", file});
+        EXPECT_EQ(o.status, 1) << c.name << o.out << o.err;
+        const json refused = json::parse(o.out, nullptr, false);
+        ASSERT_FALSE(refused.is_discarded()) << o.out << o.err;
+        EXPECT_EQ(refused["files"][0]["code"], 4) << c.name;
+        const std::string reason = refused["files"][0].value("reason", "");
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+        EXPECT_NE(reason.find("--in-place"), std::string::npos) << reason;
+        EXPECT_EQ(ReadBytes(file), bytes) << c.name;
+        EXPECT_EQ(listing(), std::vector<std::string>{c.name});
+
+        o = Run({"--in-place", "--lang", "en", "-t", "Same hands", file});
+        EXPECT_EQ(o.status, 0) << c.name << o.out << o.err;
+        struct stat after {};
+        ASSERT_EQ(::stat(file.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << c.name;
+        EXPECT_EQ(after.st_uid, c.owner) << c.name;
+        EXPECT_EQ(after.st_gid, c.group) << c.name;
+        EXPECT_EQ(after.st_mode, before.st_mode) << c.name;
+        EXPECT_EQ(listing(), std::vector<std::string>{c.name});
+        launcher_.clear();
+        EXPECT_EQ(Show({file})[file]["info"]["Title"], "Same hands") << c.name;
+        fs::remove(file);
+    }
 }
 
 }  // namespace

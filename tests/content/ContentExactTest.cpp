@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "RorevUZE0725.h"
 #include "ToolRun.h"
+#include "UPub_Reasons.h"
 #include "UPub_RorevUZE.h"
 
 using testtools::HaveTool;
@@ -156,6 +158,33 @@ TEST_P(ContentExact, DamagedStreamsAndTablesKeepThePageOrAreRefused) {
             EXPECT_EQ(check.status, 0) << check.out << check.err;
         }
     }
+}
+
+// The check after the save reads back every stream the save wrote from its value: a writer
+// fault that alters one is caught before the file is replaced.
+TEST(SaveAudit, StreamWrittenWithOtherDataFailsTheJob) {
+    TempDir dir;
+    // Its misspelt end makes the content stream one that is written from its value.
+    const std::string before =
+        OnePageFile({"", StreamObject(Length(0), "\n", "\nENDSTREAM\nendobj\n")});
+    WriteFile(dir / "f.pdf", before);
+    infobatch::TJobSeams seams;
+    seams.Save = [](pdf::ZUvuviZOR0725& facade, const std::string& path) {
+        if (facade.SaveDocumentFile(path) != 1) return 0;
+        std::string written = ReadFile(path);
+        const size_t at = written.find("(Hello");
+        if (at == std::string::npos) return 0;
+        written[at + 1] = 'J';
+        WriteFile(path, written);
+        return 1;
+    };
+    infobatch::TInfoValues values;
+    values.Title = "New title";
+    const infobatch::TJobResult result =
+        infobatch::RewriteFileInfo(dir / "", "f.pdf", values, {}, seams);
+    EXPECT_EQ(result.Code, infobatch::jsFailed);
+    EXPECT_EQ(result.Why, infobatch::TReasonId::StreamNotKept) << result.Reason;
+    EXPECT_EQ(ReadFile(dir / "f.pdf"), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(SaveForms, ContentExact, ::testing::Values(false, true),

@@ -4,6 +4,7 @@
 // summary, sizes and page counts are read again, a close request never outlives its run, files
 // come from outside, and every text follows the language.
 
+#include <unistd.h>
 #include <QAction>
 #include <QCheckBox>
 #include <QGroupBox>
@@ -87,6 +88,7 @@ private slots:
     void keepEmptyOption_data();
     void keepEmptyOption();
     void incrementalOption();
+    void inPlaceOption();
     void currentValuesInToolTip();
     void addingManyFilesStaysResponsive();
     void previewShowsChangesWithoutWriting();
@@ -290,6 +292,32 @@ void BatchWorkTest::incrementalOption() {
     TWindowFixture next("zh_CN.UTF-8", U("[set]\nI=1\n"));
     QVERIFY(next.Find<QCheckBox>("CBIncremental")->isChecked());
     QVERIFY(next.Find<QCheckBox>("CBIncremental")->text().startsWith(U("以增量更新修改")));
+}
+
+// The option reaches the job (the file stays the same inode: a second name for it shows the
+// change) and is remembered.
+void BatchWorkTest::inPlaceOption() {
+    TWindowFixture f("en_US.UTF-8");
+    auto* option = f.Find<QCheckBox>("CBInPlace");
+    QVERIFY(!option->isChecked());
+    QVERIFY(option->text().startsWith(U("Change files in place")));
+    option->click();
+    QVERIFY(f.SettingsText().contains("N=1"));
+
+    const QString path = f.Sample("linked.pdf", "document-base.pdf");
+    const QString link = f.FilesPath() + "second-name.pdf";
+    QVERIFY(::link(QFile::encodeName(path).constData(), QFile::encodeName(link).constData()) == 0);
+    f.Window->AddChosenFiles({path});
+    TypeValues(f, {"Li Wei"});
+    QSignalSpy finished(f.Window.get(), &infobatch::qt::TFrmMetadata::RunFinished);
+    f.Find<QAction>("ActRun")->trigger();
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(f.Status(0), U("Complete"));
+    QCOMPARE(EntryOf(link, "Author"), "Li Wei");
+
+    TWindowFixture next("zh_CN.UTF-8", U("[set]\nN=1\n"));
+    QVERIFY(next.Find<QCheckBox>("CBInPlace")->isChecked());
+    QVERIFY(next.Find<QCheckBox>("CBInPlace")->text().startsWith(U("就地修改文件")));
 }
 
 void BatchWorkTest::currentValuesInToolTip() {
