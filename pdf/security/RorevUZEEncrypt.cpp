@@ -241,12 +241,13 @@ TEncryptParameters ReadEncryptParameters(const TPDFDictionary& dictionary, bool 
         } else if (v == 4 && standard != nullptr && (method == "AESV2" || method == "V2")) {
             accepted = true;
             parameters.UsesAES = method == "AESV2";
-            parameters.KeyBits = parameters.UsesAES ? 128 : 40;
-            // The crypt filter's length counts bytes, though some writers give bits.
-            if (auto* length = As<TPDFNumeric>(standard->GetValue("Length", resolve))) {
-                const int32_t value = LowBits(length->AsInteger());
-                parameters.KeyBits = value > 0 && value < 40 ? value * 8 : value;
-            }
+            // The crypt filter's length counts bytes, though some writers give bits. Without
+            // one the dictionary's own Length holds, and without that 128 bits, as other
+            // readers take it.
+            auto* length = As<TPDFNumeric>(standard->GetValue("Length", resolve));
+            if (length == nullptr) length = As<TPDFNumeric>(dictionary.GetValue("Length", resolve));
+            const int32_t value = length != nullptr ? LowBits(length->AsInteger()) : 128;
+            parameters.KeyBits = value > 0 && value < 40 ? value * 8 : value;
         }
         if (auto* flag = As<TPDFBoolean>(dictionary.GetValue("EncryptMetadata", resolve)))
             parameters.EncryptMetadata = flag->Value;
