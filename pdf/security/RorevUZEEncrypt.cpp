@@ -446,6 +446,16 @@ void TPDFStandardSecurity::ReadEncryptDictionary() {
     auto* dictionary = As<TPDFDictionary>(resolved);
     if (dictionary == nullptr) return;
     static_cast<TEncryptParameters&>(Encryption) = ReadEncryptParameters(*dictionary, false);
+    // The metadata flag changes the key, and some writers keep it in an object of its own. Only
+    // a plain object is read for it: a member of an object stream needs the key first.
+    auto* flagRef = As<TPDFIndRef>(dictionary->GetValue("EncryptMetadata", false));
+    TPDFIndObj* flagEntry = flagRef != nullptr && Encryption.Version >= 4
+                                ? Document.FindObject(flagRef->ObjectNumber)
+                                : nullptr;
+    if (flagEntry != nullptr && !flagEntry->Compressed) {
+        if (auto* flag = As<TPDFBoolean>(flagEntry->ObjectValue()))
+            Encryption.EncryptMetadata = flag->Value;
+    }
     PermissionValue = Encryption.Permissions;
 }
 
