@@ -529,6 +529,13 @@ bool TPDFDocument::LoadSource() {
     // locked in an object stream whose key is not known stay locked whatever the table.
     if (pagesLocked_) return false;
     ClearLoadState();
+    // A file whose header line was dropped is read behind a header of its own; the scan finds
+    // its objects where they now lie.
+    if (StartsWithObjectHeader(SourceText)) {
+        std::string bytes(SubstituteHeader);
+        bytes += std::string_view(SourceText);
+        SourceText = std::move(bytes);
+    }
     return LoadThroughScan();
 }
 
@@ -551,6 +558,12 @@ bool TPDFDocument::OpenPageTree(bool checkPath) {
     // touches are decrypted when one verifies.
     VerifyOpenPassword();
     NoPageTree = false;
+    // A catalog written straight into the trailer becomes an object of its own, as a save
+    // writes it: some readers take Root only as a reference.
+    if (auto* direct = As<TPDFDictionary>(Trailer->GetValue("Root", false))) {
+        TPDFIndObj* entry = AddObject(direct);
+        Trailer->SetValue("Root", Structure.NewIndRef(entry->ObjectNumber, entry->Generation));
+    }
     TPDFDictionary* pages = PagesDictionary();
     if (pages == nullptr) {
         NoPageTree = true;

@@ -232,6 +232,15 @@ const TRepairEntry* Newest(const TRepairScan& scan, TRepairEntry::TKind kind) {
 
 }  // namespace
 
+bool StartsWithObjectHeader(std::string_view source) {
+    const std::string_view head = source.substr(0, HeaderSearchWindow);
+    if (head.find("%PDF-") != npos || head.find("%!PS-Adobe-") != npos) return false;
+    const size_t start = SkipBlanksAndComments(head, 0);
+    const size_t keyword = head.find(ObjKeyword, start);
+    THeader header;
+    return keyword != npos && ReadHeaderBefore(head, keyword, header) && header.Start == start;
+}
+
 int64_t RepairStreamLimit(int64_t sourceSize) {
     return std::max(MinRepairStreams, sourceSize / BytesPerRepairStream);
 }

@@ -80,6 +80,14 @@ using TRepairMemberReader = std::function<TRepairMembers(const TRepairEntry& con
 int64_t RepairStreamLimit(int64_t sourceSize);
 int64_t RepairDecodeBudget(int64_t sourceSize);
 
+// A file without a "%PDF-" header that starts, after blanks and comments, with an object's
+// "n g obj" header: the header line was dropped, and the rest may be whole.
+bool StartsWithObjectHeader(std::string_view source);
+
+// A header for such a file: its bytes follow it, so every offset in them is read again by a
+// rebuilt table.
+inline constexpr std::string_view SubstituteHeader = "%PDF-1.4\n";
+
 // The plain objects, trailers and catalogs of `source`. Nothing is copied out of it but
 // dictionary texts.
 TRepairScan ScanForObjects(std::string_view source);

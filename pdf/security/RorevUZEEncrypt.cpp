@@ -241,12 +241,14 @@ TEncryptParameters ReadEncryptParameters(const TPDFDictionary& dictionary, bool 
         } else if (v == 4 && standard != nullptr && (method == "AESV2" || method == "V2")) {
             accepted = true;
             parameters.UsesAES = method == "AESV2";
-            parameters.KeyBits = parameters.UsesAES ? 128 : 40;
-            // The crypt filter's length counts bytes, though some writers give bits.
-            if (auto* length = As<TPDFNumeric>(standard->GetValue("Length", resolve))) {
-                const int32_t value = LowBits(length->AsInteger());
-                parameters.KeyBits = value > 0 && value < 40 ? value * 8 : value;
-            }
+            // The crypt filter's length counts bytes, though some writers give bits. Without
+            // one the dictionary's own Length holds; without either, readers differ (128 or 40
+            // bits), and the password test tries both.
+            auto* length = As<TPDFNumeric>(standard->GetValue("Length", resolve));
+            if (length == nullptr) length = As<TPDFNumeric>(dictionary.GetValue("Length", resolve));
+            const int32_t value = length != nullptr ? LowBits(length->AsInteger()) : 128;
+            parameters.KeyBits = value > 0 && value < 40 ? value * 8 : value;
+            parameters.KeyBitsAssumed = length == nullptr && !parameters.UsesAES;
         }
         if (auto* flag = As<TPDFBoolean>(dictionary.GetValue("EncryptMetadata", resolve)))
             parameters.EncryptMetadata = flag->Value;
@@ -348,6 +350,12 @@ TPasswordCheck CheckStandardPassword(const TEncryptParameters& parameters, std::
         if (!check.FileKey.empty()) break;
     }
     check.Verified = !check.FileKey.empty();
+    if (!check.Verified && parameters.KeyBitsAssumed) {
+        TEncryptParameters shorter = parameters;
+        shorter.KeyBits = 40;
+        shorter.KeyBitsAssumed = false;
+        return CheckStandardPassword(shorter, firstId, password);
+    }
     check.Permissions = parameters.Permissions;
     if (check.Verified && parameters.Aes256) {
         // Perms holds P under the file key; where the two differ, only what both allow is.
@@ -438,6 +446,16 @@ void TPDFStandardSecurity::ReadEncryptDictionary() {
     auto* dictionary = As<TPDFDictionary>(resolved);
     if (dictionary == nullptr) return;
     static_cast<TEncryptParameters&>(Encryption) = ReadEncryptParameters(*dictionary, false);
+    // The metadata flag changes the key, and some writers keep it in an object of its own. Only
+    // a plain object is read for it: a member of an object stream needs the key first.
+    auto* flagRef = As<TPDFIndRef>(dictionary->GetValue("EncryptMetadata", false));
+    TPDFIndObj* flagEntry = flagRef != nullptr && Encryption.Version >= 4
+                                ? Document.FindObject(flagRef->ObjectNumber)
+                                : nullptr;
+    if (flagEntry != nullptr && !flagEntry->Compressed) {
+        if (auto* flag = As<TPDFBoolean>(flagEntry->ObjectValue()))
+            Encryption.EncryptMetadata = flag->Value;
+    }
     PermissionValue = Encryption.Permissions;
 }
 
@@ -506,6 +524,12 @@ bool TPDFStandardSecurity::VerifyPassword(std::string_view password) {
         SetCryptMode();
         const std::string id0 = FirstIdString();
         check = CheckStandardPassword(Encryption, id0, password);
+        // The key length tried second was the file's.
+        if (check.Verified && Encryption.KeyBitsAssumed &&
+            check.FileKey.size() != RulesFor(Encryption).KeyLength) {
+            Encryption.KeyBits = static_cast<int32_t>(check.FileKey.size() * 8);
+            Encryption.KeyBitsAssumed = false;
+        }
         // The padded user password, as the owner test recovers it from O.
         if (check.Owner && !Encryption.Aes256) {
             OwnerKeyOf(Encryption, id0, password, &UserPassword);

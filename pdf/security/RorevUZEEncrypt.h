@@ -79,6 +79,8 @@ struct TEncryptParameters {
     int32_t Revision = 0;
     // The key length the dictionary gives, in bits; 0 unless accepted.
     int32_t KeyBits = 0;
+    // An RC4 crypt filter without any Length: KeyBits is 128, and 40 is tried too.
+    bool KeyBitsAssumed = false;
     // "P", read whether or not the dictionary is accepted.
     int32_t Permissions = 0;
     bool UsesAES = false;

@@ -119,6 +119,12 @@ std::string TakeVersion(std::string_view text) {
 // TDerivAREReader
 
 TDerivAREReader::TDerivAREReader(std::string_view input) : input_(input) {
+    // Read as the full load reads it: behind a header, through a rebuilt table.
+    if (StartsWithObjectHeader(input_)) {
+        headed_ = SubstituteHeader;
+        headed_ += input_;
+        input_ = headed_;
+    }
     const auto size = static_cast<int64_t>(input_.size());
     // Allowances grow with the input: a real file never comes near them, and a hostile one
     // cannot make the reader work or hold far more than its own size.

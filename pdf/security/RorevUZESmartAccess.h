@@ -147,6 +147,8 @@ private:
                                  size_t consumed);
 
     std::string_view input_;
+    // The input behind a header, for a file whose header line was dropped.
+    std::string headed_;
     std::string pdfVersion_;
     TPDFStructure structure_;
     int readerError_ = 0;

@@ -28,6 +28,7 @@ for alg in rc4-128 aes-128 aes-256-r6; do
     esac
     # shellcheck disable=SC2086
     $Q --encrypt user owner $bits --cleartext-metadata -- xmp-gs.pdf protected-$alg-clearmeta.pdf
+    $Q --encrypt "" owner $bits --cleartext-metadata -- xmp-gs.pdf protected-$alg-open-clearmeta.pdf
 done
 # The empty password is the owner's too: it gives every right.
 $Q --encrypt "" "" 256 --modify-other=n --allow-insecure -- xmp-gs.pdf protected-aes-256-r6-no-owner.pdf

@@ -450,9 +450,19 @@ TEST(EncryptDictionary, StatesKeyLengthsAndWhatVerifies) {
          Trailer("<< /Filter /Standard " + AesFilter("V2", " /Length 16") + Entries(O128, U128) +
                  " >>"),
          1, 128, false, "user"},
-        {"crypt filter V2 without Length",
+        // Neither the crypt filter nor the dictionary gives a length: 128 bits, as qpdf takes it
+        // (and 40, as poppler takes it, is tried too).
+        {"crypt filter V2 without any Length",
          Trailer("<< /Filter /Standard " + AesFilter("V2", "") + Entries(O128, U128) + " >>"), 1,
-         40, false, nullptr},
+         128, false, "user"},
+        {"crypt filter V2 takes the dictionary's Length",
+         Trailer("<< /Filter /Standard /Length 128 " + AesFilter("V2", "") + Entries(O128, U128) +
+                 " >>"),
+         1, 128, false, "owner"},
+        {"crypt filter V2 takes a short dictionary Length",
+         Trailer("<< /Filter /Standard /Length 40 " + AesFilter("V2", "") + Entries(O128, U128) +
+                 " >>"),
+         1, 40, false, nullptr},
         // Kept to its low 32 bits (1), then counted in bytes.
         {"huge filter Length",
          Trailer("<< /Filter /Standard " + AesFilter("AESV2", " /Length 4294967297") +
