@@ -80,6 +80,9 @@ public:
     // Made by AddObject and still plain: in an encrypted document whose key is known it is
     // encrypted when written.
     bool CreatedInMemory = false;
+    // Why the parser refused the object's text (it reads as null): it must not be written
+    // from its value, only copied as it is.
+    TParseRefusal Refusal = TParseRefusal::None;
 
 private:
     friend class TPDFDocument;
@@ -242,6 +245,9 @@ public:
     void DeleteObject(int32_t number, int32_t generation);
     // The catalog; a new empty one is registered when "Root" is not a usable dictionary.
     TPDFDictionary* CatalogDictionary();
+    // "the Info dictionary (object 5) cannot be read: ..." for an object whose text the parser
+    // refused; empty for any other.
+    std::string RefusedObjectText(const TPDFIndObj& entry);
     TPDFDictionary* PagesDictionary();
 
     // Page-tree callbacks.
@@ -273,7 +279,8 @@ public:
     // lose.
     std::string SaveRefusal;
 
-    // Document information (the trailer's "Info" dictionary).
+    // Document information (the trailer's "Info" dictionary). An Info object whose text the
+    // parser refused reads as an empty dictionary that the save refuses to write.
     TPDFDictionary* InfoDictionary();
     TPDFIndObj* InfoObject();
     std::string GetInfoBytes(std::string_view name);
@@ -332,6 +339,10 @@ private:
     enum class MemberRead { Found, ContainerMissing, Unreadable, NotYet };
 
     bool LoadSource();
+    // For the trailer's `key` naming an object whose text the parser refused: an empty
+    // dictionary as its value, so that changes to it reach the save's refusal instead of a new
+    // object; null for any other.
+    TPDFDictionary* RefusedStandIn(std::string_view key);
     // ParseDocument, with a table whose claims exceed the file counting as unreadable.
     bool ParseThroughTable();
     // The empty password, then the page tree; with `checkPath`, refused when the table leads

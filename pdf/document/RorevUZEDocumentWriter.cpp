@@ -456,6 +456,8 @@ private:
     // False, with the reason kept for the caller.
     bool Refuse(std::string reason);
     bool RefuseMember(const TPDFIndObj& entry);
+    // False, refused, when an object to be written from its value is one the parser refused.
+    bool RefusedObjectsStay();
     // Where the entry's own text lies in the source; false when it is not one whole object.
     bool FindExtent(TPDFIndObj& entry, int64_t& start, int64_t& end);
 
@@ -534,9 +536,22 @@ bool TDocumentWriter::Prepare() {
     if (document_.repairScan_)
         return Refuse("objects in object streams that cannot be decrypted yet would be lost");
     const bool planned = PlanObjectStreams();
+    if (planned && !RefusedObjectsStay()) return false;
     // What planning read of a mapped source is read again only if needed.
     document_.SourceText.Release(0, static_cast<int64_t>(document_.SourceText.size()));
     return planned;
+}
+
+bool TDocumentWriter::RefusedObjectsStay() {
+    // An object whose text the parser refused reads as null: written from its value, its
+    // content would be lost. It may only be copied as it is.
+    for (TItem& item : items_) {
+        if (item.Action != TAction::Write) continue;
+        if (!item.Entry->Parsed) item.Entry->ParseIndirectObject();
+        if (item.Entry->Refusal != TParseRefusal::None)
+            return Refuse(document_.RefusedObjectText(*item.Entry));
+    }
+    return true;
 }
 
 bool TDocumentWriter::Refuse(std::string reason) {
@@ -622,6 +637,7 @@ bool TDocumentWriter::PlanUpdate() {
         largest_ = std::max(largest_, entry.ObjectNumber);
         if (!entry.Changed()) continue;
         if (entry.ContainerUnreadable) return RefuseMember(entry);
+        if (entry.Refusal != TParseRefusal::None) return Refuse(document_.RefusedObjectText(entry));
         items_.push_back({&entry, TAction::Write});
     }
     // Numbers the source's sections counted stay taken, free ones past the last object too.
