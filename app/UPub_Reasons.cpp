@@ -19,7 +19,7 @@ struct TReasonTexts {
     std::string_view ChineseWithout = {};
 };
 
-constexpr std::array<TReasonTexts, 36> Texts = {{
+constexpr std::array<TReasonTexts, 37> Texts = {{
     {TReasonId::NoFileName, "no file name", "没有文件名"},
     {TReasonId::NoSuchFile, "no such file", "文件不存在"},
     {TReasonId::NotRegularFile, "not a regular file", "不是普通文件"},
@@ -32,6 +32,8 @@ constexpr std::array<TReasonTexts, 36> Texts = {{
      "is left as it was",
      "文件受打开密码保护：未提供密码，或所给密码不正确；文件保持原样"},
     {TReasonId::Damaged, "damaged beyond reading", "文件已损坏，无法读取"},
+    {TReasonId::Unreadable, "the file could not be opened: %s", "无法打开文件：%s",
+     "the file could not be opened", "无法打开文件"},
     {TReasonId::NoPages, "its pages could not be read: the file is damaged",
      "无法读取页面：文件已损坏"},
     {TReasonId::FolderNotSearched, "the folder could not be searched: %s", "无法搜索文件夹：%s"},

@@ -380,7 +380,14 @@ void TPDFIndObj::ParseIndirectObject() {
         }
     } else {
         std::string_view text = SourceView();
-        if (TakeObjectHeader(text)) result = ParseBody(text, document, Refusal);
+        const char* start = text.data();
+        if (auto known = document.refusedTexts_.find(start);
+            start != nullptr && known != document.refusedTexts_.end()) {
+            Refusal = known->second;
+        } else if (TakeObjectHeader(text)) {
+            result = ParseBody(text, document, Refusal);
+            if (Refusal != TParseRefusal::None) document.refusedTexts_.emplace(start, Refusal);
+        }
     }
     if (result == nullptr) result = pool.NewNull();
     result->MarkIndirect(ObjectNumber, Generation);
@@ -447,6 +454,7 @@ void TPDFDocument::ClearLoadState() {
 
 void TPDFDocument::ResetDocument() {
     ClearLoadState();
+    refusedTexts_.clear();
     SourceText.Clear();
 }
 
@@ -477,6 +485,7 @@ bool TPDFDocument::ReadDocumentBytes(std::string bytes) {
 bool TPDFDocument::ReadDocumentSource(TPDFSourceText source, TLoadDepth depth) {
     NoPageTree = false;
     PasswordRefused = false;
+    LoadRefusal.clear();
     bool ok = false;
     try {
         ResetDocument();
@@ -485,6 +494,7 @@ bool TPDFDocument::ReadDocumentSource(TPDFSourceText source, TLoadDepth depth) {
                                     DocumentParsePerByte * static_cast<int64_t>(SourceText.size()));
         loadDepth_ = depth;
         ok = LoadSource();
+        if (ok) LoadRefusal.clear();
         PasswordRefused = EncryptionState() == 1 && VerifiedPassword().empty();
     } catch (...) {
         ok = false;
@@ -551,6 +561,18 @@ bool TPDFDocument::OpenPageTree(bool checkPath) {
         auto* catalog = As<TPDFDictionary>(Trailer->GetValue("Root", true));
         pagesLocked_ = locked(Trailer->GetValue("Root", false)) ||
                        (catalog != nullptr && locked(catalog->GetValue("Pages", false)));
+        // The catalog or the tree's root that the parser refused says why, whatever a repair
+        // finds later.
+        for (const TPDFObject* held :
+             {Trailer->GetValue("Root", false),
+              catalog != nullptr ? catalog->GetValue("Pages", false) : nullptr}) {
+            auto* ref = As<TPDFIndRef>(held);
+            const TPDFIndObj* entry = ref != nullptr ? FindObject(ref->ObjectNumber) : nullptr;
+            if (entry != nullptr && entry->Refusal != TParseRefusal::None) {
+                LoadRefusal = RefusedObjectText(*entry);
+                break;
+            }
+        }
         return false;
     }
     if (checkPath && !LoadPathIntact(*pages)) return false;

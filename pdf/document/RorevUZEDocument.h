@@ -278,6 +278,9 @@ public:
     // Why the last save refused to write (empty when it did not refuse): an object it would
     // lose.
     std::string SaveRefusal;
+    // Why the last load failed, where the catalog or the page tree's root was an object whose
+    // text the parser refused (see RefusedObjectText); empty otherwise.
+    std::string LoadRefusal;
 
     // Document information (the trailer's "Info" dictionary). An Info object whose text the
     // parser refused reads as an empty dictionary that the save refuses to write.
@@ -382,6 +385,9 @@ private:
     std::unordered_set<int64_t> failedSections_;
     int64_t entryEvents_ = 0;
     int parseDepth_ = 0;
+    // Source texts the parser refused, by where they start: a repair makes new entries over the
+    // same bytes, which are not parsed to the bound again.
+    std::unordered_map<const char*, TParseRefusal> refusedTexts_;
     // A repair whose object streams are not all indexed yet (their key is not known).
     std::unique_ptr<TRepairScan> repairScan_;
     TLoadDepth loadDepth_ = TLoadDepth::Full;

@@ -472,6 +472,23 @@ void AddLargeValues(std::vector<THostileCase>& cases) {
             bodies[5] = "<< /Title (Before) " + keys + ">>";
             WriteClassic(path, bodies);
         });
+    Add(cases, "FlatArrayInCatalog", TExpect::Fails, 256, 10,
+        "the flat array in the catalog: the load fails naming the catalog, and a repair that "
+        "finds the same bytes gets no further",
+        [=](const fs::path& path) {
+            TBodies bodies = Sound();
+            bodies.erase(1);
+            TPdfFile file(path);
+            file.Begin(1);
+            file.Raw("<< /Type /Catalog /Pages 2 0 R /Big [");
+            file.Fill("0 ", Large);
+            file.Raw("] >>");
+            file.End();
+            for (const auto& [number, body] : bodies)
+                file.Object(number, body);
+            file.ClassicTable(Roots);
+            file.Close();
+        });
     Add(cases, "FlatArrayObjectFromInfo", TExpect::Completes, 256, 10,
         "the same array as an object of its own that the Info dictionary refers to: the job "
         "never reads it, and the save copies it byte for byte",
