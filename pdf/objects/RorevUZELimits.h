@@ -40,8 +40,9 @@ inline constexpr int MaxDecryptNesting = MaxNesting + 8;
 // The pool's bytes the parser counts for each value it makes: the value (48 bytes from the
 // allocator for a number or a reference), its slot in the pool and its slot in its container;
 // strings and names add their bytes. A dictionary counts as much again per entry, for the
-// entry and the index of its keys. The estimate runs at or above what the allocator hands out,
-// so the bounds below hold for the memory itself.
+// entry and the index of its keys. The estimate stays close to what the allocator hands out
+// (a parse refused at the bound below peaks some 70 MiB above where it began), so the bounds
+// stand for memory.
 inline constexpr int64_t ParsedValueCost = 64;
 inline constexpr int64_t ParsedEntryCost = 64;
 // What parsing one object may spend before the object reads as unreadable (a null): a million
@@ -52,9 +53,9 @@ inline constexpr int64_t ParsedEntryCost = 64;
 inline constexpr int64_t MaxObjectParseCost = 64 * MiB;
 // What parsing may spend for one document in all, refused parses and parses again of the
 // same object included: a floor, and so much per byte of the file. Text in its densest form
-// (a value every two bytes) costs 32 per byte to parse once; real files, mostly stream data,
-// cost far less, and object streams decode to a few times their size. It stops a file that
-// keeps each object under the bound above but has many.
+// (a value every two bytes) costs 32 to 48 per byte to parse once; real files, mostly stream
+// data, cost far less, even with object streams that decode to a few times their size. It
+// stops a file that keeps each object under the bound above but has many of them.
 inline constexpr int64_t DocumentParseFloor = 256 * MiB;
 inline constexpr int64_t DocumentParsePerByte = 16;
 
