@@ -32,6 +32,8 @@ constexpr TReasonTexts Texts[] = {
      "is left as it was",
      "文件受打开密码保护：未提供密码，或所给密码不正确；文件保持原样"},
     {TReasonId::Damaged, "damaged beyond reading", "文件已损坏，无法读取"},
+    {TReasonId::Unreadable, "the file could not be opened: %s", "无法打开文件：%s",
+     "the file could not be opened", "无法打开文件"},
     {TReasonId::NoPages, "its pages could not be read: the file is damaged",
      "无法读取页面：文件已损坏"},
     {TReasonId::PathTooLong, "its path is longer than the system allows",

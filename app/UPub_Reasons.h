@@ -23,6 +23,7 @@ enum class TReasonId : int32_t {
     NotPdf,
     NeedsPassword,
     Damaged,
+    Unreadable,  // detail: the object that could not be read, and why
     NoPages,
     PathTooLong,
     SymbolicLinkLoop,

@@ -241,6 +241,8 @@ std::optional<TJobResult> TRewriteJob::Load(const std::string& folder,
         facade_->LoadDocumentSource(pdf::TPDFSourceText(source_),
                                     needsFont ? pdf::TLoadDepth::Full : pdf::TLoadDepth::InfoOnly);
     if (source_->Damaged()) return TJobResult::Because(jsFailed, TReasonId::ChangedByOther);
+    if (loaded != 1 && !facade_->LastLoadRefusal().empty())
+        return TJobResult::Because(jsOpenFailed, TReasonId::Unreadable, facade_->LastLoadRefusal());
     if (loaded != 1)
         return TJobResult::Because(
             jsOpenFailed, LoadFailure(source_->Bytes(), static_cast<uint64_t>(st_.st_size), loaded,
@@ -730,6 +732,8 @@ TFileInfo ReadFileInfo(const std::string& path, const std::string& password) {
             }
         }
         info.Pages = *pages;
+        if (loaded != 1 && !facade->LastLoadRefusal().empty())
+            return fail(TReasonId::Unreadable, facade->LastLoadRefusal());
         if (loaded != 1)
             return fail(LoadFailure(source->Bytes(), info.Size, loaded, facade->LastError()), {});
         for (const TInfoEntry& entry : InfoEntries())

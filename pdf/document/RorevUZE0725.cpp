@@ -154,6 +154,7 @@ int32_t ZUvuviZOR::LoadDocumentSource(TPDFSourceText source, TLoadDepth depth) {
 }
 
 bool ZUvuviZOR::Refused(const TPDFDocument& document) {
+    lastLoadRefusal_ = document.LoadRefusal;
     // An encrypted document that no password opens is not taken, even where its page tree
     // could be read: nothing in it could be read or changed.
     if (document.PasswordRefused) lastError_ = ErrorBadPassword;

@@ -99,6 +99,9 @@ public:
     std::string LastSaveRefusal() const {
         return currentDocument_ != nullptr ? currentDocument_->SaveRefusal : std::string();
     }
+    // Why the last load failed on an object whose text the parser refused (the catalog, the
+    // page tree's root); empty otherwise.
+    const std::string& LastLoadRefusal() const { return lastLoadRefusal_; }
 
     // 1 when the entry, read back, equals the value given. Refused (0) before the key is
     // looked at for an encrypted document that permits no changes: with 203 when its password
@@ -173,6 +176,7 @@ private:
     TPDFDictionary* currentPage_ = nullptr;
     TPDFFont* currentFont_ = nullptr;
     int32_t lastError_ = ErrorNone;
+    std::string lastLoadRefusal_;
     std::optional<TXmpValues> xmpValues_;
     TXmpResult lastXmpResult_ = TXmpResult::NoMetadata;
     std::string openPassword_;

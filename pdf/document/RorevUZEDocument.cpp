@@ -223,10 +223,11 @@ bool FindStreamData(std::string_view text, size_t valueEnd, TPDFDictionary& dict
 }
 
 // The value of an object body; a dictionary followed by stream data becomes a stream.
-TPDFObject* ParseBody(std::string_view body, TPDFDocument& document) {
+TPDFObject* ParseBody(std::string_view body, TPDFDocument& document, TParseRefusal& refusal) {
     TPDFStructure& pool = document.Structure;
     size_t consumed = 0;
     TPDFObject* value = pool.ParseObject(body, consumed);
+    refusal = pool.LastRefusal();
     auto* dictionary = As<TPDFDictionary>(value);
     if (dictionary == nullptr) return value;
     size_t start = 0;
@@ -372,6 +373,7 @@ void TPDFIndObj::ParseIndirectObject() {
     Parsed = true;
     Value = nullptr;
     ContainerUnreadable = false;
+    Refusal = TParseRefusal::None;
 
     TPDFObject* result = nullptr;
     if (Compressed) {
@@ -380,7 +382,7 @@ void TPDFIndObj::ParseIndirectObject() {
         std::string_view body;
         switch (document.ReadMember(*this, holder, body)) {
             case TPDFDocument::MemberRead::Found:
-                result = ParseBody(body, document);
+                result = ParseBody(body, document, Refusal);
                 break;
             case TPDFDocument::MemberRead::ContainerMissing:
                 break;
@@ -396,7 +398,14 @@ void TPDFIndObj::ParseIndirectObject() {
         }
     } else {
         std::string_view text = SourceView();
-        if (TakeObjectHeader(text)) result = ParseBody(text, document);
+        const char* start = text.data();
+        if (auto known = document.refusedTexts_.find(start);
+            start != nullptr && known != document.refusedTexts_.end()) {
+            Refusal = known->second;
+        } else if (TakeObjectHeader(text)) {
+            result = ParseBody(text, document, Refusal);
+            if (Refusal != TParseRefusal::None) document.refusedTexts_.emplace(start, Refusal);
+        }
     }
     if (result == nullptr) result = pool.NewNull();
     result->MarkIndirect(ObjectNumber, Generation);
@@ -456,11 +465,14 @@ void TPDFDocument::ClearLoadState() {
     savePlacesChecked_ = false;
     pagesLocked_ = false;
     Structure.Clear();
+    Structure.SetParseAllowance(DocumentParseFloor +
+                                DocumentParsePerByte * static_cast<int64_t>(SourceText.size()));
     Trailer = Structure.NewDictionary();
 }
 
 void TPDFDocument::ResetDocument() {
     ClearLoadState();
+    refusedTexts_.clear();
     SourceText.Clear();
 }
 
@@ -491,12 +503,16 @@ bool TPDFDocument::ReadDocumentBytes(std::string bytes) {
 bool TPDFDocument::ReadDocumentSource(TPDFSourceText source, TLoadDepth depth) {
     NoPageTree = false;
     PasswordRefused = false;
+    LoadRefusal.clear();
     bool ok = false;
     try {
         ResetDocument();
         SourceText = std::move(source);
+        Structure.SetParseAllowance(DocumentParseFloor +
+                                    DocumentParsePerByte * static_cast<int64_t>(SourceText.size()));
         loadDepth_ = depth;
         ok = LoadSource();
+        if (ok) LoadRefusal.clear();
         PasswordRefused = EncryptionState() == 1 && VerifiedPassword().empty();
     } catch (...) {
         ok = false;
@@ -576,6 +592,18 @@ bool TPDFDocument::OpenPageTree(bool checkPath) {
         auto* catalog = As<TPDFDictionary>(Trailer->GetValue("Root", true));
         pagesLocked_ = locked(Trailer->GetValue("Root", false)) ||
                        (catalog != nullptr && locked(catalog->GetValue("Pages", false)));
+        // The catalog or the tree's root that the parser refused says why, whatever a repair
+        // finds later.
+        for (const TPDFObject* held :
+             {Trailer->GetValue("Root", false),
+              catalog != nullptr ? catalog->GetValue("Pages", false) : nullptr}) {
+            auto* ref = As<TPDFIndRef>(held);
+            const TPDFIndObj* entry = ref != nullptr ? FindObject(ref->ObjectNumber) : nullptr;
+            if (entry != nullptr && entry->Refusal != TParseRefusal::None) {
+                LoadRefusal = RefusedObjectText(*entry);
+                break;
+            }
+        }
         return false;
     }
     if (checkPath && !LoadPathIntact(*pages)) return false;
@@ -1120,8 +1148,37 @@ void TPDFDocument::DeleteObject(int32_t number, int32_t generation) {
     }
 }
 
+TPDFDictionary* TPDFDocument::RefusedStandIn(std::string_view key) {
+    auto* ref = As<TPDFIndRef>(Trailer->GetValue(key, false));
+    TPDFIndObj* entry = ref != nullptr ? FindObject(ref->ObjectNumber) : nullptr;
+    if (entry == nullptr || (entry->ObjectValue(), entry->Refusal == TParseRefusal::None))
+        return nullptr;
+    // What was read of it is kept for the save to refuse: a new object in its place would
+    // drop everything the refused one holds.
+    if (auto* standIn = As<TPDFDictionary>(entry->Value)) return standIn;
+    TPDFDictionary* standIn = Structure.NewDictionary();
+    standIn->MarkIndirect(entry->ObjectNumber, entry->Generation);
+    entry->Value = standIn;
+    return standIn;
+}
+
+std::string TPDFDocument::RefusedObjectText(const TPDFIndObj& entry) {
+    if (entry.Refusal == TParseRefusal::None) return {};
+    std::string what = "object " + std::to_string(entry.ObjectNumber);
+    for (const auto& [key, name] :
+         {std::pair{"Info", "the Info dictionary"}, std::pair{"Root", "the catalog"}}) {
+        auto* ref = As<TPDFIndRef>(Trailer->GetValue(key, false));
+        if (ref != nullptr && ref->ObjectNumber == entry.ObjectNumber) {
+            what = std::string(name) + " (" + what + ")";
+            break;
+        }
+    }
+    return what + " cannot be read: " + ParseRefusalText(entry.Refusal);
+}
+
 TPDFDictionary* TPDFDocument::CatalogDictionary() {
     if (auto* catalog = As<TPDFDictionary>(Trailer->GetValue("Root", true))) return catalog;
+    if (TPDFDictionary* standIn = RefusedStandIn("Root")) return standIn;
     TPDFDictionary* catalog = Structure.NewDictionary();
     TPDFIndObj* entry = AddObject(catalog);
     Trailer->SetValue("Root", Structure.NewIndRef(entry->ObjectNumber, entry->Generation));

@@ -80,6 +80,9 @@ public:
     // Made by AddObject and still plain: in an encrypted document whose key is known it is
     // encrypted when written.
     bool CreatedInMemory = false;
+    // Why the parser refused the object's text (it reads as null): it must not be written
+    // from its value, only copied as it is.
+    TParseRefusal Refusal = TParseRefusal::None;
 
 private:
     friend class TPDFDocument;
@@ -242,6 +245,9 @@ public:
     void DeleteObject(int32_t number, int32_t generation);
     // The catalog; a new empty one is registered when "Root" is not a usable dictionary.
     TPDFDictionary* CatalogDictionary();
+    // "the Info dictionary (object 5) cannot be read: ..." for an object whose text the parser
+    // refused; empty for any other.
+    std::string RefusedObjectText(const TPDFIndObj& entry);
     TPDFDictionary* PagesDictionary();
 
     // Page-tree callbacks.
@@ -286,8 +292,12 @@ public:
     std::vector<TWrittenStream> WrittenStreams;
     // The form the last save took (an update asked for may have become a full rewrite).
     TSaveForm SavedForm = TSaveForm::Rewrite;
+    // Why the last load failed, where the catalog or the page tree's root was an object whose
+    // text the parser refused (see RefusedObjectText); empty otherwise.
+    std::string LoadRefusal;
 
-    // Document information (the trailer's "Info" dictionary).
+    // Document information (the trailer's "Info" dictionary). An Info object whose text the
+    // parser refused reads as an empty dictionary that the save refuses to write.
     TPDFDictionary* InfoDictionary();
     TPDFIndObj* InfoObject();
     std::string GetInfoBytes(std::string_view name);
@@ -346,6 +356,10 @@ private:
     enum class MemberRead { Found, ContainerMissing, Unreadable, NotYet };
 
     bool LoadSource();
+    // For the trailer's `key` naming an object whose text the parser refused: an empty
+    // dictionary as its value, so that changes to it reach the save's refusal instead of a new
+    // object; null for any other.
+    TPDFDictionary* RefusedStandIn(std::string_view key);
     // ParseDocument, with a table whose claims exceed the file counting as unreadable.
     bool ParseThroughTable();
     // The empty password, then the page tree; with `checkPath`, refused when the table leads
@@ -385,6 +399,9 @@ private:
     std::unordered_set<int64_t> failedSections_;
     int64_t entryEvents_ = 0;
     int parseDepth_ = 0;
+    // Source texts the parser refused, by where they start: a repair makes new entries over the
+    // same bytes, which are not parsed to the bound again.
+    std::unordered_map<const char*, TParseRefusal> refusedTexts_;
     // A repair whose object streams are not all indexed yet (their key is not known).
     std::unique_ptr<TRepairScan> repairScan_;
     TLoadDepth loadDepth_ = TLoadDepth::Full;

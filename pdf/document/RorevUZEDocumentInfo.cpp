@@ -16,6 +16,7 @@ TPDFObject* Resolved(TPDFObject* value) {
 
 TPDFDictionary* TPDFDocument::InfoDictionary() {
     if (auto* info = As<TPDFDictionary>(Trailer->GetValue("Info", true))) return info;
+    if (TPDFDictionary* standIn = RefusedStandIn("Info")) return standIn;
     TPDFDictionary* info = Structure.NewDictionary();
     TPDFIndObj* entry = AddObject(info);
     Trailer->SetValue("Info", Structure.NewIndRef(entry->ObjectNumber, entry->Generation));

@@ -455,11 +455,11 @@ private:
     bool Append(TByteStream& stream);
     // False, with the reason kept for the caller.
     bool Refuse(std::string reason);
-    // False when an object to be written from its value was a stream in the source but was
-    // not read as one: its data would be lost.
-    bool CheckStreamsRead();
-    bool SourceHoldsStream(TPDFIndObj& entry);
     bool RefuseMember(const TPDFIndObj& entry);
+    // False, refused, when an object to be written from its value was not read whole: one the
+    // parser refused, or one that was a stream in the source but was not read as one.
+    bool WrittenObjectsReadWhole();
+    bool SourceHoldsStream(TPDFIndObj& entry);
     // Where the entry's own text lies in the source; false when it is not one whole object.
     bool FindExtent(TPDFIndObj& entry, int64_t& start, int64_t& end);
 
@@ -516,7 +516,7 @@ bool TDocumentWriter::Prepare() {
     // A rebuilt table has no valid section to point back at.
     if (incremental_ && !document_.CanAppendUpdate()) incremental_ = false;
     document_.SavedForm = incremental_ ? TSaveForm::Incremental : TSaveForm::Rewrite;
-    if (incremental_) return PlanUpdate() && CheckStreamsRead();
+    if (incremental_) return PlanUpdate() && WrittenObjectsReadWhole();
     // Every object is looked at now, so an offset of the table that does not hold its object
     // cannot go unseen: the table is rebuilt from the file once, and the save goes on.
     Plan();
@@ -536,19 +536,23 @@ bool TDocumentWriter::Prepare() {
     // Members of object streams a repair could not decrypt yet would be lost.
     if (document_.repairScan_)
         return Refuse("objects in object streams that cannot be decrypted yet would be lost");
-    if (!CheckStreamsRead()) return false;
     const bool planned = PlanObjectStreams();
+    if (planned && !WrittenObjectsReadWhole()) return false;
     // What planning read of a mapped source is read again only if needed.
     document_.SourceText.Release(0, static_cast<int64_t>(document_.SourceText.size()));
     return planned;
 }
 
-bool TDocumentWriter::CheckStreamsRead() {
-    for (const TItem& item : items_) {
+bool TDocumentWriter::WrittenObjectsReadWhole() {
+    for (TItem& item : items_) {
         if (item.Action != TAction::Write) continue;
         TPDFIndObj& entry = *item.Entry;
+        const TPDFObject* value = entry.ObjectValue();
+        // Read as null: written from its value, its content would be lost. It may only be
+        // copied as it is.
+        if (entry.Refusal != TParseRefusal::None) return Refuse(document_.RefusedObjectText(entry));
         if (entry.Compressed || entry.CreatedInMemory || entry.SourceOffset <= 0 ||
-            entry.SourceLength <= 0 || As<TPDFStream>(entry.ObjectValue()) != nullptr)
+            entry.SourceLength <= 0 || As<TPDFStream>(value) != nullptr)
             continue;
         if (SourceHoldsStream(entry))
             return Refuse("object " + std::to_string(entry.ObjectNumber) +

@@ -619,6 +619,8 @@ std::string FirstOf(const std::vector<std::string>& items) {
 struct TMetadata {
     TPDFStream* Stream = nullptr;
     TPDFIndObj* Entry = nullptr;
+    // The metadata object is there, but the parser refused its text: a packet not read.
+    bool Refused = false;
 };
 
 TMetadata FindMetadata(TPDFDocument& document) {
@@ -631,7 +633,10 @@ TMetadata FindMetadata(TPDFDocument& document) {
         found.Entry = document.FindObject(ref->ObjectNumber);
     }
     found.Stream = As<TPDFStream>(catalog->GetValue("Metadata", true));
-    if (found.Stream == nullptr) found.Entry = nullptr;
+    if (found.Stream == nullptr) {
+        found.Refused = found.Entry != nullptr && found.Entry->Refusal != TParseRefusal::None;
+        found.Entry = nullptr;
+    }
     return found;
 }
 
@@ -709,7 +714,8 @@ TXmpResult UpdateDocumentXmp(TPDFDocument& document, const TXmpValues& values) {
     // Where the information entries are refused, the metadata stays too.
     if (!document.ChangesPermitted()) return TXmpResult::Encrypted;
     TMetadata metadata = FindMetadata(document);
-    if (metadata.Stream == nullptr) return TXmpResult::NoMetadata;
+    if (metadata.Stream == nullptr)
+        return metadata.Refused ? TXmpResult::Unparsable : TXmpResult::NoMetadata;
     if (document.EncryptionState() != 0 && metadata.Entry != nullptr &&
         !metadata.Entry->Decrypted) {
         // Decrypted here and encrypted again by the save; a packet kept in clear stays so.

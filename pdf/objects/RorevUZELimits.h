@@ -15,9 +15,11 @@ inline constexpr int64_t MiB = int64_t{1} << 20;
 // ---------------------------------------------------------------------------------------
 // Nesting
 
-// Arrays and dictionaries inside each other that the parser follows before it ends them: the
-// parser recurses once per level.
-inline constexpr int MaxNesting = 512;
+// Arrays and dictionaries inside each other that the parser follows: the parser recurses once
+// per level. A value nested deeper makes its whole object unreadable (a null), as qpdf does
+// past the same depth, so nothing is parsed past it and nothing we write nests deeper than
+// other readers read. Real files nest a few dozen levels at most.
+inline constexpr int MaxNesting = 500;
 // Object parses inside one another (a stream's Length by reference, a member's container)
 // before a reference reads as unresolved: each holds a stack frame and a parse in progress.
 inline constexpr int MaxParseDepth = 48;
@@ -31,6 +33,31 @@ inline constexpr size_t MaxFetchDepth = 32;
 inline constexpr int MaxReferenceHops = 32;
 // Values inside one another that the direct reader decrypts: the parser's nesting, a little more.
 inline constexpr int MaxDecryptNesting = MaxNesting + 8;
+
+// ---------------------------------------------------------------------------------------
+// Parsing: what values cost
+
+// The pool's bytes the parser counts for each value it makes: the value (48 bytes from the
+// allocator for a number or a reference), its slot in the pool and its slot in its container;
+// strings and names add their bytes. A dictionary counts as much again per entry, for the
+// entry and the index of its keys. The estimate stays close to what the allocator hands out
+// (a parse refused at the bound below peaks some 70 MiB above where it began), so the bounds
+// stand for memory.
+inline constexpr int64_t ParsedValueCost = 64;
+inline constexpr int64_t ParsedEntryCost = 64;
+// What parsing one object may spend before the object reads as unreadable (a null): a million
+// values. Real files' largest arrays (the Kids of a flat page tree, the Nums of a structure
+// tree, a CJK font's widths) hold hundreds of thousands of values, and streams, which hold the
+// bulk of a file, are not parsed into values. A refused parse stops at the bound and gives
+// back what it made, so hostile syntax of any size costs at most this much at once.
+inline constexpr int64_t MaxObjectParseCost = 64 * MiB;
+// What parsing may spend for one document in all, refused parses and parses again of the
+// same object included: a floor, and so much per byte of the file. Text in its densest form
+// (a value every two bytes) costs 32 to 48 per byte to parse once; real files, mostly stream
+// data, cost far less, even with object streams that decode to a few times their size. It
+// stops a file that keeps each object under the bound above but has many of them.
+inline constexpr int64_t DocumentParseFloor = 256 * MiB;
+inline constexpr int64_t DocumentParsePerByte = 16;
 
 // ---------------------------------------------------------------------------------------
 // Decoding and keeping

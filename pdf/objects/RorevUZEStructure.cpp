@@ -54,6 +54,22 @@ bool IsSharedNameText(std::string_view name) {
     return false;
 }
 
+std::string ParseRefusalText(TParseRefusal refusal) {
+    switch (refusal) {
+        case TParseRefusal::None:
+            break;
+        case TParseRefusal::TooDeep:
+            return "its arrays and dictionaries nest deeper than " + std::to_string(MaxNesting) +
+                   " levels";
+        case TParseRefusal::TooLarge:
+            return "its values would take more than " + std::to_string(MaxObjectParseCost / MiB) +
+                   " MiB of memory";
+        case TParseRefusal::AllowanceSpent:
+            return "the document's values would take more memory than a file of its size may";
+    }
+    return {};
+}
+
 // ---------------------------------------------------------------------------------------
 // TPDFObject
 
@@ -457,6 +473,9 @@ void TPDFStructure::Clear() {
     DestroyAll();
     values_.shrink_to_fit();
     NumberPrecision = 4;
+    ObjectParseBudget = MaxObjectParseCost;
+    parseAllowance_ = std::numeric_limits<int64_t>::max();
+    lastRefusal_ = TParseRefusal::None;
 }
 
 void TPDFStructure::ReserveSlots(int32_t count) {
@@ -686,11 +705,25 @@ double ParseDecimal(std::string_view text) {
     return text.find('-') != std::string_view::npos ? -value : value;
 }
 
+// Thrown through the parse when it passes a bound; ParseObject takes back what it made.
+struct TRefused {
+    TParseRefusal Why;
+};
+
 class Parser {
 public:
-    Parser(TPDFStructure& pool, std::string_view text) : pool_(pool), t_(text), n_(text.size()) {}
+    // Up to `objectBudget` bytes may be spent, and no more than the pool's `allowance`; the
+    // refusal says which of the two ran out.
+    Parser(TPDFStructure& pool, std::string_view text, int64_t objectBudget, int64_t allowance)
+        : pool_(pool),
+          t_(text),
+          n_(text.size()),
+          limit_(std::min(objectBudget, allowance)),
+          overLimit_(objectBudget <= allowance ? TParseRefusal::TooLarge
+                                               : TParseRefusal::AllowanceSpent) {}
 
     size_t pos = 0;
+    int64_t spent = 0;
 
     void Skip() {
         if (n_ == 0) return;
@@ -716,17 +749,23 @@ public:
         if (c == '[' && r >= 2) return ReadArray();
         if (IsKeyword("true")) {
             pos += 4;
+            Spend(ParsedValueCost);
             return pool_.NewBoolean(true);
         }
         if (IsKeyword("false")) {
             pos += 5;
+            Spend(ParsedValueCost);
             return pool_.NewBoolean(false);
         }
         if (IsKeyword("null")) {
             pos += 4;
+            Spend(ParsedValueCost);
             return pool_.NewNull();
         }
-        if (c == '-' || c == '.' || IsDigit(c)) return ReadNumberOrReference();
+        if (c == '-' || c == '.' || IsDigit(c)) {
+            Spend(ParsedValueCost);
+            return ReadNumberOrReference();
+        }
         if (r >= 2) {
             if (c == '(') return ReadLiteralString();
             if (c == '<') return ReadHexString();
@@ -737,6 +776,15 @@ public:
 
 private:
     unsigned char Byte(size_t i) const { return static_cast<unsigned char>(t_[i]); }
+
+    // Counted before the value is made, so a refused parse never holds more than its bound.
+    void Spend(int64_t cost) {
+        spent += cost;
+        if (spent > limit_) throw TRefused{overLimit_};
+    }
+    void Enter() const {
+        if (depth_ >= MaxNesting) throw TRefused{TParseRefusal::TooDeep};
+    }
 
     bool IsKeyword(std::string_view word) const {
         const size_t r = n_ - pos;
@@ -753,9 +801,10 @@ private:
     };
 
     TPDFObject* ReadDictionary() {
-        if (depth_ >= MaxNesting) return nullptr;
+        Enter();
         DepthGuard guard(depth_);
         pos += 2;
+        Spend(ParsedValueCost);
         TPDFDictionary* dictionary = pool_.NewDictionary();
         // Keys of a large dictionary are indexed while it is read, so that the duplicate
         // check of each pair does not make the parse quadratic.
@@ -768,6 +817,7 @@ private:
             TPDFObject* value = ReadValue();
             auto* name = As<TPDFName>(key);
             if (name == nullptr || value == nullptr) break;
+            Spend(ParsedEntryCost);
             auto& entries = dictionary->Entries;
             if (entries.size() < IndexFrom) {
                 dictionary->PutPair(name, value);
@@ -789,9 +839,10 @@ private:
     }
 
     TPDFObject* ReadArray() {
-        if (depth_ >= MaxNesting) return nullptr;
+        Enter();
         DepthGuard guard(depth_);
         pos += 1;
+        Spend(ParsedValueCost);
         TPDFArray* array = pool_.NewArray();
         for (;;) {
             Skip();
@@ -818,7 +869,9 @@ private:
         scannedUpTo_ = end;
         auto count = std::count(t_.begin() + static_cast<std::ptrdiff_t>(from),
                                 t_.begin() + static_cast<std::ptrdiff_t>(end), 'R');
-        array->ReserveItems(static_cast<int32_t>(std::min<std::ptrdiff_t>(count, 1 << 24)));
+        // No more room than the values the budget still pays for: "R" bytes cost nothing.
+        const int64_t affordable = std::max<int64_t>(limit_ - spent, 0) / ParsedValueCost;
+        array->ReserveItems(static_cast<int32_t>(std::min<int64_t>(count, affordable)));
     }
 
     std::string_view ReadNumberToken() {
@@ -893,6 +946,7 @@ private:
         if (depth != 0) return nullptr;
         std::string_view raw = t_.substr(pos + 1, i - pos - 1);
         pos = i + 1;
+        Spend(ParsedValueCost + static_cast<int64_t>(raw.size()));
         return pool_.NewString(UnescapeLiteral(raw), TPDFString::Literal);
     }
 
@@ -974,6 +1028,7 @@ private:
         if (stop == std::string_view::npos || stop > n_ - 1) stop = n_ - 1;
         std::string_view raw = t_.substr(pos + 1, stop - pos - 1);
         pos = stop + 1;
+        Spend(ParsedValueCost + static_cast<int64_t>(raw.size() / 2));
         std::string bytes;
         bytes.reserve(raw.size() / 2 + 1);
         int pending = -1;
@@ -1000,6 +1055,7 @@ private:
             ++end;
         pos = end;
         std::string_view raw = t_.substr(start, end - start);
+        Spend(ParsedValueCost + static_cast<int64_t>(raw.size()));
         if (raw.find('#') == std::string_view::npos) return pool_.NewName(raw);
         std::string decoded;
         decoded.reserve(raw.size());
@@ -1021,6 +1077,8 @@ private:
     TPDFStructure& pool_;
     std::string_view t_;
     size_t n_;
+    int64_t limit_;
+    TParseRefusal overLimit_;
     int depth_ = 0;
     size_t scannedUpTo_ = 0;
 };
@@ -1034,15 +1092,27 @@ TPDFObject* TPDFStructure::ParseObject(std::string_view text) {
 
 TPDFObject* TPDFStructure::ParseObject(std::string_view text, size_t& consumed) {
     consumed = 0;
+    lastRefusal_ = TParseRefusal::None;
     if (text.empty()) return NewNull();
     TPDFObject* value = nullptr;
     size_t position = 0;
+    // The parse only adds values at the end of the pool, and they point only at each other:
+    // a refused one is taken back whole.
+    const size_t mark = values_.size();
+    Parser parser(*this, text, ObjectParseBudget, parseAllowance_);
     try {
-        Parser parser(*this, text);
         parser.Skip();
         value = parser.ReadValue();
         position = parser.pos;
+    } catch (const TRefused& refused) {
+        lastRefusal_ = refused.Why;
     } catch (const std::bad_alloc&) {
+        lastRefusal_ = TParseRefusal::TooLarge;
+    }
+    if (parseAllowance_ != std::numeric_limits<int64_t>::max())
+        parseAllowance_ -= std::min(parser.spent, parseAllowance_);
+    if (lastRefusal_ != TParseRefusal::None) {
+        values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(mark), values_.end());
         value = nullptr;
         position = 0;
     }

@@ -207,6 +207,18 @@ const T* As(const TPDFObject* value) {
 // True when `name` is one of the names every pool interns.
 bool IsSharedNameText(std::string_view name);
 
+// Why the parser refused text it could have read: the bounds in RorevUZELimits.h.
+enum class TParseRefusal : uint8_t {
+    None,
+    TooDeep,         // arrays and dictionaries nested past MaxNesting
+    TooLarge,        // more values than one object may cost (ObjectParseBudget)
+    AllowanceSpent,  // the pool's parse allowance is spent
+};
+
+// The refusal in words, to follow "cannot be read: " (English, like the engine's other
+// reasons).
+std::string ParseRefusalText(TParseRefusal refusal);
+
 class TPDFStructure {
 public:
     using ResolveReferenceHook =
@@ -248,13 +260,23 @@ public:
     TPDFIndRef* NewIndRef(int32_t number, int32_t generation);
 
     // Reads one value from the start of `text` (after white space and comments); never null.
+    // Text that passes a parse bound reads as a null (consumed 0), with nothing of it left in
+    // the pool and LastRefusal saying which bound.
     TPDFObject* ParseObject(std::string_view text);
     // `consumed` is the index of the first byte not read for the value.
     TPDFObject* ParseObject(std::string_view text, size_t& consumed);
+    // Why the last ParseObject gave a null for its text; None when it refused nothing.
+    TParseRefusal LastRefusal() const { return lastRefusal_; }
+    // Estimated pool bytes all later parses may spend together (see ParsedValueCost); no end
+    // until set. Clear ends it again.
+    void SetParseAllowance(int64_t bytes) { parseAllowance_ = bytes; }
+    int64_t ParseAllowance() const { return parseAllowance_; }
 
     ResolveReferenceHook OnResolveReference;
     RegisterObjectHook OnRegisterObject;
     int32_t NumberPrecision = 4;
+    // Estimated pool bytes one parse may spend (MaxObjectParseCost unless set).
+    int64_t ObjectParseBudget;
 
 private:
     friend class TPDFStream;
@@ -267,6 +289,8 @@ private:
     void DestroyAll() noexcept;
 
     std::vector<std::unique_ptr<TPDFObject>> values_;
+    int64_t parseAllowance_;
+    TParseRefusal lastRefusal_ = TParseRefusal::None;
     // Listed names once interned; a shared name is never freed before Clear.
     std::vector<std::pair<std::string, TPDFName*>> internedNames_;
 };

@@ -131,6 +131,8 @@ TDerivAREReader::TDerivAREReader(std::string_view input) : input_(input) {
     left_.Scan = DirectScanFloor + DirectScanPerByte * size;
     left_.Parse = std::min<int64_t>(DirectParseFloor + size, DirectParseCeiling);
     left_.Hold = DirectHoldFloor + size / DirectHoldBytesPerByte;
+    // What its values may take in all, as for a loaded document: each parse has its own bound.
+    structure_.SetParseAllowance(DocumentParseFloor + DocumentParsePerByte * size);
     tableLimit_ =
         std::min<int64_t>(std::max<int64_t>(DirectTableFloor, size / BytesPerObject), Int32Max);
 

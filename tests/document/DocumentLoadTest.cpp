@@ -465,6 +465,37 @@ INSTANTIATE_TEST_SUITE_P(Files, RepairedInputTest,
                              return info.param.name;
                          });
 
+// A catalog or page-tree root the parser refuses fails the load, which says which object and
+// why; a repair that finds the same bytes does not get past them.
+TEST(BrokenInputTest, RefusedCatalogOrPagesRootIsNamed) {
+    const std::string deep = std::string(501, '[') + std::string(501, ']');
+    const struct {
+        const char* name;
+        std::string catalog;
+        std::string pages;
+        std::string refusal;
+    } cases[] = {
+        {"catalog", "<< /Type /Catalog /Pages 2 0 R /Deep " + deep + " >>",
+         "<< /Type /Pages /Kids [] /Count 0 >>",
+         "the catalog (object 1) cannot be read: its arrays and dictionaries nest deeper than 500 "
+         "levels"},
+        {"pages", "<< /Type /Catalog /Pages 2 0 R >>",
+         "<< /Type /Pages /Kids [] /Count 0 /Deep " + deep + " >>",
+         "object 2 cannot be read: its arrays and dictionaries nest deeper than 500 levels"},
+        {"no refusal", "<< /Type /Catalog >>", "<< /Type /Pages /Kids [] /Count 0 >>", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PdfBuilder b;
+        b.Object(1, c.catalog);
+        b.Object(2, c.pages);
+        b.ClassicSection();
+        TPDFDocument document;
+        EXPECT_FALSE(document.ReadDocumentBytes(b.Text()));
+        EXPECT_EQ(document.LoadRefusal, c.refusal);
+    }
+}
+
 TEST(BrokenInputTest, StreamLoadMatchesByteLoad) {
     std::istringstream in(ReadDataFile("document-objstm.pdf"));
     TPDFDocument document;

@@ -112,8 +112,14 @@ public:
         if (buffer_.size() >= MiB) Flush();
     }
 
-    void Fill(char c, uint64_t count) {
-        const std::string chunk(MiB, c);
+    void Fill(char c, uint64_t count) { Fill(std::string(1, c), count); }
+
+    // `count` bytes of `unit` repeated (the last copy cut where the count ends).
+    void Fill(const std::string& unit, uint64_t count) {
+        std::string chunk;
+        while (chunk.size() < MiB)
+            chunk += unit;
+        chunk.resize(MiB - MiB % unit.size());
         while (count > 0) {
             const uint64_t n = std::min<uint64_t>(count, chunk.size());
             Raw(std::string_view(chunk).substr(0, n));
@@ -403,8 +409,9 @@ void AddNesting(std::vector<THostileCase>& cases) {
         const std::string deep = " /Deep " + Nested(dictionaries, Deep);
         TBodies deepInfo = Sound();
         deepInfo[5] = "<< /Title (Before)" + deep + " /Producer (hostile inputs) >>";
-        Add(cases, "Deep" + kind + "InInfo", TExpect::Completes, 256, 10,
-            "qpdf opens it, so must we: the nesting is cut at a bound, the entries are set",
+        Add(cases, "Deep" + kind + "InInfo", TExpect::Fails, 256, 10,
+            "past 500 levels the Info dictionary reads as null, as in qpdf: the job cannot keep "
+            "entries it cannot read and refuses, naming it",
             [deepInfo](const fs::path& path) { WriteClassic(path, deepInfo); });
         Add(cases, "Deep" + kind + "InCatalog", TExpect::Either, 256, 10,
             "qpdf refuses the catalog; a reader that cuts the nesting still finds the pages",
@@ -418,10 +425,89 @@ void AddNesting(std::vector<THostileCase>& cases) {
             "qpdf refuses the trailer; a reader that cuts the nesting still finds the root",
             [deep](const fs::path& path) { WriteClassic(path, Sound(), Roots + deep); });
         cases.back().QpdfRefusesSource = true;
-        Add(cases, "Deep" + kind + "InObjectStream", TExpect::Completes, 256, 10,
+        Add(cases, "Deep" + kind + "InObjectStream", TExpect::Fails, 256, 10,
             "as Deep" + kind + "InInfo, with the Info dictionary inside an object stream",
             [deepInfo](const fs::path& path) { WriteWithObjectStream(path, deepInfo, {5}, 0); });
     }
+}
+
+// Info dictionaries of 20 MB (the file otherwise sound): nesting that never closes, and values
+// past the parser's budget. Each is refused at its bound, before it costs more.
+void AddLargeValues(std::vector<THostileCase>& cases) {
+    constexpr uint64_t Large = 20 * 1000 * 1000;
+    const auto writeInfo = [](const fs::path& path, const std::string& head,
+                              const std::string& unit, uint64_t bytes, const std::string& tail) {
+        TBodies bodies = Sound();
+        bodies.erase(5);
+        TPdfFile file(path);
+        for (const auto& [number, body] : bodies)
+            file.Object(number, body);
+        file.Begin(5);
+        file.Raw(head);
+        file.Fill(unit, bytes);
+        file.Raw(tail);
+        file.End();
+        file.ClassicTable(Roots);
+        file.Close();
+    };
+    const std::string head = "<< /Title (Before) /Big ";
+    const std::string tail = " /Producer (hostile inputs) >>";
+    Add(cases, "UnclosedArraysInInfo", TExpect::Fails, 256, 10,
+        "20 MB of [ that never close: unreadable at 500 levels, the job refuses naming the Info "
+        "dictionary",
+        [=](const fs::path& path) { writeInfo(path, head, "[", Large, tail); });
+    Add(cases, "UnclosedDictionariesInInfo", TExpect::Fails, 256, 10,
+        "as UnclosedArraysInInfo, with 20 MB of << /A",
+        [=](const fs::path& path) { writeInfo(path, head, "<< /A ", Large, tail); });
+    Add(cases, "FlatArrayInInfo", TExpect::Fails, 256, 10,
+        "an array of ten million numbers: past the budget of one object, the Info dictionary is "
+        "unreadable and the job refuses naming it",
+        [=](const fs::path& path) { writeInfo(path, head + "[", "0 ", Large, "]" + tail); });
+    Add(cases, "TwoMillionKeysInInfo", TExpect::Fails, 256, 10,
+        "as FlatArrayInInfo, with two million entries", [=](const fs::path& path) {
+            TBodies bodies = Sound();
+            std::string keys;
+            for (int i = 0; i < 2000000; ++i)
+                keys += "/K" + std::to_string(i) + " " + std::to_string(i) + " ";
+            bodies[5] = "<< /Title (Before) " + keys + ">>";
+            WriteClassic(path, bodies);
+        });
+    Add(cases, "FlatArrayInCatalog", TExpect::Fails, 256, 10,
+        "the flat array in the catalog: the load fails naming the catalog, and a repair that "
+        "finds the same bytes gets no further",
+        [=](const fs::path& path) {
+            TBodies bodies = Sound();
+            bodies.erase(1);
+            TPdfFile file(path);
+            file.Begin(1);
+            file.Raw("<< /Type /Catalog /Pages 2 0 R /Big [");
+            file.Fill("0 ", Large);
+            file.Raw("] >>");
+            file.End();
+            for (const auto& [number, body] : bodies)
+                file.Object(number, body);
+            file.ClassicTable(Roots);
+            file.Close();
+        });
+    Add(cases, "FlatArrayObjectFromInfo", TExpect::Completes, 256, 10,
+        "the same array as an object of its own that the Info dictionary refers to: the job "
+        "never reads it, and the save copies it byte for byte",
+        [](const fs::path& path) {
+            TBodies bodies = Sound();
+            bodies.erase(5);
+            TPdfFile file(path);
+            for (const auto& [number, body] : bodies)
+                file.Object(number, body);
+            file.Object(5, "<< /Title (Before) /Big 6 0 R /Producer (hostile inputs) >>");
+            file.Begin(6);
+            file.Raw("[");
+            file.Fill("0 ", Large);
+            file.Raw("]");
+            file.End();
+            file.ClassicTable(Roots);
+            file.Close();
+        });
+    cases.back().KeepsSize = true;
 }
 
 void AddPageTrees(std::vector<THostileCase>& cases) {
@@ -722,6 +808,7 @@ std::vector<THostileCase> HostileCases() {
     std::vector<THostileCase> cases;
     AddBombs(cases);
     AddNesting(cases);
+    AddLargeValues(cases);
     AddPageTrees(cases);
     AddCrossReference(cases);
     AddXmp(cases);

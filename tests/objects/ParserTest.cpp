@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "RorevUZELimits.h"
 #include "RorevUZEStructure.h"
 
 using namespace pdf;
@@ -152,18 +153,114 @@ TEST(ParserTest, HugeReferenceNumbersDoNotWrap) {
     EXPECT_EQ(ref->ObjectNumber, 2147483647);
 }
 
-TEST(ParserTest, DeepNestingEndsInsteadOfExhaustingTheStack) {
-    TPDFStructure pool;
-    std::string deep(200000, '[');
-    size_t consumed = 0;
-    auto* value = pool.ParseObject(deep, consumed);
-    ASSERT_NE(As<TPDFArray>(value), nullptr);
-    EXPECT_LE(consumed, deep.size());
+std::string Repeated(std::string_view unit, size_t count) {
+    std::string text;
+    text.reserve(unit.size() * count);
+    for (size_t i = 0; i < count; ++i)
+        text += unit;
+    return text;
+}
 
-    std::string dicts;
-    for (int i = 0; i < 100000; ++i)
-        dicts += "<</A ";
-    EXPECT_NE(As<TPDFDictionary>(pool.ParseObject(dicts)), nullptr);
+// `levels` arrays inside each other, closed.
+std::string NestedArrays(size_t levels) {
+    return Repeated("[", levels) + Repeated("]", levels);
+}
+
+struct BoundCase {
+    const char* name;
+    std::string text;
+    TParseRefusal refusal;
+    int64_t budget = MaxObjectParseCost;
+};
+
+// Text past a parse bound reads as a null, consumed 0, with nothing of it left in the pool; the
+// work stops at the bound, so unclosed nesting of any length costs nothing more.
+class ParseBoundTest : public ::testing::TestWithParam<BoundCase> {};
+
+TEST_P(ParseBoundTest, RefusesWholeAndTakesBackWhatItMade) {
+    const BoundCase& c = GetParam();
+    TPDFStructure pool;
+    pool.NewName("Kept");  // made before the parse: stays
+    pool.ObjectParseBudget = c.budget;
+    size_t consumed = 0;
+    TPDFObject* value = pool.ParseObject(c.text, consumed);
+    EXPECT_EQ(pool.LastRefusal(), c.refusal);
+    if (c.refusal == TParseRefusal::None) {
+        EXPECT_EQ(As<TPDFNull>(value), nullptr);
+        EXPECT_GT(consumed, 0u);
+        return;
+    }
+    EXPECT_NE(As<TPDFNull>(value), nullptr);
+    EXPECT_EQ(consumed, 0u);
+    ASSERT_EQ(pool.UsedCount(), 2u);  // the name and the null
+    EXPECT_EQ(As<TPDFName>(pool.ValueAt(0))->Value, "Kept");
+    // The next parse is not refused for what this one spent.
+    EXPECT_NE(As<TPDFArray>(pool.ParseObject("[1 2]")), nullptr);
+    EXPECT_EQ(pool.LastRefusal(), TParseRefusal::None);
+}
+
+const int64_t V = ParsedValueCost;
+
+INSTANTIATE_TEST_SUITE_P(
+    Bounds, ParseBoundTest,
+    ::testing::Values(
+        // As qpdf: 500 levels are read, the 501st makes the whole object unreadable.
+        BoundCase{"FiveHundredLevels", NestedArrays(500), TParseRefusal::None},
+        BoundCase{"FiveHundredOneLevels", NestedArrays(501), TParseRefusal::TooDeep},
+        BoundCase{"FiveHundredOneDictionaries",
+                  Repeated("<< /A ", 501) + "1" + Repeated(" >>", 501), TParseRefusal::TooDeep},
+        BoundCase{"DeepValueInsideADictionary",
+                  "<< /Title (T) /Deep " + NestedArrays(600) + " /Producer (P) >>",
+                  TParseRefusal::TooDeep},
+        BoundCase{"UnclosedArrays", std::string(200000, '['), TParseRefusal::TooDeep},
+        BoundCase{"UnclosedDictionaries", Repeated("<</A ", 100000), TParseRefusal::TooDeep},
+        BoundCase{"UnclosedDoubleAngles", std::string(200000, '<'), TParseRefusal::TooDeep},
+        // The array and its 99 numbers fit a budget of 100 values; one more does not.
+        BoundCase{"FlatArrayAtTheBudget", "[" + Repeated("0 ", 99) + "]", TParseRefusal::None,
+                  100 * V},
+        BoundCase{"FlatArrayPastTheBudget", "[" + Repeated("0 ", 100) + "]",
+                  TParseRefusal::TooLarge, 100 * V},
+        BoundCase{"UnclosedFlatArray", "[" + Repeated("0 ", 100000), TParseRefusal::TooLarge,
+                  100 * V},
+        // A dictionary pays for its entries as well as its keys and values.
+        BoundCase{"ManyKeys", "<<" + Repeated("/K 1 ", 40) + ">>", TParseRefusal::TooLarge,
+                  100 * V},
+        BoundCase{"LongString", "(" + std::string(10000, 'a') + ")", TParseRefusal::TooLarge,
+                  100 * V},
+        BoundCase{"LongHexString", "<" + std::string(20000, 'a') + ">", TParseRefusal::TooLarge,
+                  100 * V},
+        BoundCase{"LongName", "/" + std::string(10000, 'a'), TParseRefusal::TooLarge, 100 * V},
+        // Real objects at their real size pass the default bound: the Kids of a flat tree of
+        // 300,000 pages, a widths array of 65,536 glyphs.
+        BoundCase{"KidsOfAFlatTree", "[" + Repeated("12345 0 R ", 300000) + "]",
+                  TParseRefusal::None},
+        BoundCase{"WidthsOfALargeFont", "[1 [" + Repeated("500 ", 65536) + "]]",
+                  TParseRefusal::None}),
+    [](const ::testing::TestParamInfo<BoundCase>& info) { return info.param.name; });
+
+TEST(ParserTest, PoolAllowanceRunsOutAcrossParses) {
+    TPDFStructure pool;
+    pool.SetParseAllowance(10 * V);
+    EXPECT_NE(As<TPDFArray>(pool.ParseObject("[1 2 3]")), nullptr);  // four values
+    EXPECT_EQ(pool.ParseAllowance(), 6 * V);
+    EXPECT_NE(As<TPDFNull>(pool.ParseObject("[1 2 3 4 5 6 7]")), nullptr);
+    EXPECT_EQ(pool.LastRefusal(), TParseRefusal::AllowanceSpent);
+    // A refused parse spent what it made before the bound.
+    EXPECT_EQ(pool.ParseAllowance(), 0);
+    EXPECT_NE(As<TPDFNull>(pool.ParseObject("1")), nullptr);
+    EXPECT_EQ(pool.LastRefusal(), TParseRefusal::AllowanceSpent);
+    pool.Clear();
+    EXPECT_NE(As<TPDFNumeric>(pool.ParseObject("1")), nullptr);
+}
+
+TEST(ParserTest, ReferenceArrayIsPresizedOnlyWithinTheBudget) {
+    // Counting "R" bytes would reserve room for a million items the budget never pays for.
+    TPDFStructure pool;
+    pool.ObjectParseBudget = 100 * V;
+    auto* array = As<TPDFArray>(pool.ParseObject("[1 0 R 2 0 R " + std::string(1 << 20, 'R')));
+    ASSERT_NE(array, nullptr);
+    EXPECT_EQ(array->Count(), 2);  // the first "R" after the second reference ends it
+    EXPECT_LE(array->Items.capacity(), 100u);
 }
 
 TEST(ParserTest, NestedReferenceArraysStayLinear) {

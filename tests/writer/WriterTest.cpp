@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -286,6 +287,84 @@ TEST(WriterTest, UnreadableObjectStreamMemberRefusesTheSave) {
     TempDir dir;
     EXPECT_FALSE(document.SaveDocumentTo(Wide(dir / "out.pdf")));
     EXPECT_FALSE(fs::exists(dir / "out.pdf"));
+}
+
+std::string Repeated(std::string_view unit, size_t count) {
+    std::string text;
+    text.reserve(unit.size() * count);
+    for (size_t i = 0; i < count; ++i)
+        text += unit;
+    return text;
+}
+
+// An object the parser refuses reads as null: the Info dictionary the job changes, or any
+// object that cannot be copied as it is, makes the save refuse with a reason that names it;
+// one that can be copied is copied byte for byte.
+TEST(WriterTest, RefusedObjectsAreCopiedOrRefuseTheSave) {
+    const std::string tree =
+        "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+        "2 0 obj\n<< /Type /Pages /Kids [ ] /Count 0 >>\nendobj\n";
+    const std::string deep = Repeated("[", 501) + Repeated("]", 501);
+    const std::string flat = "[" + Repeated("0 ", 1100000) + "]";  // past the 64 MiB budget
+    const struct {
+        const char* name;
+        std::string objects;
+        std::string refusal;  // empty: the save completes
+        // An update leaves an object it did not change where it is.
+        bool updateCompletes = false;
+    } cases[] = {
+        {"Info nested too deep", "3 0 obj\n<< /Producer (P) /Deep " + deep + " >>\nendobj\n",
+         "the Info dictionary (object 3) cannot be read: its arrays and dictionaries nest deeper "
+         "than 500 levels"},
+        {"Info holding too many values",
+         "3 0 obj\n<< /Producer (P) /Flat " + flat + " >>\nendobj\n",
+         "the Info dictionary (object 3) cannot be read: its values would take more than 64 MiB"},
+        {"another object nested too deep, not copied whole",
+         "3 0 obj\n<< /Producer (P) /Deep 4 0 R >>\nendobj\n4 0 obj\n" + deep + "\nendobj\n",
+         "object 4 cannot be read: its arrays and dictionaries nest deeper than 500 levels", true},
+        {"another object holding too many values, copied whole",
+         "3 0 obj\n<< /Producer (P) /Flat 4 0 R >>\nendobj\n4 0 obj\n" + flat + "\nendobj\n", ""},
+        {"Info at 500 levels",
+         "3 0 obj\n<< /Producer (P) /Deep " + Repeated("[", 499) + Repeated("]", 499) +
+             " >>\nendobj\n",
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool four = c.objects.find("4 0 obj") != std::string::npos;
+        const std::string source =
+            MinimalPdf(tree + c.objects, std::string("<< /Size ") + (four ? "5" : "4") +
+                                             " /Root 1 0 R /Info 3 0 R >>");
+        for (TSaveForm form : {TSaveForm::Rewrite, TSaveForm::Incremental}) {
+            TPDFDocument document;
+            ASSERT_TRUE(document.ReadDocumentBytes(source));
+            const size_t objects = document.ObjectList.size();
+            document.SetInfoText("Title", u"New");
+            // A refused Info dictionary is not replaced by a new one.
+            EXPECT_EQ(document.ObjectList.size(), objects);
+            EXPECT_EQ(document.GetInfoText("Title"), u"New");
+            TempDir dir;
+            const bool saved =
+                document.SaveDocumentTo(Wide(dir / "out.pdf"), TObjectStreams::Keep, form);
+            if (!c.refusal.empty() && !(form == TSaveForm::Incremental && c.updateCompletes)) {
+                EXPECT_FALSE(saved);
+                EXPECT_FALSE(fs::exists(dir / "out.pdf"));
+                EXPECT_NE(document.SaveRefusal.find(c.refusal), std::string::npos)
+                    << document.SaveRefusal;
+                continue;
+            }
+            ASSERT_TRUE(saved) << document.SaveRefusal;
+            const std::string written = ReadFile(dir / "out.pdf");
+            if (four && c.refusal.empty()) {
+                EXPECT_NE(written.find("4 0 obj\n" + flat + "\nendobj"), std::string::npos);
+            }
+            // qpdf refuses an object nested too deep as we do, in the source and in an update.
+            if (!HaveTool("qpdf") || !c.refusal.empty()) continue;
+            int status = 0;
+            const std::string check = RunCommand("qpdf --check " + Quoted(dir / "out.pdf"), status);
+            EXPECT_EQ(status, 0) << check;
+        }
+    }
 }
 
 TEST(InfoTest, EntriesAreFoundOrCreated) {

@@ -14,6 +14,7 @@
 #include "RorevUZEEncrypt.h"
 #include "RorevUZEUnicode.h"
 #include "RorevUZEXmp.h"
+#include "SmallPdf.h"
 #include "XmpTestSupport.h"
 
 using namespace pdf;
@@ -214,6 +215,18 @@ TEST(XmpDocument, StreamsWeCannotRewriteAreLeftAlone) {
         EXPECT_EQ(xmptest::UpdateDocument(*document, ChineseValues()), c.Result);
         EXPECT_EQ(stream->WriteText(), before);
     }
+}
+
+// A metadata object whose text the parser refuses is a packet that could not be read: the
+// job's note says so, where a document without one has nothing to say.
+TEST(XmpDocument, MetadataObjectTheParserRefusesIsUnparsable) {
+    const std::string deep = std::string(501, '[') + std::string(501, ']');
+    auto document = Load(testpdf::PdfText({"<< /Type /Catalog /Pages 2 0 R /Metadata 3 0 R >>",
+                                           "<< /Type /Pages /Kids [] /Count 0 >>",
+                                           "<< /Type /Metadata /Subtype /XML /Length 3 /Deep " +
+                                               deep + " >>\nstream\nabc\nendstream"}));
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(xmptest::UpdateDocument(*document, ChineseValues()), TXmpResult::Unparsable);
 }
 
 // The packet of an encrypted document is rewritten where its password permits changes: in
