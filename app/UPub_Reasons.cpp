@@ -58,7 +58,6 @@ constexpr TReasonTexts Texts[] = {
      "its certification signature allows no changes; the file is left as it was",
      "文档的认证签名不允许任何修改；文件保持原样"},
     {TReasonId::EntryNotSet, "the %s entry could not be set", "无法设置 %s 项"},
-    {TReasonId::FontNotAdded, "the East Asian font could not be added", "无法添加东亚字体"},
     {TReasonId::FolderFull,
      "the folder has no room for a new file (%s); the file is left as it was",
      "文件夹没有空间存放新文件（%s）；文件保持原样"},

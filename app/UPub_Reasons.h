@@ -36,8 +36,7 @@ enum class TReasonId : int32_t {
     NotPermitted,
     Signed,
     CertifiedNoChanges,
-    EntryNotSet,  // detail: the entry's Info key
-    FontNotAdded,
+    EntryNotSet,        // detail: the entry's Info key
     FolderFull,         // detail: the system's error text
     FolderNotWritable,  // detail: the system's error text
     FolderRefused,      // detail: the system's error text

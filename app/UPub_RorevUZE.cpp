@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <iconv.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -94,37 +93,16 @@ TReasonId ChangeRefusal(pdf::ZUvuviZOR0725& facade, const pdf::TSignatureState& 
     return signatures.Signed && facade.DocumentRepaired() ? TReasonId::Signed : TReasonId::None;
 }
 
-const char* IconvName(int32_t codePage) {
-    switch (codePage) {
-        case 932:
-            return "CP932";
-        case 936:
-            return "CP936";
-        case 949:
-            return "CP949";
-        case 950:
-            return "CP950";
-        default:
-            return nullptr;
-    }
-}
-
-// The bytes handed to SetInfoEntry for one value.
-std::string EntryBytes(pdf::ZUvuviZOR0725& facade, const std::string& value, bool doubleByte) {
-    const std::u16string wide = pdf::ConvertUtf8ToUtf16(value, pdf::TByteOrderMark::Keep);
-    if (doubleByte) {
-        std::string encoded = facade.EncodeUnicodeText(wide);
-        // A character that the code page writes with two bytes may still have a single-byte
-        // PDF form (the middle dot, the degree sign); that form would be read as UTF-8 by
-        // SetInfoEntry and lost, so such a value goes in as the UTF-8 it is.
-        if (encoded.size() >= 2 && encoded[0] == '\xFE' && encoded[1] == '\xFF') return encoded;
-        return value;
-    }
+// The bytes handed to SetInfoEntry for one value. The entry's stored form follows from the
+// value alone (PDFDocEncoding where every character has a form there, else UTF-16BE), never
+// from the locale.
+std::string EntryBytes(const std::string& value) {
     // Text arrives as UTF-8; a value that happens to start with FE FF would be taken as
     // UTF-16, so it goes in explicitly as the text it decodes to.
     if (value.size() >= 2 && value[0] == '\xFE' && value[1] == '\xFF')
         return "\xFE\xFF" +
-               pdf::ConvertUtf16(wide, pdf::TTextForm::Utf16BE, pdf::TByteOrderMark::Keep);
+               pdf::ConvertUtf16(pdf::ConvertUtf8ToUtf16(value, pdf::TByteOrderMark::Keep),
+                                 pdf::TTextForm::Utf16BE, pdf::TByteOrderMark::Keep);
     return value;
 }
 
@@ -227,19 +205,12 @@ std::optional<TJobResult> TRewriteJob::Load(const std::string& folder,
         out_.emplace(temp_.Fd());
         copy_ = std::make_unique<pdf::TPDFSourceCopy>(pdf::TPDFSourceText(source_), *out_);
     }
-    // The page tree is built only for a font that a double-byte value adds; setting and
-    // saving the entries needs no more than the information entries.
-    const int32_t codePage = ActiveCodePage();
-    bool needsFont = false;
-    for (const TInfoEntry& entry : InfoEntries()) {
-        const auto& value = values_.*entry.Value;
-        needsFont = needsFont || (value && HasDoubleByteChar(*value, codePage));
-    }
+    // Setting and saving the entries needs no more than the information entries; the pages
+    // are never read, so nothing on them can change.
     facade_ = std::make_unique<pdf::ZUvuviZOR0725>();
     facade_->SetOpenPassword(options_.Password);
     const int32_t loaded =
-        facade_->LoadDocumentSource(pdf::TPDFSourceText(source_),
-                                    needsFont ? pdf::TLoadDepth::Full : pdf::TLoadDepth::InfoOnly);
+        facade_->LoadDocumentSource(pdf::TPDFSourceText(source_), pdf::TLoadDepth::InfoOnly);
     if (source_->Damaged()) return TJobResult::Because(jsFailed, TReasonId::ChangedByOther);
     if (loaded != 1 && !facade_->LastLoadRefusal().empty())
         return TJobResult::Because(jsOpenFailed, TReasonId::Unreadable, facade_->LastLoadRefusal());
@@ -253,38 +224,14 @@ std::optional<TJobResult> TRewriteJob::Load(const std::string& folder,
     if (!writable) return TJobResult::Because(jsFailed, notWritable.Why, notWritable.Detail);
     if (seams_.AfterLoad) seams_.AfterLoad();
     signed_ = signatures.Signed;
-    // Page content is signed content: a load for the font selected page 1, which ended its
-    // contents with the marked stream, so the file is loaded again without it.
-    if (signed_ && needsFont) {
-        facade_ = std::make_unique<pdf::ZUvuviZOR0725>();
-        facade_->SetOpenPassword(options_.Password);
-        if (facade_->LoadDocumentSource(pdf::TPDFSourceText(source_), pdf::TLoadDepth::InfoOnly) !=
-            1)
-            return TJobResult::Because(jsOpenFailed, TReasonId::Damaged);
-    }
     return std::nullopt;
 }
 
 std::optional<TJobResult> TRewriteJob::Change() {
-    const std::vector<TInfoEntry>& entries = InfoEntries();
-    const int32_t codePage = ActiveCodePage();
-    std::vector<bool> doubleByte(entries.size(), false);
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const auto& value = values_.*entries[i].Value;
-        doubleByte[i] = value && HasDoubleByteChar(*value, codePage);
-    }
-    // A signed file gets no font (its pages are signed content); its values are still stored
-    // as UTF-16.
-    if (!signed_ && std::find(doubleByte.begin(), doubleByte.end(), true) != doubleByte.end()) {
-        auto* font = facade_->AddEastAsianFont(1);
-        if (!font || facade_->SelectDocFont(font) != 1)
-            return TJobResult::Because(jsFailed, TReasonId::FontNotAdded);
-    }
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const TInfoEntry& entry = entries[i];
+    for (const TInfoEntry& entry : InfoEntries()) {
         const auto& value = values_.*entry.Value;
         if (!value) continue;
-        const std::string bytes = EntryBytes(*facade_, *value, doubleByte[i]);
+        const std::string bytes = EntryBytes(*value);
         if (facade_->SetInfoEntry(entry.FacadeKey, bytes) != 1) {
             const int32_t error = facade_->LastError();
             if (error == pdf::ZUvuviZOR::ErrorEncrypted ||
@@ -591,78 +538,6 @@ TProbeResult ProbePageCount(const std::string& path, const std::string& password
     } catch (...) {
         return {0, {}};
     }
-}
-
-int32_t ActiveCodePage() {
-    if (const char* forced = std::getenv("INFOBATCH_CODEPAGE"); forced && *forced) {
-        char* end = nullptr;
-        errno = 0;
-        const long value = std::strtol(forced, &end, 10);
-        if (errno == 0 && *end == '\0' && value >= 0 && value <= 65535)
-            return static_cast<int32_t>(value);
-    }
-    std::string_view locale;
-    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-        const char* value = std::getenv(name);
-        if (value && *value) {
-            locale = value;
-            break;
-        }
-    }
-    locale = locale.substr(0, locale.find_first_of(".@"));
-    const std::string_view language = locale.substr(0, locale.find('_'));
-    const std::string_view territory =
-        locale.find('_') == std::string_view::npos ? "" : locale.substr(locale.find('_') + 1);
-    if (language == "ja") return 932;
-    if (language == "ko") return 949;
-    if (language == "zh")
-        return (territory == "TW" || territory == "HK" || territory == "MO") ? 950 : 936;
-    return 0;
-}
-
-bool IsDoubleByteCodePage(int32_t codePage) {
-    return IconvName(codePage) != nullptr;
-}
-
-bool HasDoubleByteChar(std::string_view value) {
-    return HasDoubleByteChar(value, ActiveCodePage());
-}
-
-bool HasDoubleByteChar(std::string_view value, int32_t codePage) {
-    const char* name = IconvName(codePage);
-    if (!name) return false;
-    bool anyHigh = false;
-    for (char c : value)
-        if (static_cast<unsigned char>(c) >= 0x80) anyHigh = true;
-    if (!anyHigh) return false;
-
-    iconv_t cd = ::iconv_open(name, "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-    bool found = false;
-    std::size_t at = 0;
-    while (at < value.size() && !found) {
-        const std::size_t length = Utf8SequenceLength(value.substr(at));
-        if (length == 0) {
-            ++at;
-            continue;
-        }
-        if (length > 1) {
-            std::array<char, 4> in{};
-            std::memcpy(in.data(), value.data() + at, length);
-            std::array<char, 8> out{};
-            char* inPtr = in.data();
-            char* outPtr = out.data();
-            std::size_t inLeft = length;
-            std::size_t outLeft = out.size();
-            ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
-            if (::iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<std::size_t>(-1) &&
-                inLeft == 0 && out.size() - outLeft == 2)
-                found = true;
-        }
-        at += length;
-    }
-    ::iconv_close(cd);
-    return found;
 }
 
 const std::string& TFileInfo::Entry(std::string_view key) const {

@@ -174,14 +174,4 @@ TProbeResult ProbePageCount(const std::string& path, const std::string& password
 // reads each file again when it runs, as the command line does.
 TProbeResult ProbeReadable(const std::string& path, const std::string& password);
 
-// The active ANSI code page: INFOBATCH_CODEPAGE when it holds a number, else from the locale
-// (LC_ALL, LC_CTYPE, LANG): 936, 950, 932, 949 for Chinese, Japanese and Korean; 0 for any
-// other locale (no double-byte code page).
-int32_t ActiveCodePage();
-bool IsDoubleByteCodePage(int32_t codePage);
-// True when the active code page is a double-byte one and the UTF-8 `value` holds a character
-// that this code page writes with a lead byte and a trail byte.
-bool HasDoubleByteChar(std::string_view value);
-bool HasDoubleByteChar(std::string_view value, int32_t codePage);
-
 }  // namespace infobatch

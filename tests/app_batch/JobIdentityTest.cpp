@@ -57,7 +57,6 @@ protected:
         return Capture("getfacl --omit-header --absolute-names " + Quoted(file) + " 2>&1");
     }
     static bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
-    ScopedEnv codePage_{"INFOBATCH_CODEPAGE", "1252"};
 };
 
 TEST_F(JobIdentity, ExtendedAttributesAndAclStay) {

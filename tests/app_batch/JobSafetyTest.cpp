@@ -56,7 +56,6 @@ protected:
         return RewriteFileInfo(file.parent_path().string() + "/", file.filename().string(), values,
                                {}, seams);
     }
-    ScopedEnv codePage_{"INFOBATCH_CODEPAGE", "1252"};
 };
 
 // A Latin-1 name and the name a lossy UTF-8 conversion makes of it are two files; each must be

@@ -47,8 +47,6 @@ protected:
         return RewriteFileInfo(file.parent_path().string() + "/", file.filename().string(), values,
                                {}, seams);
     }
-    // Western code page unless a test says otherwise.
-    ScopedEnv codePage_{"INFOBATCH_CODEPAGE", "1252"};
 };
 
 TEST_F(Job, PlainSuccessReadBackByPdfinfo) {
@@ -96,39 +94,31 @@ TEST_F(Job, BlanksOnlyValueThroughTheRunIsStoredEmpty) {
     EXPECT_EQ(Fonts(file).Type0Fonts, 0);
 }
 
+// The stored form follows from the value alone: PDFDocEncoding where every character has a
+// form there, else UTF-16BE. The pages gain nothing, whatever the value.
 TEST_F(Job, StoredFormsOfValues) {
     struct Case {
         const char* what;
-        const char* codePage;
         std::string author;
         std::string stored;
-        int fonts;
     };
     const Case cases[] = {
-        {"Chinese on a Chinese system", "936", "张三", std::string("\xFE\xFF\x5F\x20\x4E\x09", 6),
-         1},
-        {"Chinese on a Western system", "1252", "张三", std::string("\xFE\xFF\x5F\x20\x4E\x09", 6),
-         0},
-        {"accents on a Western system", "1252", "Müller Café", "M\xFCller Caf\xE9", 0},
-        {"plain ASCII on a Chinese system", "936", "Ann", "Ann", 0},
-        // The degree sign takes two bytes in code page 936 but has a single-byte PDF form.
-        {"degree sign on a Chinese system", "936", "25°C",
+        {"Chinese", "张三", std::string("\xFE\xFF\x5F\x20\x4E\x09", 6)},
+        {"accents", "Müller Café", "M\xFCller Caf\xE9"},
+        {"plain ASCII", "Ann", "Ann"},
+        {"degree sign", "25°C",
          "25\xB0"
-         "C",
-         1},
-        {"Japanese on a Japanese system", "932", "日本", std::string("\xFE\xFF\x65\xE5\x67\x2C", 6),
-         1},
+         "C"},
+        {"Japanese", "日本", std::string("\xFE\xFF\x65\xE5\x67\x2C", 6)},
         // Not UTF-8, so not UTF-16 either: two U+FFFD (PDFDocEncoding 0x7F) and the letter.
-        {"a value that starts like UTF-16", "1252",
+        {"a value that starts like UTF-16",
          std::string("\xFE\xFF"
                      "A",
                      3),
          "\x7F\x7F"
-         "A",
-         0},
+         "A"},
     };
     for (const Case& c : cases) {
-        ScopedEnv cp("INFOBATCH_CODEPAGE", c.codePage);
         const fs::path file = Copy("document-classic.pdf");
         TInfoValues v;
         v.Author = c.author;
@@ -139,22 +129,11 @@ TEST_F(Job, StoredFormsOfValues) {
             EXPECT_EQ(PdfInfoField(file, "Author"), c.author) << c.what;
         }
         const testing::FontFacts fonts = Fonts(file);
-        EXPECT_EQ(fonts.Type0Fonts, c.fonts) << c.what;
-        EXPECT_EQ(fonts.CIDFonts, c.fonts) << c.what;
-        EXPECT_EQ(fonts.Page1Type0Entries, c.fonts) << c.what;
+        EXPECT_EQ(fonts.Type0Fonts, 0) << c.what;
+        EXPECT_EQ(fonts.CIDFonts, 0) << c.what;
+        EXPECT_EQ(fonts.Page1Type0Entries, 0) << c.what;
         EXPECT_TRUE(QpdfChecks(file)) << c.what;
     }
-}
-
-TEST_F(Job, EastAsianFontIsAddedOncePerFile) {
-    ScopedEnv cp("INFOBATCH_CODEPAGE", "936");
-    const fs::path file = Copy("document-classic.pdf");
-    EXPECT_EQ(Run(file, AllFour("作者", "标题", "主题", "关键词")).Code, jsComplete);
-    EXPECT_EQ(PdfInfoField(file, "Keywords"), "关键词");
-    const testing::FontFacts fonts = Fonts(file);
-    EXPECT_EQ(fonts.Type0Fonts, 1);
-    EXPECT_EQ(fonts.CIDFonts, 1);
-    EXPECT_EQ(fonts.Page1Type0Entries, 1);
 }
 
 TEST_F(Job, FilesThatDoNotOpenAreLeftAlone) {
@@ -416,68 +395,6 @@ TEST_F(Job, ModificationTimeKeptOnRequest) {
         }
         EXPECT_EQ(PdfInfoField(file, "Author"), "a");
     }
-}
-
-TEST(CodePage, ActiveCodePageFromEnvironment) {
-    struct Case {
-        const char* forced;
-        const char* all;
-        const char* ctype;
-        const char* lang;
-        int32_t codePage;
-    };
-    const Case cases[] = {
-        {nullptr, "zh_CN.UTF-8", nullptr, nullptr, 936},
-        {nullptr, "zh_SG", nullptr, nullptr, 936},
-        {nullptr, nullptr, "zh_TW.UTF-8", "en_US", 950},
-        {nullptr, nullptr, nullptr, "zh_HK.UTF-8", 950},
-        {nullptr, nullptr, nullptr, "ja_JP.UTF-8", 932},
-        {nullptr, nullptr, nullptr, "ko_KR.UTF-8", 949},
-        {nullptr, "en_US.UTF-8", "zh_CN", "zh_CN", 0},
-        {nullptr, "", "", "de_DE@euro", 0},
-        {nullptr, "C", nullptr, nullptr, 0},
-        {nullptr, nullptr, nullptr, nullptr, 0},
-        {"936", "en_US.UTF-8", nullptr, nullptr, 936},
-        {"1252", "zh_CN.UTF-8", nullptr, nullptr, 1252},
-        {"abc", "ja_JP", nullptr, nullptr, 932},
-        {"", "ko_KR", nullptr, nullptr, 949},
-    };
-    for (const Case& c : cases) {
-        ScopedEnv forced("INFOBATCH_CODEPAGE", c.forced);
-        ScopedEnv all("LC_ALL", c.all);
-        ScopedEnv ctype("LC_CTYPE", c.ctype);
-        ScopedEnv lang("LANG", c.lang);
-        EXPECT_EQ(ActiveCodePage(), c.codePage)
-            << (c.all ? c.all : "") << " " << (c.lang ? c.lang : "");
-    }
-}
-
-TEST(CodePage, DoubleByteCharacters) {
-    struct Case {
-        int32_t codePage;
-        std::string value;
-        bool doubleByte;
-    };
-    const Case cases[] = {
-        {936, "plain", false},
-        {936, "张三", true},
-        {936, "x张", true},
-        {936, "é", true},              // GBK writes pinyin letters with two bytes
-        {936, "€", false},             // one byte (0x80) in code page 936
-        {936, "😀", false},             // not in the code page
-        {936, "\xFF\xFE\xE5", false},  // not UTF-8
-        {1252, "张三", false},
-        {0, "张三", false},
-        {932, "日本", true},
-        {932, "ｱ", false},  // half-width katakana: one byte
-        {949, "한국", true},
-        {950, "中文", true},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(HasDoubleByteChar(c.value, c.codePage), c.doubleByte)
-            << c.codePage << " " << c.value;
-    EXPECT_TRUE(IsDoubleByteCodePage(936));
-    EXPECT_FALSE(IsDoubleByteCodePage(65001));
 }
 
 }  // namespace

@@ -71,12 +71,12 @@ protected:
         return target;
     }
 
-    // Runs the program with `args`; a private settings folder and a Western code page, and
-    // `extraEnv` on top; `input` becomes its standard input.
+    // Runs the program with `args`; a private settings folder, and `extraEnv` on top; `input`
+    // becomes its standard input.
     Outcome Run(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {},
                 const std::string& input = {}) {
         std::vector<std::string> env;
-        std::vector<std::string> replaced = {"XDG_CONFIG_HOME=", "INFOBATCH_CODEPAGE="};
+        std::vector<std::string> replaced = {"XDG_CONFIG_HOME="};
         for (const std::string& extra : extraEnv)
             replaced.push_back(extra.substr(0, extra.find('=') + 1));
         for (char** e = environ; *e; ++e) {
@@ -86,7 +86,6 @@ protected:
                 env.push_back(entry);
         }
         env.push_back("XDG_CONFIG_HOME=" + (root_ / "config").string());
-        env.push_back("INFOBATCH_CODEPAGE=1252");
         env.insert(env.end(), extraEnv.begin(), extraEnv.end());
         const std::string in = (root_ / "stdin").string();
         std::ofstream(in, std::ios::binary) << input;

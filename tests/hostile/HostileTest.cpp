@@ -138,7 +138,6 @@ double Since(Clock::time_point start) {
 [[noreturn]] void RunChild(int fd, const std::string& folder, const std::string& name) {
     int status = 0;
     try {
-        setenv("INFOBATCH_CODEPAGE", "1252", 1);
         TChildReport report;
         report.StartKiB = PeakKiB();
         Clock::time_point start = Clock::now();

@@ -19,10 +19,9 @@ for (const [tool, args] of [["qpdf", ["--version"]], ["pdfinfo", ["-v"]], ["muto
     if (spawnSync(tool, args).error) fail(`${tool} is not installed (scripts/deps.sh installs it)`);
 }
 
-// Chinese values under a Chinese code page: the save also adds a font, which must be encrypted
-// like the rest.
+// Chinese values, stored as UTF-16 and encrypted like the rest.
 const values = { title: "季度报告：第一季度", author: "张三" };
-const env = { ...process.env, INFOBATCH_CODEPAGE: "936" };
+const env = { ...process.env };
 
 const algorithms = ["rc4-40", "rc4-128", "aes-128", "aes-256-r5", "aes-256-r6"];
 // file suffix, the password given (null: none), the result; the user password of the file.

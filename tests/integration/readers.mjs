@@ -26,7 +26,7 @@ const pdfjsFiles = ["xmp-gs.pdf", "xmp-gs-objstm.pdf", "xmp-attributes.pdf", "xm
 const allFiles = [...pdfjsFiles, "xmp-prefixes.pdf"];
 
 // A zone with minutes, so that the ISO form of the date is checked beyond "Z".
-const env = { ...process.env, TZ: "IST-5:30", INFOBATCH_CODEPAGE: "936" };
+const env = { ...process.env, TZ: "IST-5:30" };
 
 function run(args) {
     const result = spawnSync(cli, ["--lang", "en", ...args], { env, encoding: "utf8" });

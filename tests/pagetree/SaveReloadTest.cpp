@@ -19,7 +19,7 @@ std::string Saved(LoadedDocument& loaded) {
     return out.Bytes;
 }
 
-// One run of the batch editor over the file: load, add the East Asian font, save.
+// One load of the file that adds the East Asian font and saves.
 std::string RunWithFont(const std::string& file, std::string& resourceName) {
     LoadedDocument loaded(file);
     EXPECT_TRUE(loaded.Loaded);

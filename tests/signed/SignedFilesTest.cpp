@@ -317,12 +317,10 @@ TEST_F(SignedJob, SignedFilesGetAnIncrementalUpdateThatKeepsEverySignature) {
 TEST_F(SignedJob, DoubleByteValueIsStoredAsUtf16WithoutAFont) {
     WriteFile(dir_ / "plain.pdf", PdfText({Catalog(""), Pages, Page}));
     Sign(dir_ / "plain.pdf", dir_ / "one.pdf", "First");
-    ::setenv("INFOBATCH_CODEPAGE", "936", 1);
     const size_t size = fs::file_size(dir_ / "one.pdf");
     const infobatch::TJobResult result = Update("one.pdf", "\xE6\x96\x87\xE6\xA1\xA3", 1);
-    ::unsetenv("INFOBATCH_CODEPAGE");
     EXPECT_EQ(result.Code, infobatch::jsComplete) << result.Reason;
-    // The load that a font would need selected page 1; nothing of it reaches the file.
+    // Only the entries reach the update: no font, no page.
     const std::string update = Appended(dir_ / "one.pdf", size);
     EXPECT_EQ(update.find("/Font"), std::string::npos) << update;
     EXPECT_EQ(update.find("/LC"), std::string::npos) << update;

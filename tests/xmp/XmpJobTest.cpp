@@ -8,7 +8,6 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,23 +30,6 @@ std::string ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
-
-class ScopedCodePage {
-public:
-    explicit ScopedCodePage(const char* value) {
-        if (const char* old = std::getenv("INFOBATCH_CODEPAGE")) old_ = old;
-        ::setenv("INFOBATCH_CODEPAGE", value, 1);
-    }
-    ~ScopedCodePage() {
-        if (old_)
-            ::setenv("INFOBATCH_CODEPAGE", old_->c_str(), 1);
-        else
-            ::unsetenv("INFOBATCH_CODEPAGE");
-    }
-
-private:
-    std::optional<std::string> old_;
-};
 
 // A loaded file and its metadata stream.
 struct TLoaded {
@@ -158,53 +140,48 @@ std::pair<std::string, std::string> Frame(const std::string& packet) {
 
 TEST_F(XmpJob, EveryFixtureGetsTheValuesInInfoAndXmp) {
     const TInfoValues values = ChineseValues();
-    // 936 stores the entries as UTF-16 and adds a font; the packet is the same either way.
-    for (const char* codePage : {"1252", "936"}) {
-        ScopedCodePage scoped(codePage);
-        for (const TFixtureCase& c : FixtureCases()) {
-            SCOPED_TRACE(std::string(c.File) + " code page " + codePage);
-            const fs::path file = Copy(c.File);
-            const TLoaded before(file);
-            ASSERT_NE(before.Metadata, nullptr);
-            const std::string oldPacket = before.Packet();
+    for (const TFixtureCase& c : FixtureCases()) {
+        SCOPED_TRACE(c.File);
+        const fs::path file = Copy(c.File);
+        const TLoaded before(file);
+        ASSERT_NE(before.Metadata, nullptr);
+        const std::string oldPacket = before.Packet();
 
-            const TJobResult r = Run(file, values);
-            ASSERT_EQ(r.Code, jsComplete) << r.Reason;
-            EXPECT_EQ(r.Reason, "");
-            ExpectQpdfClean(file);
+        const TJobResult r = Run(file, values);
+        ASSERT_EQ(r.Code, jsComplete) << r.Reason;
+        EXPECT_EQ(r.Reason, "");
+        ExpectQpdfClean(file);
 
-            const TLoaded after(file);
-            EXPECT_EQ(after.Info(1), *values.Author);
-            EXPECT_EQ(after.Info(2), *values.Title);
-            EXPECT_EQ(after.Info(3), *values.Subject);
-            EXPECT_EQ(after.Info(4), *values.Keywords);
-            ASSERT_NE(after.Metadata, nullptr);
-            EXPECT_EQ(after.MetadataNumber, before.MetadataNumber);
-            EXPECT_EQ(after.Metadata->Dictionary->GetValue("Filter", false), nullptr);
+        const TLoaded after(file);
+        EXPECT_EQ(after.Info(1), *values.Author);
+        EXPECT_EQ(after.Info(2), *values.Title);
+        EXPECT_EQ(after.Info(3), *values.Subject);
+        EXPECT_EQ(after.Info(4), *values.Keywords);
+        ASSERT_NE(after.Metadata, nullptr);
+        EXPECT_EQ(after.MetadataNumber, before.MetadataNumber);
+        EXPECT_EQ(after.Metadata->Dictionary->GetValue("Filter", false), nullptr);
 
-            const std::string packet = after.Packet();
-            const xmptest::TNamedRead read = xmptest::ReadNamed(packet);
-            EXPECT_TRUE(read.Present);
-            EXPECT_EQ(read.Title, *values.Title);
-            EXPECT_EQ(read.Creators, Strings{*values.Author});
-            EXPECT_EQ(read.Description, *values.Subject);
-            EXPECT_EQ(read.Keywords, *values.Keywords);
+        const std::string packet = after.Packet();
+        const xmptest::TNamedRead read = xmptest::ReadNamed(packet);
+        EXPECT_TRUE(read.Present);
+        EXPECT_EQ(read.Title, *values.Title);
+        EXPECT_EQ(read.Creators, Strings{*values.Author});
+        EXPECT_EQ(read.Description, *values.Subject);
+        EXPECT_EQ(read.Keywords, *values.Keywords);
 
-            xmptest::TXPath xml(packet);
-            ASSERT_TRUE(xml.Parsed()) << packet;
-            EXPECT_EQ(xml.Strings("//dc:title/rdf:Alt/rdf:li"), Strings{*values.Title});
-            EXPECT_EQ(xml.Strings("//dc:creator/rdf:Seq/rdf:li"), Strings{*values.Author});
-            EXPECT_EQ(xml.Strings("//dc:subject/rdf:Bag/rdf:li"),
-                      (Strings{"预算", "财务", "年度"}));
-            // Both dates are the ModDate this save wrote.
-            const std::string date = pdf::PDFDateToXmpDate(after.Info(8));
-            EXPECT_FALSE(date.empty()) << after.Info(8);
-            EXPECT_EQ(xml.Strings("//xmp:ModifyDate | //@xmp:ModifyDate"), Strings{date});
-            EXPECT_EQ(xml.Strings("//xmp:MetadataDate | //@xmp:MetadataDate"), Strings{date});
-            for (const auto& [expression, expected] : c.Kept)
-                EXPECT_EQ(xml.Strings(expression), expected) << expression;
-            EXPECT_EQ(Frame(packet), Frame(oldPacket));
-        }
+        xmptest::TXPath xml(packet);
+        ASSERT_TRUE(xml.Parsed()) << packet;
+        EXPECT_EQ(xml.Strings("//dc:title/rdf:Alt/rdf:li"), Strings{*values.Title});
+        EXPECT_EQ(xml.Strings("//dc:creator/rdf:Seq/rdf:li"), Strings{*values.Author});
+        EXPECT_EQ(xml.Strings("//dc:subject/rdf:Bag/rdf:li"), (Strings{"预算", "财务", "年度"}));
+        // Both dates are the ModDate this save wrote.
+        const std::string date = pdf::PDFDateToXmpDate(after.Info(8));
+        EXPECT_FALSE(date.empty()) << after.Info(8);
+        EXPECT_EQ(xml.Strings("//xmp:ModifyDate | //@xmp:ModifyDate"), Strings{date});
+        EXPECT_EQ(xml.Strings("//xmp:MetadataDate | //@xmp:MetadataDate"), Strings{date});
+        for (const auto& [expression, expected] : c.Kept)
+            EXPECT_EQ(xml.Strings(expression), expected) << expression;
+        EXPECT_EQ(Frame(packet), Frame(oldPacket));
     }
 }
 
