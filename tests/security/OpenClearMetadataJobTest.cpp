@@ -119,11 +119,7 @@ TEST_P(OpenClearMetadata, OpensWithoutPasswordAndOthersReadTheChange) {
         EXPECT_EQ(check.status, 0) << check.out << check.err;
     }
     if (HaveTool("pdfinfo")) {
-        const testtools::ToolResult poppler = RunTool("pdfinfo " + Quoted(file));
-        std::smatch match;
-        ASSERT_TRUE(std::regex_search(poppler.out, match, std::regex(R"(Title:\s*([^\n]*))")))
-            << poppler.err;
-        EXPECT_EQ(match[1].str(), NewTitle);
+        EXPECT_EQ(testtools::PdfinfoTitle(file), NewTitle);
     }
     if (HaveTool("mutool")) {
         const testtools::ToolResult mupdf = RunTool("mutool info " + Quoted(file));

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <system_error>
 
@@ -81,6 +82,15 @@ inline bool HaveTool(const char* tool) {
 
 inline std::string Quoted(const fs::path& path) {
     return "'" + path.string() + "'";  // test paths hold no quotes
+}
+
+// The title pdfinfo reads from `file`, with what it said on standard error when it read none.
+inline std::string PdfinfoTitle(const fs::path& file) {
+    const ToolResult poppler = RunTool("pdfinfo " + Quoted(file));
+    std::smatch match;
+    if (!std::regex_search(poppler.out, match, std::regex(R"(Title:\s*([^\n]*))")))
+        return "(no title: " + poppler.err + ")";
+    return match[1].str();
 }
 
 class TempDir {
