@@ -90,19 +90,7 @@ int32_t ZUvuviZOR::LoadDocumentFile(std::string_view fileName) {
 }
 
 int32_t ZUvuviZOR::LoadDocumentStream(std::istream& stream) {
-    lastError_ = ErrorNone;
-    try {
-        auto document = NewDocument();
-        document->LoadPassword = openPassword_;
-        const bool read = document->ReadDocumentStream(stream);
-        if (Refused(*document)) return 0;
-        if (!read) return document->NoPageTree ? 2 : 0;
-        documents_.push_back(std::move(document));
-        ActivateDocument(documents_.back().get());
-        return 1;
-    } catch (...) {
-        return 0;
-    }
+    return LoadDocumentBytes(TPDFSource::ReadAll(stream));
 }
 
 int32_t ZUvuviZOR::LoadDocumentStream(TByteStream& stream) {

@@ -33,12 +33,8 @@ struct TLoadLimitError : std::runtime_error {
     TLoadLimitError() : std::runtime_error("cross-reference data exceeds what the file can hold") {}
 };
 
-inline bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
 inline bool IsNumberChar(char c) {
-    return IsDigit(c) || c == '.';
+    return IsPdfDigit(c) || c == '.';
 }
 
 // Digits only, as int64; anything else (a point, nothing, overflow) gives 0.
@@ -70,26 +66,15 @@ int64_t RoundToInteger(double value) {
     return static_cast<int64_t>(rounded);
 }
 
-// A number token as the parser reads one: an optional "-", digits and at most one point.
-bool ReadNumberToken(std::string_view text, size_t& pos, int64_t& value) {
-    size_t start = pos;
+// A number token, as the parser delimits one, taken as an integer.
+bool ReadIntegerToken(std::string_view text, size_t& pos, int64_t& value) {
+    const size_t start = pos;
     if (pos >= text.size()) return false;
-    char c = text[pos];
-    if (c != '-' && c != '.' && !IsDigit(c)) return false;
-    bool point = c == '.';
-    ++pos;
-    while (pos < text.size()) {
-        char d = text[pos];
-        if (IsDigit(d)) {
-            ++pos;
-        } else if (d == '.' && !point) {
-            point = true;
-            ++pos;
-        } else {
-            break;
-        }
-    }
-    std::string_view token = text.substr(start, pos - start);
+    const char c = text[pos];
+    if (c != '-' && c != '.' && !IsPdfDigit(c)) return false;
+    pos = NumberTokenEnd(text, pos);
+    const std::string_view token = text.substr(start, pos - start);
+    const bool point = token.find('.') != std::string_view::npos;
     if (!point) {
         value = token == "-" ? 0 : WholeNumber(token.front() == '-' ? token.substr(1) : token);
         if (token.front() == '-') value = -value;
@@ -115,7 +100,7 @@ std::vector<int64_t> ReadOffsetTable(std::string_view text, int64_t wanted) {
     while (static_cast<int64_t>(numbers.size()) < wanted) {
         pos = SkipBlanksAndComments(text, pos);
         int64_t value = 0;
-        if (!ReadNumberToken(text, pos, value)) break;
+        if (!ReadIntegerToken(text, pos, value)) break;
         numbers.push_back(value);
     }
     return numbers;
@@ -477,23 +462,7 @@ void TPDFDocument::ResetDocument() {
 }
 
 bool TPDFDocument::ReadDocumentStream(std::istream& stream) {
-    std::string bytes;
-    try {
-        stream.seekg(0, std::ios::end);
-        std::streamoff size = stream.tellg();
-        stream.seekg(0, std::ios::beg);
-        if (size > 0 && stream) {
-            bytes.resize(static_cast<size_t>(size));
-            stream.read(bytes.data(), size);
-            bytes.resize(static_cast<size_t>(std::max<std::streamsize>(stream.gcount(), 0)));
-        } else {
-            stream.clear();
-            bytes.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
-        }
-    } catch (...) {
-        bytes.clear();
-    }
-    return ReadDocumentBytes(std::move(bytes));
+    return ReadDocumentBytes(TPDFSource::ReadAll(stream));
 }
 
 bool TPDFDocument::ReadDocumentBytes(std::string bytes) {
@@ -1273,14 +1242,14 @@ void TPDFDocument::CheckLinearization() {
     if (keyword == std::string_view::npos) return;
     // Back from " obj": the generation's digits, the separator, the object number's digits.
     size_t p = keyword;
-    while (p > 0 && !IsDigit(head[p - 1]))
+    while (p > 0 && !IsPdfDigit(head[p - 1]))
         --p;
-    while (p > 0 && IsDigit(head[p - 1]))
+    while (p > 0 && IsPdfDigit(head[p - 1]))
         --p;
-    while (p > 0 && !IsDigit(head[p - 1]))
+    while (p > 0 && !IsPdfDigit(head[p - 1]))
         --p;
     size_t end = p;
-    while (p > 0 && IsDigit(head[p - 1]))
+    while (p > 0 && IsPdfDigit(head[p - 1]))
         --p;
     int64_t number = WholeNumber(head.substr(p, end - p));
     if (number < 1 || number > std::numeric_limits<int32_t>::max()) return;

@@ -972,7 +972,7 @@ bool TDocumentWriter::PatchCopy(TByteStream& stream) {
         streamTable_ && VersionBelow(version, 1.5) ? std::string_view("1.5") : version;
     size_t header = 5;
     while (header < source.size() &&
-           (std::isdigit(static_cast<unsigned char>(source[header])) || source[header] == '.'))
+           (IsPdfDigit(source[header]) || source[header] == '.'))
         ++header;
     const std::string_view had = source.substr(5, header - 5);
     if (had.size() != wanted.size()) return false;

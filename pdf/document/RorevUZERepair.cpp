@@ -19,10 +19,6 @@ constexpr std::string_view XrefKeyword = "xref";
 constexpr std::string_view EndstreamKeyword = "endstream";
 constexpr std::string_view EndobjKeyword = "endobj";
 
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
 bool StandsAlone(std::string_view text, size_t at, size_t length) {
     if (at > 0 && !IsPdfWhite(text[at - 1]) && !IsPdfDelimiter(text[at - 1])) return false;
     const size_t after = at + length;
@@ -50,7 +46,7 @@ bool ReadHeaderBefore(std::string_view text, size_t keyword, THeader& header) {
     };
     auto digits = [&](size_t most, int64_t& value) {
         const size_t end = p;
-        while (p > 0 && IsDigit(text[p - 1]) && end - p <= most)
+        while (p > 0 && IsPdfDigit(text[p - 1]) && end - p <= most)
             --p;
         if (p == end || end - p > most) return false;
         value = 0;

@@ -6,6 +6,7 @@
 
 #include "RorevUZELimits.h"
 #include "RorevUZEStructure.h"
+#include "RorevUZESyntax.h"
 
 namespace pdf {
 
@@ -21,10 +22,6 @@ constexpr int MaxFieldWidth = 8;
 constexpr std::string_view TrailerKeyword = "trailer";
 constexpr std::string_view StartXrefKeyword = "startxref";
 
-inline bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
 inline bool IsBlankOrControl(char c) {
     return static_cast<unsigned char>(c) <= 0x20;
 }
@@ -35,22 +32,8 @@ int64_t ParseInteger(std::string_view text, int64_t fallback) {
     size_t i = 0;
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
         ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    if (i == text.size()) return fallback;
-    uint64_t value = 0;
-    const uint64_t limit = negative ? uint64_t{1} << 63 : uint64_t{INT64_MAX};
-    for (; i < text.size(); ++i) {
-        if (!IsDigit(text[i])) return fallback;
-        auto digit = static_cast<uint64_t>(text[i] - '0');
-        if (value > (limit - digit) / 10) return fallback;
-        value = value * 10 + digit;
-    }
-    if (negative) return value == 0 ? 0 : static_cast<int64_t>(0 - value);
-    return static_cast<int64_t>(value);
+    int64_t value = 0;
+    return ParseWholeInteger(text.substr(i), value, true) ? value : fallback;
 }
 
 // Start of "number generation obj" whose " obj" is at `obj` in `text`: back over the two
@@ -61,7 +44,7 @@ size_t ObjectHeaderStart(std::string_view text, size_t obj) {
         while (i > 0 && (text[i - 1] == ' ' || text[i - 1] == '\t' || text[i - 1] == '\r' ||
                          text[i - 1] == '\n' || text[i - 1] == '\f' || text[i - 1] == '\0'))
             --i;
-        while (i > 0 && IsDigit(text[i - 1]))
+        while (i > 0 && IsPdfDigit(text[i - 1]))
             --i;
     }
     return i;
@@ -302,16 +285,16 @@ std::optional<TPDFXRefReader::Links> TPDFXRefReader::ReadTableData(int64_t p, TP
         // Header "first count": every digit it needs must lie inside the window.
         const size_t n = header.size();
         size_t i = 0;
-        while (i < n && !IsDigit(header[i]))
+        while (i < n && !IsPdfDigit(header[i]))
             ++i;
         size_t j = i;
-        while (j < n && IsDigit(header[j]))
+        while (j < n && IsPdfDigit(header[j]))
             ++j;
         size_t k = j + 1;
-        while (k < n && !IsDigit(header[k]))
+        while (k < n && !IsPdfDigit(header[k]))
             ++k;
         size_t m = k;
-        while (m < n && IsDigit(header[m]))
+        while (m < n && IsPdfDigit(header[m]))
             ++m;
         if (i >= n || j >= n || k >= n || m >= n) return std::nullopt;
         const int64_t first = ParseInteger(header.substr(i, j - i), -1);
@@ -321,7 +304,7 @@ std::optional<TPDFXRefReader::Links> TPDFXRefReader::ReadTableData(int64_t p, TP
             break;
         }
         size_t d = m + 1;
-        while (d < n && !IsDigit(header[d]))
+        while (d < n && !IsPdfDigit(header[d]))
             ++d;
         if (d >= n) return std::nullopt;
         p += static_cast<int64_t>(d);

@@ -11,6 +11,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <istream>
+#include <iterator>
 #include <mutex>
 
 #include "RorevUZELimits.h"
@@ -205,6 +207,27 @@ void TPDFSourceText::Clear() {
 
 void TPDFSourceText::Release(int64_t offset, int64_t count) const {
     if (source_) source_->Release(start_ + offset, count);
+}
+
+std::string TPDFSource::ReadAll(std::istream& stream) {
+    std::string bytes;
+    try {
+        stream.seekg(0, std::ios::end);
+        const std::streamoff size = stream.tellg();
+        stream.seekg(0, std::ios::beg);
+        if (size > 0 && stream) {
+            bytes.resize(static_cast<size_t>(size));
+            stream.read(bytes.data(), size);
+            bytes.resize(static_cast<size_t>(std::max<std::streamsize>(stream.gcount(), 0)));
+        } else {
+            // Not seekable: read to the end.
+            stream.clear();
+            bytes.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+        }
+    } catch (...) {
+        bytes.clear();
+    }
+    return bytes;
 }
 
 }  // namespace pdf

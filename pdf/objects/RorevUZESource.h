@@ -10,6 +10,7 @@
 // registered maps goes to the handler that was there before, or ends the process as usual.
 
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,6 +24,8 @@ public:
     // source; when no guard is left for another map, the file is read into memory instead.
     static std::shared_ptr<const TPDFSource> MapFile(int handle, int& error);
     static std::shared_ptr<const TPDFSource> FromBytes(std::string bytes);
+    // The rest of `stream`, as far as it reads; nothing if reading throws.
+    static std::string ReadAll(std::istream& stream);
 
     // No bytes.
     TPDFSource() = default;

@@ -649,10 +649,6 @@ inline bool EndsToken(unsigned char c) {
     return IsPdfDelimiter(static_cast<char>(c)) && c != '}';
 }
 
-inline bool IsDigit(unsigned char c) {
-    return c >= '0' && c <= '9';
-}
-
 inline int HexValue(unsigned char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -660,28 +656,12 @@ inline int HexValue(unsigned char c) {
     return -1;
 }
 
-// Whole-text integer conversion; nullopt-like failure reported through `ok`.
+// Whole-text integer conversion; failure reported through `ok`, with 0.
 template <class Int>
 Int ConvertInteger(std::string_view text, bool& ok) {
-    ok = false;
-    if (text.empty()) return 0;
-    bool negative = text[0] == '-';
-    size_t i = negative ? 1 : 0;
-    if (i == text.size()) return 0;
-    using Wide = std::make_unsigned_t<Int>;
-    Wide limit = negative ? Wide(std::numeric_limits<Int>::max()) + 1
-                          : Wide(std::numeric_limits<Int>::max());
-    Wide value = 0;
-    for (; i < text.size(); ++i) {
-        auto c = static_cast<unsigned char>(text[i]);
-        if (!IsDigit(c)) return 0;
-        Wide digit = c - '0';
-        if (value > (limit - digit) / 10) return 0;
-        value = value * 10 + digit;
-    }
-    ok = true;
-    if (negative) return value == 0 ? Int(0) : static_cast<Int>(Wide(0) - value);
-    return static_cast<Int>(value);
+    Int value = 0;
+    ok = ParseWholeInteger(text, value);
+    return ok ? value : Int(0);
 }
 
 double ParseDecimal(std::string_view text) {
@@ -762,7 +742,7 @@ public:
             Spend(ParsedValueCost);
             return pool_.NewNull();
         }
-        if (c == '-' || c == '.' || IsDigit(c)) {
+        if (c == '-' || c == '.' || IsPdfDigit(c)) {
             Spend(ParsedValueCost);
             return ReadNumberOrReference();
         }
@@ -875,20 +855,8 @@ private:
     }
 
     std::string_view ReadNumberToken() {
-        size_t start = pos;
-        bool sawPoint = t_[pos] == '.';
-        ++pos;
-        while (pos < n_) {
-            unsigned char c = Byte(pos);
-            if (IsDigit(c)) {
-                ++pos;
-            } else if (c == '.' && !sawPoint) {
-                sawPoint = true;
-                ++pos;
-            } else {
-                break;
-            }
-        }
+        const size_t start = pos;
+        pos = NumberTokenEnd(t_, pos);
         return t_.substr(start, pos - start);
     }
 
@@ -912,7 +880,7 @@ private:
         if (hadPoint) return pool_.NewNumber(first);
         const size_t afterFirst = pos;
         Skip();
-        if (pos < n_ && IsDigit(Byte(pos))) {
+        if (pos < n_ && IsPdfDigit(Byte(pos))) {
             bool secondPoint = false;
             double second = ConvertNumberToken(ReadNumberToken(), secondPoint);
             Skip();
@@ -969,10 +937,10 @@ private:
                 continue;
             }
             char next = raw[i + 1];
-            if (IsDigit(static_cast<unsigned char>(next))) {
+            if (IsPdfDigit(static_cast<unsigned char>(next))) {
                 unsigned value = 0;
                 size_t j = i + 1;
-                while (j < m && j < i + 4 && IsDigit(static_cast<unsigned char>(raw[j]))) {
+                while (j < m && j < i + 4 && IsPdfDigit(static_cast<unsigned char>(raw[j]))) {
                     value = value * 8 + static_cast<unsigned>(raw[j] - '0');
                     ++j;
                 }

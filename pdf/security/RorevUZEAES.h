@@ -1,7 +1,7 @@
 #pragma once
 
-// AES-128 (byte-table implementation), CBC mode, and the IV-prefixed, PKCS #7-filled form
-// used for encrypted PDF strings and streams; AES-256 keys go to the platform's cipher.
+// AES-128 and AES-256 in CBC mode, run by the platform's cipher, and the IV-prefixed,
+// PKCS #7-filled form used for encrypted PDF strings and streams.
 
 #include <array>
 #include <cstddef>
@@ -15,16 +15,15 @@ class VOrovaDORAVA128 {
 public:
     static constexpr std::size_t KeySize = 16;
     static constexpr std::size_t BlockSize = 16;
-    static constexpr std::size_t Rounds = 10;
     using TBlock = std::array<uint8_t, BlockSize>;
 
-    // Stores the key and expands it. Only the first 16 bytes count; a shorter key is completed
-    // with zero bytes, so a malformed key from a file gives wrong bytes rather than a fault.
+    // Stores the key. Only the first 16 bytes count; a shorter key is completed with zero
+    // bytes, so a malformed key from a file gives wrong bytes rather than a fault.
     void SetKey(std::string_view key);
 
     // One block each way. The input is read like a key: first 16 bytes, zero-completed.
-    std::string EncryptBlock(std::string_view block);
-    std::string DecryptBlock(std::string_view block);
+    std::string EncryptBlock(std::string_view block) const;
+    std::string DecryptBlock(std::string_view block) const;
 
     // CBC over the whole 16-byte blocks of `data`; a trailing partial block is dropped, so the
     // result is never longer than the data and holds no bytes that were not ciphered. The IV
@@ -33,23 +32,13 @@ public:
     std::string DecryptCBC(std::string_view key, std::string_view iv, std::string_view data);
 
     const TBlock& GetKey() const { return Key; }
-    const std::array<TBlock, Rounds + 1>& GetRoundKeys() const { return RoundKeys; }
 
 private:
-    void LoadState(const uint8_t* block);
-    void StoreState(uint8_t* block) const;
-    void AddRoundKey(std::size_t round);
-    void EncryptState();
-    void DecryptState();
-
     TBlock Key{};
-    std::array<TBlock, Rounds + 1> RoundKeys{};
-    // Row by row: State[r][c] is block byte r + 4c.
-    uint8_t State[4][4]{};
 };
 
-// CBC over the whole blocks of `data`: a 32-byte key runs AES-256 (the platform's cipher), any
-// other key this unit's AES-128, read like VOrovaDORAVA128 reads keys.
+// CBC over the whole blocks of `data`: a 32-byte key runs AES-256, any other key AES-128,
+// read like VOrovaDORAVA128 reads keys.
 std::string AESCipherBlocks(std::string_view key, std::string_view iv, std::string_view data,
                             bool encrypt);
 

@@ -39,18 +39,6 @@ TEST(AES, BlockKnownAnswers) {
     }
 }
 
-TEST(AES, KeyExpansionMatchesFips197) {
-    VOrovaDORAVA128 cipher;
-    cipher.SetKey(SP800Key);
-    const auto& keys = cipher.GetRoundKeys();
-    auto hex = [](const VOrovaDORAVA128::TBlock& b) {
-        return DigestToHex(std::string(reinterpret_cast<const char*>(b.data()), b.size()));
-    };
-    EXPECT_EQ(hex(keys[0]), "2b7e151628aed2a6abf7158809cf4f3c");
-    EXPECT_EQ(hex(keys[1]), "a0fafe1788542cb123a339392a6c7605");
-    EXPECT_EQ(hex(keys[10]), "d014f9a8c9ee2589e13f0cc8b6630ca6");
-}
-
 // NIST SP 800-38A F.2.1 (encrypt) and F.2.2 (decrypt) share key, IV and texts.
 const std::string SP800Iv = HexBytes("000102030405060708090a0b0c0d0e0f");
 const std::string SP800Plain = HexBytes(
