@@ -4,7 +4,10 @@
 // of raw object text: the parser, the repair scan, the writer's object scanner and the
 // object-stream header.
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <string_view>
 #include <type_traits>
@@ -87,6 +90,20 @@ inline size_t NumberTokenEnd(std::string_view text, size_t pos) {
         }
     }
     return pos;
+}
+
+// A number's value as an object or generation number: ties to even, then clamped.
+inline int32_t ClampToInt32(int64_t value) {
+    return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
+}
+
+inline int64_t RoundHalfEven(double value) {
+    if (std::isnan(value)) return 0;
+    double rounded = std::nearbyint(value);  // default rounding mode: to nearest, ties to even
+    if (rounded >= 9223372036854775807.0) return std::numeric_limits<int64_t>::max();
+    if (rounded <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
+    return static_cast<int64_t>(rounded);
 }
 
 }  // namespace pdf
