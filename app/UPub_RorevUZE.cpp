@@ -263,14 +263,15 @@ std::optional<TJobResult> TRewriteJob::Save() {
     // link to, and a rewrite would break the signatures.
     if (signed_ && !document.CanAppendUpdate())
         return TJobResult::Because(jsFailed, TReasonId::SignedTableDamaged);
-    const pdf::TSaveForm form =
+    pdf::TSaveOptions save;
+    save.Form =
         signed_ || options_.Incremental ? pdf::TSaveForm::Incremental : pdf::TSaveForm::Rewrite;
-    const int32_t saved = seams_.Save ? seams_.Save(*facade_, temp_.Path())
-                                      : facade_->SaveDocumentStream(out, pdf::TObjectStreams::Keep,
-                                                                    copy_.get(), form);
+    save.Copy = copy_.get();
+    const int32_t saved =
+        seams_.Save ? seams_.Save(*facade_, temp_.Path()) : facade_->SaveDocumentStream(out, save);
     copy_.reset();
-    rewrittenInFull_ =
-        form == pdf::TSaveForm::Incremental && document.SavedForm != pdf::TSaveForm::Incremental;
+    rewrittenInFull_ = save.Form == pdf::TSaveForm::Incremental &&
+                       document.SavedForm != pdf::TSaveForm::Incremental;
     writtenStreams_ = std::move(document.WrittenStreams);
     xmpNotUpdated_ = facade_->LastXmpResult() == pdf::TXmpResult::Unparsable;
     repaired_ = facade_->DocumentRepaired();

@@ -23,7 +23,7 @@ void SaveAndReload(std::string_view input, pdf::TObjectStreams form,
     const bool set = document.EncryptionState() == 0;
     if (set) document.SetInfoText("Title", u"Fuzz");
     StringSink out;
-    if (!document.WriteDocument(out, form, nullptr, layout)) {
+    if (!document.WriteDocument(out, {.Form = layout, .ObjectStreams = form})) {
         if (document.SaveRefusal.empty()) std::abort();
         return;
     }

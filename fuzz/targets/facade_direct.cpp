@@ -110,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const pdf::TSaveForm form = size > 1 && (data[size - 2] & 1) != 0 ? pdf::TSaveForm::Incremental
                                                                       : pdf::TSaveForm::Rewrite;
     StringSink out;
-    if (facade.SaveDocumentStream(out, pdf::TObjectStreams::Keep, nullptr, form) != 1) return 0;
+    if (facade.SaveDocumentStream(out, {.Form = form}) != 1) return 0;
     // What was saved loads again with the entry that was set.
     pdf::ZUvuviZOR0725 reloaded;
     reloaded.SetOpenPassword(password);

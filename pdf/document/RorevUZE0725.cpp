@@ -149,24 +149,22 @@ bool ZUvuviZOR::Refused(const TPDFDocument& document) {
     return document.PasswordRefused;
 }
 
-int32_t ZUvuviZOR::SaveDocumentFile(std::string_view fileName, TObjectStreams objectStreams,
-                                    TSaveForm form) {
+int32_t ZUvuviZOR::SaveDocumentFile(std::string_view fileName, const TSaveOptions& options) {
     lastError_ = ErrorNone;
     try {
         const std::u16string name = DecodeUtf8OrUtf16(fileName);
         StampBeforeSave();
-        return currentDocument_->SaveDocumentTo(name, objectStreams, form) ? 1 : 0;
+        return currentDocument_->SaveDocumentTo(name, options) ? 1 : 0;
     } catch (...) {
         return 0;
     }
 }
 
-int32_t ZUvuviZOR::SaveDocumentStream(TByteStream& stream, TObjectStreams objectStreams,
-                                      TPDFSourceCopy* copy, TSaveForm form) {
+int32_t ZUvuviZOR::SaveDocumentStream(TByteStream& stream, const TSaveOptions& options) {
     lastError_ = ErrorNone;
     try {
         StampBeforeSave();
-        return currentDocument_->WriteDocument(stream, objectStreams, copy, form) ? 1 : 0;
+        return currentDocument_->WriteDocument(stream, options) ? 1 : 0;
     } catch (...) {
         return 0;
     }

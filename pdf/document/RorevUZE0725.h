@@ -84,17 +84,12 @@ public:
     // is selected: enough to read, set and save the information entries.
     int32_t LoadDocumentSource(TPDFSourceText source, TLoadDepth depth = TLoadDepth::Full);
 
-    // Sets ModDate, then writes the current document: 1 written completely, 0 otherwise (a
-    // partly written file may remain). With XMP values set (SetXmpValues), the document's XMP
-    // packet is updated between the two, its dates taken from that ModDate.
-    int32_t SaveDocumentFile(std::string_view fileName,
-                             TObjectStreams objectStreams = TObjectStreams::Keep,
-                             TSaveForm form = TSaveForm::Rewrite);
-    // The same into a caller's stream.
-    // `copy`: a copy of the document's source started into `stream` before the load.
-    int32_t SaveDocumentStream(TByteStream& stream,
-                               TObjectStreams objectStreams = TObjectStreams::Keep,
-                               TPDFSourceCopy* copy = nullptr, TSaveForm form = TSaveForm::Rewrite);
+    // Sets ModDate, then writes the current document as `options` ask: 1 written completely,
+    // 0 otherwise (a partly written file may remain). With XMP values set (SetXmpValues), the
+    // document's XMP packet is updated between the two, its dates taken from that ModDate.
+    int32_t SaveDocumentFile(std::string_view fileName, const TSaveOptions& options = {});
+    // The same into a caller's stream, which the options' Copy may have been started into.
+    int32_t SaveDocumentStream(TByteStream& stream, const TSaveOptions& options = {});
     // Why the last save of the current document refused to write; empty when it did not.
     std::string LastSaveRefusal() const {
         return currentDocument_ != nullptr ? currentDocument_->SaveRefusal : std::string();

@@ -23,6 +23,7 @@
 #include "RorevUZEFiles.h"
 #include "RorevUZELargeMemory.h"
 #include "RorevUZELists.h"
+#include "RorevUZESaveOptions.h"
 #include "RorevUZESource.h"
 #include "RorevUZEStructure.h"
 
@@ -161,20 +162,6 @@ public:
 // the information entries needs (no page is selected, so none gains its marked stream).
 enum class TLoadDepth : uint8_t { Full, InfoOnly };
 
-// What a save does with object streams. Keep: a container whose members are all unchanged is
-// copied as it is, one that holds a changed member is written again without it (the changed
-// object is written on its own), and the table is a cross-reference stream. Dissolve: every
-// member is written on its own under one classic table, which readers of any age read.
-enum class TObjectStreams : uint8_t { Keep, Dissolve };
-
-// How a save lays out the new file. Rewrite: one revision of the objects in use. Incremental:
-// the source's bytes unchanged, followed by the changed and new objects, a cross-reference
-// section of the kind the source's newest one is, and a trailer pointing back at it; what
-// the source signed stays signed, and the earlier values stay readable inside the file. A
-// document whose table was rebuilt from a damaged file is rewritten instead, since the old
-// sections it would point back at are wrong.
-enum class TSaveForm : uint8_t { Rewrite, Incremental };
-
 // A copy of a file-backed source into an empty stream, made by the kernel in the background.
 // Started before the document is loaded, it is done by the time the document is saved into that
 // stream, and the save only patches it (see WriteDocument). A copy that does not serve the save
@@ -265,16 +252,14 @@ public:
     bool ChangesPermitted();
 
     // Saving: a full rewrite as one revision, with the object numbers kept and only the
-    // objects in use written. False when the file cannot be created, when writing fails, when
-    // the source changed under its map, or when an object could not be read out of its
-    // object stream (writing it would lose it); the refusals come before anything is written.
-    // A file-backed source saved into an empty stream that can be cut is copied whole first
-    // (`copy`, when it was started into this stream), then patched in place.
-    bool SaveDocumentTo(std::u16string_view fileName,
-                        TObjectStreams objectStreams = TObjectStreams::Keep,
-                        TSaveForm form = TSaveForm::Rewrite);
-    bool WriteDocument(TByteStream& stream, TObjectStreams objectStreams = TObjectStreams::Keep,
-                       TPDFSourceCopy* copy = nullptr, TSaveForm form = TSaveForm::Rewrite);
+    // objects in use written, or an update appended to the source (see TSaveForm). False when
+    // the file cannot be created, when writing fails, when the source changed under its map,
+    // or when an object could not be read out of its object stream (writing it would lose it);
+    // the refusals come before anything is written. A file-backed source saved into an empty
+    // stream that can be cut is copied whole first (by the options' Copy, when it was started
+    // into this stream), then patched in place. A save into a file makes its own copy.
+    bool SaveDocumentTo(std::u16string_view fileName, const TSaveOptions& options = {});
+    bool WriteDocument(TByteStream& stream, const TSaveOptions& options = {});
     // Why the last save refused to write (empty when it did not refuse): an object it would
     // lose.
     std::string SaveRefusal;

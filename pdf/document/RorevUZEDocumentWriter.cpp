@@ -1,370 +1,39 @@
-// Saving a document: a full rewrite as one new revision, in the steps of any PDF writer: the
-// header, the objects, the object streams written again, the cross-reference section and the
-// trailer.
+// Saving a document: the new file in one of three forms, each in the steps of any PDF writer
+// (the header, the objects, the object streams written again, the cross-reference section and
+// the trailer). Which objects go where is planned first (RorevUZEWriterPlan.cpp); this file
+// writes the plan.
 //
-// What the document did not change goes from the source to the new file as it stands, whole
-// objects in runs that the kernel copies file to file where it can; only changed and new
-// objects are written from their values. Nothing but the objects in use is written: older
-// revisions, the old tables and whatever lies between objects stay behind.
+// A full rewrite is one new revision. What the document did not change goes from the source
+// to the new file as it stands, whole objects in runs that the kernel copies file to file
+// where it can; only changed and new objects are written from their values. Nothing but the
+// objects in use is written: older revisions, the old tables and whatever lies between objects
+// stay behind.
 //
-// A mapped source saved into an empty file is first copied whole, by the kernel, while the
-// writer decides what each object becomes; the copy is then patched: what is not an unchanged
-// object in use is blanked out or cut off, and the changed objects and the new table follow
-// at the end. Every unchanged object keeps its offset. Where that would leave much blank
-// space (older revisions of large objects) the file is written object by object instead.
-
-#include <unistd.h>
+// A patched copy is a full rewrite made faster: a mapped source saved into an empty file is
+// first copied whole, by the kernel, while the writer decides what each object becomes; the
+// copy is then patched: what is not an unchanged object in use is blanked out or cut off, and
+// the changed objects and the new table follow at the end. Every unchanged object keeps its
+// offset. Where that would leave much blank space (older revisions of large objects) the file
+// is rewritten object by object instead.
+//
+// An incremental update keeps every byte of the source (the copy's, when one was made) and
+// appends the changed and new objects, with a cross-reference section that links back to the
+// source's newest one.
 
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <exception>
-#include <future>
 #include <limits>
-#include <optional>
+#include <stdexcept>
 #include <system_error>
-#include <unordered_map>
-#include <unordered_set>
 
-#include "RorevUZEDocument.h"
-#include "RorevUZEEncrypt.h"
 #include "RorevUZEExtra.h"
-#include "RorevUZEFlate.h"
-#include "RorevUZELimits.h"
 #include "RorevUZESyntax.h"
+#include "RorevUZEWriterParts.h"
 
 namespace pdf {
 
 namespace {
-
-// What a stream's Length says: a number, or the object that holds it.
-struct TLengthEntry {
-    std::optional<int64_t> Value;
-    int32_t Reference = 0;
-};
-
-// Reads the syntax of one object in its stretch of the source without making values, to find
-// where the object ends: only text that is exactly one object is copied.
-class TObjectScanner {
-public:
-    explicit TObjectScanner(std::string_view text) : text_(text) {}
-
-    size_t Position() const { return pos_; }
-
-    void SkipWhite(size_t most) {
-        const size_t stop = std::min(text_.size(), pos_ + most);
-        while (pos_ < stop && IsPdfWhite(text_[pos_]))
-            ++pos_;
-    }
-
-    // "number generation obj".
-    bool Header(int32_t number, int32_t generation) {
-        return Integer(Token()) == number && Integer(Token()) == generation && Token() == "obj";
-    }
-
-    // One value; for a dictionary, its Length entry (`isDictionary` tells).
-    bool Value(bool& isDictionary, TLengthEntry& length) {
-        const size_t start = Skip();
-        isDictionary = text_.substr(start).starts_with("<<");
-        if (!isDictionary) return SkipValue(0);
-        pos_ += 2;
-        return Dictionary(1, &length);
-    }
-
-    // The keyword `word` next, after blanks and comments.
-    bool Keyword(std::string_view word) {
-        const size_t saved = pos_;
-        if (Token() == word) return true;
-        pos_ = saved;
-        return false;
-    }
-
-    // From the end of "stream": its line end, `length` bytes of data, "endstream", "endobj".
-    bool StreamData(int64_t length) {
-        while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t' ||
-                                       text_[pos_] == '\0' || text_[pos_] == '\f'))
-            ++pos_;
-        if (pos_ < text_.size() && text_[pos_] == '\r') {
-            ++pos_;
-            if (pos_ < text_.size() && text_[pos_] == '\n') ++pos_;
-        } else if (pos_ < text_.size() && text_[pos_] == '\n') {
-            ++pos_;
-        } else {
-            return false;
-        }
-        if (length < 0 || static_cast<uint64_t>(length) > text_.size() - pos_) return false;
-        pos_ += static_cast<size_t>(length);
-        SkipWhite(EndstreamSlack);
-        if (!text_.substr(pos_).starts_with("endstream")) return false;
-        pos_ += 9;
-        return Keyword("endobj");
-    }
-
-private:
-    size_t Skip() {
-        pos_ = SkipBlanksAndComments(text_, pos_);
-        return pos_;
-    }
-
-    // A name, a number or a keyword; empty at a delimiter or the end.
-    std::string_view Token() {
-        const size_t start = Skip();
-        if (pos_ < text_.size() && text_[pos_] == '/') ++pos_;
-        while (pos_ < text_.size() && !IsPdfWhite(text_[pos_]) && !IsPdfDelimiter(text_[pos_]))
-            ++pos_;
-        return text_.substr(start, pos_ - start);
-    }
-
-    static int64_t Integer(std::string_view token) {
-        int64_t value = -1;
-        auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), value);
-        return error == std::errc() && end == token.data() + token.size() ? value : -1;
-    }
-
-    // After an integer: " generation R" makes it a reference.
-    bool ReferenceTail(int64_t& generation) {
-        const size_t saved = pos_;
-        generation = Integer(Token());
-        if (generation >= 0 && Token() == "R") return true;
-        pos_ = saved;
-        return false;
-    }
-
-    bool SkipValue(int depth) {
-        if (depth >= MaxNesting) return false;
-        const size_t start = Skip();
-        if (start >= text_.size()) return false;
-        const char c = text_[start];
-        if (c == '<' && text_.substr(start).starts_with("<<")) {
-            pos_ += 2;
-            return Dictionary(depth + 1, nullptr);
-        }
-        if (c == '[') {
-            ++pos_;
-            for (;;) {
-                if (Skip() >= text_.size()) return false;
-                if (text_[pos_] == ']') {
-                    ++pos_;
-                    return true;
-                }
-                if (!SkipValue(depth + 1)) return false;
-            }
-        }
-        if (c == '(') return LiteralString();
-        if (c == '<') {
-            const size_t close = text_.find('>', start);
-            if (close == std::string_view::npos) return false;
-            pos_ = close + 1;
-            return true;
-        }
-        const std::string_view token = Token();
-        if (token.empty()) return false;
-        int64_t generation = 0;
-        if (Integer(token) >= 0) ReferenceTail(generation);
-        return true;
-    }
-
-    // After "<<": entries up to ">>"; the Length entry goes to `length` when asked for.
-    bool Dictionary(int depth, TLengthEntry* length) {
-        for (;;) {
-            if (Skip() >= text_.size()) return false;
-            if (text_.substr(pos_).starts_with(">>")) {
-                pos_ += 2;
-                return true;
-            }
-            if (text_[pos_] != '/') return false;
-            const std::string_view key = Token();
-            if (length != nullptr && key == "/Length") {
-                const size_t at = Skip();
-                const int64_t number = Integer(Token());
-                int64_t generation = 0;
-                if (number >= 0 && ReferenceTail(generation)) {
-                    if (number <= std::numeric_limits<int32_t>::max())
-                        length->Reference = static_cast<int32_t>(number);
-                    continue;
-                }
-                if (number >= 0) {
-                    length->Value = number;
-                    continue;
-                }
-                pos_ = at;
-            }
-            if (!SkipValue(depth)) return false;
-        }
-    }
-
-    bool LiteralString() {
-        int open = 0;
-        while (pos_ < text_.size()) {
-            const char c = text_[pos_++];
-            if (c == '\\') {
-                ++pos_;
-            } else if (c == '(') {
-                ++open;
-            } else if (c == ')' && --open == 0) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-    std::string_view text_;
-    size_t pos_ = 0;
-};
-
-// The source read in file order through a buffer filled by reads of the file, for what the
-// writer looks at: the head and the end of every object. Reading a mapped file page by page
-// would map each page into the process (costly per page, and counted as its memory); a read
-// copies only bytes, and a few large ones cover a run of small objects.
-class TSourceReader {
-public:
-    // Bytes read at once while requests go forward; a request far ahead starts small again.
-    static constexpr int64_t FirstPiece = 64 * KiB;
-    static constexpr int64_t LargestPiece = MiB;
-
-    explicit TSourceReader(const TPDFSourceText& source) : source_(source) {}
-
-    // The view's [offset, offset + count), cut to the view.
-    std::string_view Bytes(int64_t offset, int64_t count) {
-        const std::string_view view = source_;
-        const auto size = static_cast<int64_t>(view.size());
-        if (offset < 0 || offset >= size || count <= 0) return {};
-        count = std::min(count, size - offset);
-        if (source_.FileHandle() < 0 || count > LargestPiece)
-            return view.substr(static_cast<size_t>(offset), static_cast<size_t>(count));
-        if (offset < start_ || offset + count > start_ + static_cast<int64_t>(buffer_.size())) {
-            // Reads that follow each other grow; a jump reads little, since what lies
-            // between may be stream data nobody asks for.
-            const int64_t end = start_ + static_cast<int64_t>(buffer_.size());
-            piece_ = offset >= start_ && offset < end + piece_ ? std::min(piece_ * 2, LargestPiece)
-                                                               : FirstPiece;
-            Fill(offset, std::max(count, piece_));
-        }
-        const int64_t at = offset - start_;
-        return std::string_view(buffer_).substr(
-            static_cast<size_t>(at),
-            static_cast<size_t>(std::min(count, static_cast<int64_t>(buffer_.size()) - at)));
-    }
-
-private:
-    void Fill(int64_t offset, int64_t count) {
-        count = std::min(count, static_cast<int64_t>(std::string_view(source_).size()) - offset);
-        buffer_.resize(static_cast<size_t>(count));
-        size_t done = 0;
-        while (done < buffer_.size()) {
-            const ssize_t got = ::pread(
-                source_.FileHandle(), buffer_.data() + done, buffer_.size() - done,
-                static_cast<off_t>(source_.FileOffset() + offset) + static_cast<off_t>(done));
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
-            done += static_cast<size_t>(got);
-        }
-        // A file cut short gives fewer bytes: what is missing reads as not there.
-        buffer_.resize(done);
-        start_ = offset;
-    }
-
-    const TPDFSourceText& source_;
-    std::string buffer_;
-    int64_t start_ = 0;
-    int64_t piece_ = FirstPiece;
-};
-
-// Output in large blocks, with positions counted here; runs of source bytes go file to file.
-class TOutput {
-public:
-    static constexpr size_t BlockSize = size_t{1} << 20;
-    // Source bytes written from the map at once when the kernel copies nothing; their pages
-    // go back after each piece.
-    static constexpr int64_t CopyPiece = 8 * MiB;
-
-    TOutput(TByteStream& stream, int64_t start, const TPDFSourceText& source)
-        : stream_(stream), source_(source), position_(start) {
-        buffer_.reserve(BlockSize);
-    }
-
-    int64_t Position() const { return position_; }
-
-    void Write(std::string_view bytes) {
-        position_ += static_cast<int64_t>(bytes.size());
-        if (buffer_.size() + bytes.size() <= BlockSize) {
-            buffer_.append(bytes);
-            return;
-        }
-        Flush();
-        if (bytes.size() >= BlockSize) {
-            WriteThrough(bytes);
-        } else {
-            buffer_.append(bytes);
-        }
-    }
-
-    // The source's [offset, offset + count).
-    void Copy(int64_t offset, int64_t count) {
-        const std::string_view source = source_;
-        if (count <= 0 || offset < 0 || offset > static_cast<int64_t>(source.size()) - count)
-            throw std::runtime_error("copy outside the source");
-        const int handle = source_.FileHandle();
-        if (handle >= 0 && kernelCopy_) {
-            Flush();
-            int64_t done = 0;
-            while (done < count) {
-                const int64_t copied =
-                    stream_.CopyFrom(handle, source_.FileOffset() + offset + done, count - done);
-                if (copied == TByteStream::CopyUnsupported && done == 0) {
-                    kernelCopy_ = false;
-                    break;
-                }
-                // Nothing copied: the file ended before its bytes did.
-                if (copied <= 0) throw std::runtime_error("copying from the source failed");
-                done += copied;
-            }
-            if (kernelCopy_) {
-                position_ += count;
-                return;
-            }
-        }
-        for (int64_t done = 0; done < count;) {
-            const int64_t piece = std::min(CopyPiece, count - done);
-            Write(source.substr(static_cast<size_t>(offset + done), static_cast<size_t>(piece)));
-            if (handle >= 0) {
-                Flush();
-                source_.Release(offset + done, piece);
-            }
-            done += piece;
-        }
-    }
-
-    void Flush() {
-        WriteThrough(buffer_);
-        buffer_.clear();
-    }
-
-private:
-    void WriteThrough(std::string_view bytes) {
-        while (!bytes.empty()) {
-            int64_t written = stream_.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
-            if (written <= 0) throw std::runtime_error("write failed");
-            bytes.remove_prefix(static_cast<size_t>(written));
-        }
-    }
-
-    TByteStream& stream_;
-    const TPDFSourceText& source_;
-    std::string buffer_;
-    int64_t position_;
-    bool kernelCopy_ = true;
-};
-
-// One row of the new table: 'n' an object at Field2 of generation Field3, 'c' a member of
-// object stream Field2 at index Field3, 'f' a free number.
-struct TRow {
-    char Type = 'f';
-    int64_t Field2 = 0;
-    int64_t Field3 = 0;
-};
 
 // Ten digits of offset and five of generation keep every row 20 bytes long; an offset past
 // ten digits (a file over 9 GB) is written in full.
@@ -409,453 +78,11 @@ constexpr std::string_view OldTableKeys[] = {"XRefStm", "Prev",    "DecodeParms"
 
 }  // namespace
 
-class TDocumentWriter {
-public:
-    TDocumentWriter(TPDFDocument& document, TObjectStreams objectStreams, TSaveForm form)
-        : document_(document),
-          objectStreams_(objectStreams),
-          incremental_(form == TSaveForm::Incremental) {}
-
-    // The copy of the source the save patches: `given` when it is one of this source into
-    // `stream`, else one started now (when the source is a file and the stream can take it).
-    void StartCopy(TByteStream& stream, TPDFSourceCopy* given = nullptr);
-    // Decides what every object becomes; false when the save must be refused. Nothing of the
-    // document is written yet.
-    bool Prepare();
-    bool Write(TByteStream& stream);
-    // After a refusal: the stream is empty again.
-    void Abandon(TByteStream& stream);
-
-private:
-    enum class TAction : uint8_t { Copy, Write, Member, Container, Leave };
-    enum class TFate : uint8_t { Copy, Rebuild, Drop };
-
-    struct TItem {
-        TPDFIndObj* Entry = nullptr;
-        TAction Action = TAction::Leave;
-        // Copy: the object's text in the source.
-        int64_t Start = 0;
-        int64_t End = 0;
-    };
-    struct TContainer {
-        TPDFIndObj* Entry = nullptr;
-        TFate Fate = TFate::Drop;
-        int64_t Start = 0;
-        int64_t End = 0;
-        std::shared_ptr<const TPDFObjectStream> Stream;
-        // Rebuild: the members kept, in their new order, with their texts.
-        std::vector<std::pair<TPDFIndObj*, std::string_view>> Kept;
-    };
-
-    void Plan();
-    bool PlanObjectStreams();
-    // Incremental: only the changed and new objects are written, after the source.
-    bool PlanUpdate();
-    // Incremental: the source (copied already, or now), then the update.
-    bool Append(TByteStream& stream);
-    // False, with the reason kept for the caller.
-    bool Refuse(std::string reason);
-    bool RefuseMember(const TPDFIndObj& entry);
-    // False, refused, when an object to be written from its value was not read whole: one the
-    // parser refused, or one that was a stream in the source but was not read as one.
-    bool WrittenObjectsReadWhole();
-    bool SourceHoldsStream(TPDFIndObj& entry);
-    // Where the entry's own text lies in the source; false when it is not one whole object.
-    bool FindExtent(TPDFIndObj& entry, int64_t& start, int64_t& end);
-
-    // Patches the copy StartCopy made; false, with nothing changed, when the copy does not
-    // serve (another header, too much to blank out).
-    bool PatchCopy(TByteStream& stream);
-    void WriteHeader(TOutput& out);
-    // With `inPlace`, unchanged objects stay where the copy holds them.
-    void WriteObjects(TOutput& out, bool inPlace);
-    // The section and the trailer.
-    void WriteEnd(TOutput& out);
-    // Source bytes [start, end), whole objects.
-    void CopyRun(TOutput& out, int64_t start, int64_t end);
-    void WriteObject(TOutput& out, TPDFIndObj& entry);
-    void WriteObjectStream(TOutput& out, TContainer& container);
-    int64_t WriteCrossReferenceTable(TOutput& out);
-    int64_t WriteCrossReferenceStream(TOutput& out);
-    void WriteTrailer(TOutput& out, int64_t sectionPosition, bool withDictionary);
-
-    void SetRow(int32_t number, const TRow& row);
-    std::vector<std::pair<int32_t, TRow>> SortedRows() const;
-
-    TPDFDocument& document_;
-    TObjectStreams objectStreams_;
-    bool incremental_;
-    // Incremental: where the source's newest cross-reference section starts.
-    int64_t previousSection_ = 0;
-    TSourceReader reader_{document_.SourceText};
-    TPDFSourceCopy* copy_ = nullptr;
-    std::unique_ptr<TPDFSourceCopy> ownCopy_;
-    TLargeVector<TItem> items_;
-    std::unordered_map<int32_t, TContainer> containers_;
-    // Where each member kept in an object stream goes: container and index.
-    std::unordered_map<const TPDFIndObj*, std::pair<int32_t, int64_t>> members_;
-    bool misplaced_ = false;
-    int32_t largest_ = 0;
-    bool streamTable_ = false;
-
-    TPDFStandardSecurity* security_ = nullptr;
-    bool canEncrypt_ = false;
-    bool dense_ = true;
-    int64_t rowCount_ = 0;
-    std::vector<TRow> denseRows_;
-    std::vector<std::pair<int32_t, TRow>> sparseRows_;
-};
-
-// ---------------------------------------------------------------------------------------
-// Preparing
-
-bool TDocumentWriter::Prepare() {
-    document_.SaveRefusal.clear();
-    document_.WrittenStreams.clear();
-    if (document_.SourceText.Damaged()) return Refuse("the file changed while it was read");
-    // A rebuilt table has no valid section to point back at.
-    if (incremental_ && !document_.CanAppendUpdate()) incremental_ = false;
-    document_.SavedForm = incremental_ ? TSaveForm::Incremental : TSaveForm::Rewrite;
-    if (incremental_) return PlanUpdate() && WrittenObjectsReadWhole();
-    // Every object is looked at now, so an offset of the table that does not hold its object
-    // cannot go unseen: the table is rebuilt from the file once, and the save goes on.
-    Plan();
-    if (misplaced_ && !document_.savePlacesChecked_) {
-        document_.savePlacesChecked_ = true;
-        TPDFDictionary* trailer = document_.Trailer;
-        const bool encrypted = trailer->IndexOfKey("Encrypt") >= 0;
-        const TPDFObject* encryption = encrypted ? trailer->GetValue("Encrypt", true) : nullptr;
-        document_.RepairBeforeSave();
-        // The objects were read under the encryption the old table led to; the new one must
-        // not lead elsewhere (a dictionary it could not find before reads as another file).
-        if (encrypted && document_.Trailer->GetValue("Encrypt", true) != encryption)
-            return Refuse("its encryption dictionary reads differently once its table is rebuilt");
-        Plan();
-    }
-    document_.savePlacesChecked_ = true;
-    // Members of object streams a repair could not decrypt yet would be lost.
-    if (document_.repairScan_)
-        return Refuse("objects in object streams that cannot be decrypted yet would be lost");
-    const bool planned = PlanObjectStreams();
-    if (planned && !WrittenObjectsReadWhole()) return false;
-    // What planning read of a mapped source is read again only if needed.
-    document_.SourceText.Release(0, static_cast<int64_t>(document_.SourceText.size()));
-    return planned;
-}
-
-bool TDocumentWriter::WrittenObjectsReadWhole() {
-    for (TItem& item : items_) {
-        if (item.Action != TAction::Write) continue;
-        TPDFIndObj& entry = *item.Entry;
-        const TPDFObject* value = entry.ObjectValue();
-        // Read as null: written from its value, its content would be lost. It may only be
-        // copied as it is.
-        if (entry.Refusal != TParseRefusal::None) return Refuse(document_.RefusedObjectText(entry));
-        if (entry.Compressed || entry.CreatedInMemory || entry.SourceOffset <= 0 ||
-            entry.SourceLength <= 0 || As<TPDFStream>(value) != nullptr)
-            continue;
-        if (SourceHoldsStream(entry))
-            return Refuse("object " + std::to_string(entry.ObjectNumber) +
-                          " is a stream whose end cannot be found (no \"endstream\", and its "
-                          "Length does not end the object): writing it would lose its content");
-    }
-    return true;
-}
-
-bool TDocumentWriter::SourceHoldsStream(TPDFIndObj& entry) {
-    TObjectScanner scanner(reader_.Bytes(entry.SourceOffset, entry.SourceLength));
-    scanner.SkipWhite(MaxHeaderBlanks);
-    bool isDictionary = false;
-    TLengthEntry length;
-    return scanner.Header(entry.ObjectNumber, entry.Generation) &&
-           scanner.Value(isDictionary, length) && isDictionary && scanner.Keyword("stream");
-}
-
-bool TPDFDocument::CanAppendUpdate() const {
-    return !Repaired && !repairScan_ && !SectionOffsets.empty() && !SourceText.empty() &&
-           failedSections_.count(SectionOffsets.front()) == 0;
-}
-
-bool TDocumentWriter::Refuse(std::string reason) {
-    document_.SaveRefusal = std::move(reason);
-    return false;
-}
-
-bool TDocumentWriter::RefuseMember(const TPDFIndObj& entry) {
-    return Refuse("object " + std::to_string(entry.ObjectNumber) +
-                  " could not be read out of object stream " +
-                  std::to_string(entry.ContainerNumber) +
-                  ": the stream is damaged or decodes to more than " +
-                  std::to_string(MaxDecodedSize >> 20) + " MiB");
-}
-
-void TDocumentWriter::Plan() {
-    items_.clear();
-    containers_.clear();
-    members_.clear();
-    misplaced_ = false;
-    largest_ = 0;
-
-    TPDFDocument& d = document_;
-    // Cross-reference streams the load read: the old table, which nothing refers to. A copy
-    // would also be read as an ordinary object, whose strings a reader decrypts although the
-    // stream's never were.
-    const std::unordered_set<int64_t> sections(d.SectionOffsets.begin(), d.SectionOffsets.end());
-    std::unordered_set<int32_t> containerNumbers;
-    std::vector<TPDFIndObj*> plain;
-    std::vector<TPDFIndObj*> later;
-    for (const auto& pointer : d.ObjectList) {
-        TPDFIndObj& entry = *pointer;
-        largest_ = std::max(largest_, entry.ObjectNumber);
-        if (entry.Compressed) containerNumbers.insert(entry.ContainerNumber);
-        // An object without text in the source (made in memory, also one a save before
-        // encrypted) follows the source's objects, whatever saves came before.
-        if (entry.CreatedInMemory || entry.Compressed ||
-            (entry.SourceOffset <= 0 && entry.SourceLength <= 0)) {
-            later.push_back(&entry);
-        } else {
-            plain.push_back(&entry);
-        }
-    }
-    std::stable_sort(plain.begin(), plain.end(), [](const TPDFIndObj* a, const TPDFIndObj* b) {
-        return a->SourceOffset < b->SourceOffset;
-    });
-
-    // Planning reads the head and the end of every object; pages read behind go back.
-    constexpr int64_t ReleaseStep = 16 * MiB;
-    int64_t released = 0;
-    for (TPDFIndObj* entry : plain) {
-        if (entry->SourceOffset - released >= ReleaseStep) {
-            d.SourceText.Release(released, entry->SourceOffset - released);
-            released = entry->SourceOffset;
-        }
-        TItem item{entry};
-        if (containerNumbers.count(entry->ObjectNumber) != 0) {
-            item.Action =
-                objectStreams_ == TObjectStreams::Keep ? TAction::Container : TAction::Leave;
-        } else if (entry->SourceLength > 0 && sections.count(entry->SourceOffset) != 0) {
-            item.Action = TAction::Leave;
-        } else if (!entry->Changed() && FindExtent(*entry, item.Start, item.End)) {
-            item.Action = TAction::Copy;
-        } else {
-            // A damaged object is written as it was read, not copied with whatever
-            // surrounds it in the source.
-            misplaced_ = misplaced_ || d.Misplaced(*entry);
-            item.Action = TAction::Write;
-        }
-        items_.push_back(item);
-    }
-    for (TPDFIndObj* entry : later)
-        items_.push_back({entry, entry->Compressed && !entry->CreatedInMemory ? TAction::Member
-                                                                              : TAction::Write});
-}
-
-bool TDocumentWriter::PlanUpdate() {
-    items_.clear();
-    largest_ = 0;
-    TPDFDocument& d = document_;
-    for (const auto& pointer : d.ObjectList) {
-        TPDFIndObj& entry = *pointer;
-        largest_ = std::max(largest_, entry.ObjectNumber);
-        if (!entry.Changed()) continue;
-        if (entry.ContainerUnreadable) return RefuseMember(entry);
-        items_.push_back({&entry, TAction::Write});
-    }
-    // Numbers the source's sections counted stay taken, free ones past the last object too.
-    if (auto* size = As<TPDFNumeric>(d.Trailer->GetValue("Size", true)); size != nullptr) {
-        const int64_t counted = size->AsInteger();
-        if (counted > largest_ && counted <= std::numeric_limits<int32_t>::max())
-            largest_ = static_cast<int32_t>(counted - 1);
-    }
-    previousSection_ = d.SectionOffsets.front();
-    const std::string_view head = reader_.Bytes(previousSection_, 64);
-    const size_t word = head.find_first_not_of("\t\n\f\r ");
-    streamTable_ = word == std::string_view::npos || !head.substr(word).starts_with("xref");
-    if (streamTable_ && largest_ == std::numeric_limits<int32_t>::max())
-        return Refuse("no object number is left for the cross-reference stream");
-    return true;
-}
-
-bool TDocumentWriter::FindExtent(TPDFIndObj& entry, int64_t& start, int64_t& end) {
-    if (entry.Compressed || entry.SourceOffset <= 0 || entry.SourceLength <= 0) return false;
-    const std::string_view text = reader_.Bytes(entry.SourceOffset, entry.SourceLength);
-    TObjectScanner scanner(text);
-    scanner.SkipWhite(MaxHeaderBlanks);
-    const size_t header = scanner.Position();
-    bool isDictionary = false;
-    TLengthEntry length;
-    if (!scanner.Header(entry.ObjectNumber, entry.Generation) ||
-        !scanner.Value(isDictionary, length)) {
-        return false;
-    }
-    if (!scanner.Keyword("endobj")) {
-        if (!isDictionary || !scanner.Keyword("stream")) return false;
-        if (!length.Value && length.Reference > 0) {
-            TPDFIndObj* holder = document_.FindObject(length.Reference);
-            auto* number = As<TPDFNumeric>(holder != nullptr ? holder->ObjectValue() : nullptr);
-            if (number != nullptr) length.Value = number->AsInteger();
-        }
-        if (!length.Value || !scanner.StreamData(*length.Value)) return false;
-    }
-    // The line end after "endobj" goes along, so that runs of objects join up.
-    scanner.SkipWhite(EndstreamSlack);
-    start = entry.SourceOffset + static_cast<int64_t>(header);
-    end = entry.SourceOffset + static_cast<int64_t>(scanner.Position());
-    return true;
-}
-
-bool TDocumentWriter::PlanObjectStreams() {
-    TPDFDocument& d = document_;
-    if (objectStreams_ == TObjectStreams::Dissolve) {
-        // Members that were never parsed are parsed now; one whose text could not be taken
-        // out of its object stream would otherwise be written as null over its content.
-        for (TItem& item : items_) {
-            if (item.Action != TAction::Member) continue;
-            if (!item.Entry->Parsed) item.Entry->ParseIndirectObject();
-            if (item.Entry->ContainerUnreadable) return RefuseMember(*item.Entry);
-            item.Action = TAction::Write;
-        }
-        return true;
-    }
-
-    // The members the table places in each container.
-    std::unordered_map<int32_t, size_t> placed;
-    for (TItem& item : items_) {
-        if (item.Action == TAction::Container)
-            containers_[item.Entry->ObjectNumber].Entry = item.Entry;
-        if (item.Action == TAction::Member) ++placed[item.Entry->ContainerNumber];
-    }
-    for (auto& [number, container] : containers_) {
-        TPDFIndObj& entry = *container.Entry;
-        const bool whole = !entry.Changed() && FindExtent(entry, container.Start, container.End);
-        const auto read = d.OpenObjectStream(number, nullptr, container.Stream);
-        if (read == TPDFDocument::MemberRead::NotYet) {
-            // Encrypted with a key not known yet: nothing in it can have changed, and it is
-            // copied as it is.
-            if (!whole)
-                return Refuse("object stream " + std::to_string(number) +
-                              " cannot be decrypted yet and is not one whole object");
-            container.Fate = TFate::Copy;
-            continue;
-        }
-        if (read != TPDFDocument::MemberRead::Found) continue;  // its members are unreadable
-        // The members of the newest revision that stand where the table says, unchanged;
-        // anything else in it (an older revision's object, one written on its own) goes.
-        bool allKept = true;
-        int64_t member = 0;
-        std::string_view body;
-        for (int64_t k = 0; container.Stream->Member(k, member, body); ++k) {
-            TPDFIndObj* found = member >= 1 && member <= std::numeric_limits<int32_t>::max()
-                                    ? d.FindObject(static_cast<int32_t>(member))
-                                    : nullptr;
-            const bool live = found != nullptr && found->Compressed &&
-                              found->ContainerNumber == number && found->IndexInContainer == k &&
-                              !found->CreatedInMemory;
-            if (!live || found->Changed()) {
-                allKept = false;
-                continue;
-            }
-            container.Kept.emplace_back(found, body);
-        }
-        // A container whose data does not give every member the table places in it (it
-        // decodes past the bound, or its header lacks some) is not copied: what it holds is
-        // not known.
-        if (allKept && whole && !container.Kept.empty() &&
-            container.Kept.size() == placed[number]) {
-            container.Fate = TFate::Copy;
-        } else {
-            container.Fate = container.Kept.empty() ? TFate::Drop : TFate::Rebuild;
-        }
-        // Only a container written again needs its decoded members; a file has hundreds.
-        if (container.Fate != TFate::Rebuild) {
-            container.Kept = {};
-            container.Stream.reset();
-            d.ForgetObjectStream(number);
-        }
-        // Nor are the pages its data was read from, with those the kernel mapped around them.
-        constexpr int64_t MappedAround = 64 * KiB;
-        d.SourceText.Release(std::max<int64_t>(entry.SourceOffset - MappedAround, 0),
-                             entry.SourceLength + 2 * MappedAround);
-    }
-
-    for (TItem& item : items_) {
-        if (item.Action != TAction::Member) continue;
-        TPDFIndObj& entry = *item.Entry;
-        auto it = containers_.find(entry.ContainerNumber);
-        if (it != containers_.end() && it->second.Fate == TFate::Copy) {
-            members_[&entry] = {entry.ContainerNumber, entry.IndexInContainer};
-            continue;
-        }
-        if (it != containers_.end() && it->second.Fate == TFate::Rebuild) {
-            const auto& kept = it->second.Kept;
-            auto at = std::find_if(kept.begin(), kept.end(),
-                                   [&](const auto& pair) { return pair.first == &entry; });
-            if (at != kept.end()) {
-                members_[&entry] = {entry.ContainerNumber, at - kept.begin()};
-                continue;
-            }
-        }
-        // Changed, or its container is gone or unreadable: written on its own, as read.
-        if (!entry.Parsed) entry.ParseIndirectObject();
-        if (entry.ContainerUnreadable) return RefuseMember(entry);
-        item.Action = TAction::Write;
-    }
-    streamTable_ = !members_.empty();
-    if (streamTable_ && largest_ == std::numeric_limits<int32_t>::max()) {
-        // No number is left for the cross-reference stream.
-        objectStreams_ = TObjectStreams::Dissolve;
-        Plan();
-        return PlanObjectStreams();
-    }
-    return true;
-}
-
 // ---------------------------------------------------------------------------------------
 // Writing
 
-TPDFSourceCopy::TPDFSourceCopy(const TPDFSourceText& source, TByteStream& stream)
-    : source_(source), stream_(stream) {
-    if (source.FileHandle() < 0 || source.empty()) return;
-    if (stream.Position() != 0 || stream.Size() != 0 || !stream.Truncate(0)) return;
-    try {
-        copy_ = std::async(std::launch::async, [this] { return Run(); });
-        started_ = true;
-    } catch (const std::system_error&) {
-        // No thread to copy with: the save writes the file object by object.
-    }
-}
-
-TPDFSourceCopy::~TPDFSourceCopy() {
-    stop_ = true;
-    if (copy_.valid()) copy_.wait();
-}
-
-int64_t TPDFSourceCopy::Run() {
-    // In pieces, so that a job that ends early does not wait for a whole large copy.
-    constexpr int64_t Piece = 32 * MiB;
-    const auto size = static_cast<int64_t>(source_.size());
-    int64_t done = 0;
-    while (done < size && !stop_) {
-        const int64_t copied = stream_.CopyFrom(source_.FileHandle(), source_.FileOffset() + done,
-                                                std::min(Piece, size - done));
-        if (copied == TByteStream::CopyUnsupported && done == 0) return copied;
-        if (copied <= 0) return TByteStream::CopyFailed;
-        done += copied;
-    }
-    return done;
-}
-
-int64_t TPDFSourceCopy::Wait() {
-    if (!result_) result_ = copy_.valid() ? copy_.get() : TByteStream::CopyUnsupported;
-    return *result_;
-}
-
-bool TPDFSourceCopy::Covers(const TPDFSourceText& source, const TByteStream& stream) const {
-    return started_ && &stream == &stream_ && source.FileHandle() == source_.FileHandle() &&
-           source.FileOffset() == source_.FileOffset() && source.size() == source_.size();
-}
-
-void TDocumentWriter::StartCopy(TByteStream& stream, TPDFSourceCopy* given) {
+void TDocumentWriter::StartCopy(TByteStream& stream) {
+    TPDFSourceCopy* given = options_.Copy;
     if (given != nullptr && given->Covers(document_.SourceText, stream)) {
         copy_ = given;
         return;
@@ -875,6 +102,26 @@ void TDocumentWriter::Abandon(TByteStream& stream) {
 }
 
 bool TDocumentWriter::Write(TByteStream& stream) {
+    StartWriting();
+    if (Incremental()) {
+        if (!AppendUpdate(stream)) return false;
+    } else {
+        const TCopyState copy = AwaitCopy();
+        if (copy == TCopyState::Short) return Refuse("the file lost its end while it was copied");
+        bool patched = false;
+        if (copy == TCopyState::Whole && !(patched = PatchCopy(stream))) {
+            // The copy does not serve: the file is written anew in its place.
+            if (!stream.Truncate(0) || stream.Seek(0, TSeekOrigin::Beginning) != 0) return false;
+        }
+        if (!patched) RewriteAnew(stream);
+    }
+    // Zeros read in place of a page the file lost while it was mapped.
+    if (document_.SourceText.Damaged()) return Refuse("the file changed while it was read");
+    RecordEntryTable();
+    return true;
+}
+
+void TDocumentWriter::StartWriting() {
     TPDFDocument& d = document_;
     const int32_t state = d.EncryptionState();
     security_ = state == 1 ? StandardSecurityOf(d) : nullptr;
@@ -884,36 +131,23 @@ bool TDocumentWriter::Write(TByteStream& stream) {
     rowCount_ = static_cast<int64_t>(largest_) + (streamTable_ ? 2 : 1);
     // An update names only the objects it holds.
     dense_ =
-        !incremental_ &&
+        !Incremental() &&
         rowCount_ <= static_cast<int64_t>(d.ObjectList.size()) * DenseTableFactor + DenseTableSlack;
     denseRows_.clear();
     sparseRows_.clear();
     if (dense_) denseRows_.resize(static_cast<size_t>(rowCount_));
+}
 
-    bool patched = false;
-    if (incremental_) {
-        if (!Append(stream)) return false;
-    } else if (copy_ != nullptr) {
-        const int64_t copied = copy_->Wait();
-        if (copied == TByteStream::CopyUnsupported) {
-            // Nothing was written.
-        } else if (copied != static_cast<int64_t>(d.SourceText.size())) {
-            // Short: the file lost its end while it was copied.
-            return Refuse("the file lost its end while it was copied");
-        } else if (!(patched = PatchCopy(stream))) {
-            if (!stream.Truncate(0) || stream.Seek(0, TSeekOrigin::Beginning) != 0) return false;
-        }
-    }
-    if (!patched && !incremental_) {
-        const int64_t start = stream.Position();
-        TOutput out(stream, start < 0 ? 0 : start, d.SourceText);
-        WriteHeader(out);
-        WriteObjects(out, false);
-        WriteEnd(out);
-    }
-    // Zeros read in place of a page the file lost while it was mapped.
-    if (d.SourceText.Damaged()) return Refuse("the file changed while it was read");
+TDocumentWriter::TCopyState TDocumentWriter::AwaitCopy() {
+    if (copy_ == nullptr) return TCopyState::None;
+    const int64_t copied = copy_->Wait();
+    if (copied == TByteStream::CopyUnsupported) return TCopyState::None;
+    return copied == static_cast<int64_t>(document_.SourceText.size()) ? TCopyState::Whole
+                                                                       : TCopyState::Short;
+}
 
+void TDocumentWriter::RecordEntryTable() {
+    TPDFDocument& d = document_;
     d.EntryTable.clear();
     for (const auto& [number, row] : SortedRows()) {
         TPDFDocument::TEntryRecord record{number, 0, 0, row.Type != 'f', 0, 0, row.Type == 'c'};
@@ -926,28 +160,34 @@ bool TDocumentWriter::Write(TByteStream& stream) {
         }
         d.EntryTable.push_back(record);
     }
-    return true;
 }
 
-bool TDocumentWriter::Append(TByteStream& stream) {
+// ---------------------------------------------------------------------------------------
+// The three forms
+
+void TDocumentWriter::RewriteAnew(TByteStream& stream) {
+    const int64_t start = stream.Position();
+    TOutput out(stream, start < 0 ? 0 : start, document_.SourceText);
+    WriteHeader(out);
+    WriteObjects(out, false);
+    WriteEnd(out);
+}
+
+bool TDocumentWriter::AppendUpdate(TByteStream& stream) {
     const std::string_view source = document_.SourceText;
     const auto size = static_cast<int64_t>(source.size());
     // Bytes before the header (a wrapper some mail or download tools leave) stay as well: an
     // update keeps every byte of the file, and signatures count them. Offsets count from the
     // header, as the old sections' do.
     const std::string_view before = document_.SourceText.BeforeView();
-    bool copied = false;
-    if (copy_ != nullptr) {
-        const int64_t got = copy_->Wait();
-        if (got != TByteStream::CopyUnsupported && got != size)
-            return Refuse("the file lost its end while it was copied");
-        copied = got == size;
-        // That copy starts at the header: written again, whole.
-        if (copied && !before.empty()) {
-            if (!stream.Truncate(0) || stream.Seek(0, TSeekOrigin::Beginning) != 0)
-                return Refuse("the update cannot follow the source in this stream");
-            copied = false;
-        }
+    const TCopyState copy = AwaitCopy();
+    if (copy == TCopyState::Short) return Refuse("the file lost its end while it was copied");
+    bool copied = copy == TCopyState::Whole;
+    // That copy starts at the header: written again, whole.
+    if (copied && !before.empty()) {
+        if (!stream.Truncate(0) || stream.Seek(0, TSeekOrigin::Beginning) != 0)
+            return Refuse("the update cannot follow the source in this stream");
+        copied = false;
     }
     if (copied ? stream.Seek(size, TSeekOrigin::Beginning) != size : stream.Position() > 0)
         return Refuse("the update cannot follow the source in this stream");
@@ -971,8 +211,7 @@ bool TDocumentWriter::PatchCopy(TByteStream& stream) {
     const std::string_view wanted =
         streamTable_ && VersionBelow(version, 1.5) ? std::string_view("1.5") : version;
     size_t header = 5;
-    while (header < source.size() &&
-           (IsPdfDigit(source[header]) || source[header] == '.'))
+    while (header < source.size() && (IsPdfDigit(source[header]) || source[header] == '.'))
         ++header;
     const std::string_view had = source.substr(5, header - 5);
     if (had.size() != wanted.size()) return false;
@@ -1044,11 +283,14 @@ bool TDocumentWriter::PatchCopy(TByteStream& stream) {
     return true;
 }
 
+// ---------------------------------------------------------------------------------------
+// The pieces of every form
+
 void TDocumentWriter::WriteEnd(TOutput& out) {
     TPDFDocument& d = document_;
     for (std::string_view key : OldTableKeys)
         d.Trailer->RemoveKey(key);
-    if (incremental_)
+    if (Incremental())
         d.Trailer->SetValue("Prev", d.Structure.NewNumber(static_cast<double>(previousSection_)));
     // Size covers every number the table can name.
     d.Trailer->SetValue("Size", d.Structure.NewNumber(static_cast<double>(rowCount_)));
@@ -1337,10 +579,12 @@ std::vector<std::pair<int32_t, TRow>> TDocumentWriter::SortedRows() const {
 
 // ---------------------------------------------------------------------------------------
 
-bool TPDFDocument::SaveDocumentTo(std::u16string_view fileName, TObjectStreams objectStreams,
-                                  TSaveForm form) {
+bool TPDFDocument::SaveDocumentTo(std::u16string_view fileName, const TSaveOptions& options) {
     try {
-        TDocumentWriter writer(*this, objectStreams, form);
+        // A copy started before the load went into another stream: the new file makes its own.
+        TSaveOptions own = options;
+        own.Copy = nullptr;
+        TDocumentWriter writer(*this, own);
         // The refusal comes before the file is touched.
         if (!writer.Prepare()) return false;
         ZUvuviZORWideFileStream stream(fileName, FileModeCreate);
@@ -1352,12 +596,11 @@ bool TPDFDocument::SaveDocumentTo(std::u16string_view fileName, TObjectStreams o
     }
 }
 
-bool TPDFDocument::WriteDocument(TByteStream& stream, TObjectStreams objectStreams,
-                                 TPDFSourceCopy* copy, TSaveForm form) {
+bool TPDFDocument::WriteDocument(TByteStream& stream, const TSaveOptions& options) {
     EntryTable.clear();
     try {
-        TDocumentWriter writer(*this, objectStreams, form);
-        writer.StartCopy(stream, copy);
+        TDocumentWriter writer(*this, options);
+        writer.StartCopy(stream);
         if (!writer.Prepare()) {
             // A refused save leaves the stream as it found it.
             writer.Abandon(stream);

@@ -366,8 +366,8 @@ TEST_F(SignedJob, EncryptedSignedFileKeepsItsSignatureWhenUpdated) {
     ASSERT_EQ(document.EncryptionState(), 1);
     ASSERT_EQ(document.GetInfoText("Title"), u"Old");
     document.InfoDictionary()->SetValue("Title", document.Structure.NewString("Updated secretly"));
-    ASSERT_TRUE(document.SaveDocumentTo(Wide(dir_ / "updated.pdf"), pdf::TObjectStreams::Keep,
-                                        pdf::TSaveForm::Incremental));
+    ASSERT_TRUE(
+        document.SaveDocumentTo(Wide(dir_ / "updated.pdf"), {.Form = pdf::TSaveForm::Incremental}));
     const std::string written = ReadFile(dir_ / "updated.pdf");
     EXPECT_EQ(written.substr(0, before.size()), before);
     EXPECT_EQ(written.find("Updated secretly"), std::string::npos);

@@ -60,7 +60,7 @@ TEST_P(IncrementalSave, AppendsOnlyTheChangeAfterTheUnchangedSource) {
         document.SetInfoText("Title", title);
     }
     const fs::path output = dir / "out.pdf";
-    ASSERT_TRUE(document.SaveDocumentTo(Wide(output), TObjectStreams::Keep, TSaveForm::Incremental))
+    ASSERT_TRUE(document.SaveDocumentTo(Wide(output), {.Form = TSaveForm::Incremental}))
         << document.SaveRefusal;
     const std::string written = ReadFile(output);
     ASSERT_GT(written.size(), source.size());
@@ -131,8 +131,7 @@ TEST(IncrementalSaveTest, UnchangedDocumentGetsAnEmptyUpdateAndNumbersStayCounte
                                             TLoadDepth::InfoOnly));
     document.Trailer->SetValue("Size", document.Structure.NewNumber(40));
     TempDir dir;
-    ASSERT_TRUE(document.SaveDocumentTo(Wide(dir / "out.pdf"), TObjectStreams::Keep,
-                                        TSaveForm::Incremental));
+    ASSERT_TRUE(document.SaveDocumentTo(Wide(dir / "out.pdf"), {.Form = TSaveForm::Incremental}));
     const std::string written = ReadFile(dir / "out.pdf");
     ASSERT_EQ(written.substr(0, source.size()), source);
     const std::string update = written.substr(source.size());
@@ -158,8 +157,7 @@ TEST(IncrementalSaveTest, RepairedDocumentIsRewrittenWhole) {
     ASSERT_TRUE(document.Repaired);
     document.SetInfoText("Title", u"Mended");
     TempDir dir;
-    ASSERT_TRUE(document.SaveDocumentTo(Wide(dir / "out.pdf"), TObjectStreams::Keep,
-                                        TSaveForm::Incremental));
+    ASSERT_TRUE(document.SaveDocumentTo(Wide(dir / "out.pdf"), {.Form = TSaveForm::Incremental}));
     const std::string written = ReadFile(dir / "out.pdf");
     EXPECT_EQ(written.find("/Prev"), std::string::npos);
     EXPECT_EQ(written.find("9999"), std::string::npos);

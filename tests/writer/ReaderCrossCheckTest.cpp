@@ -328,11 +328,11 @@ protected:
             }
         }
         const TObjectStreams form = Keep() ? TObjectStreams::Keep : TObjectStreams::Dissolve;
-        ASSERT_TRUE(document_.SaveDocumentTo(Wide(first_), form));
+        ASSERT_TRUE(document_.SaveDocumentTo(Wide(first_), {.ObjectStreams = form}));
         for (const auto& row : document_.EntryTable) {
             if (row.InUse && !row.Compressed) firstOffsets_[row.ObjectNumber] = row.Offset;
         }
-        ASSERT_TRUE(document_.SaveDocumentTo(Wide(second_), form));
+        ASSERT_TRUE(document_.SaveDocumentTo(Wide(second_), {.ObjectStreams = form}));
     }
 
     std::string Password() const { return Case().Encrypted() ? Case().owner : ""; }

@@ -77,7 +77,7 @@ TEST_P(SaveFixtureTest, RewriteIsValidAndKeepsPagesAndValues) {
         document.SetInfoText("Title", title);
     }
     const fs::path output = dir / "out.pdf";
-    ASSERT_TRUE(document.SaveDocumentTo(Wide(output), FormOf(way)));
+    ASSERT_TRUE(document.SaveDocumentTo(Wide(output), {.ObjectStreams = FormOf(way)}));
     const std::string written = ReadFile(output);
     EXPECT_EQ(written.rfind("%PDF-", 0), 0u);
     EXPECT_EQ(written.find("\nxref\n") == std::string::npos, streamTable);
@@ -86,7 +86,7 @@ TEST_P(SaveFixtureTest, RewriteIsValidAndKeepsPagesAndValues) {
 
     // Saving again gives the same file.
     const fs::path second = dir / "second.pdf";
-    ASSERT_TRUE(document.SaveDocumentTo(Wide(second), FormOf(way)));
+    ASSERT_TRUE(document.SaveDocumentTo(Wide(second), {.ObjectStreams = FormOf(way)}));
     EXPECT_EQ(ReadFile(second).size(), written.size());
 
     TPDFDocument reloaded;
@@ -344,8 +344,7 @@ TEST(WriterTest, RefusedObjectsAreCopiedOrRefuseTheSave) {
             EXPECT_EQ(document.ObjectList.size(), objects);
             EXPECT_EQ(document.GetInfoText("Title"), u"New");
             TempDir dir;
-            const bool saved =
-                document.SaveDocumentTo(Wide(dir / "out.pdf"), TObjectStreams::Keep, form);
+            const bool saved = document.SaveDocumentTo(Wide(dir / "out.pdf"), {.Form = form});
             if (!c.refusal.empty() && !(form == TSaveForm::Incremental && c.updateCompletes)) {
                 EXPECT_FALSE(saved);
                 EXPECT_FALSE(fs::exists(dir / "out.pdf"));

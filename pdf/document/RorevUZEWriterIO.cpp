@@ -1,0 +1,169 @@
+// What the writer reads the source through and writes the new file through: the reader that
+// fetches the heads and ends of objects with reads of the file, the output that writes in
+// large blocks and copies runs of source bytes file to file, and the copy of the whole source
+// that the kernel makes in the background while the document loads.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <future>
+#include <stdexcept>
+#include <system_error>
+
+#include "RorevUZEWriterParts.h"
+
+namespace pdf {
+
+// ---------------------------------------------------------------------------------------
+// The source reader
+
+std::string_view TSourceReader::Bytes(int64_t offset, int64_t count) {
+    const std::string_view view = source_;
+    const auto size = static_cast<int64_t>(view.size());
+    if (offset < 0 || offset >= size || count <= 0) return {};
+    count = std::min(count, size - offset);
+    if (source_.FileHandle() < 0 || count > LargestPiece)
+        return view.substr(static_cast<size_t>(offset), static_cast<size_t>(count));
+    if (offset < start_ || offset + count > start_ + static_cast<int64_t>(buffer_.size())) {
+        // Reads that follow each other grow; a jump reads little, since what lies
+        // between may be stream data nobody asks for.
+        const int64_t end = start_ + static_cast<int64_t>(buffer_.size());
+        piece_ = offset >= start_ && offset < end + piece_ ? std::min(piece_ * 2, LargestPiece)
+                                                           : FirstPiece;
+        Fill(offset, std::max(count, piece_));
+    }
+    const int64_t at = offset - start_;
+    return std::string_view(buffer_).substr(
+        static_cast<size_t>(at),
+        static_cast<size_t>(std::min(count, static_cast<int64_t>(buffer_.size()) - at)));
+}
+
+void TSourceReader::Fill(int64_t offset, int64_t count) {
+    count = std::min(count, static_cast<int64_t>(std::string_view(source_).size()) - offset);
+    buffer_.resize(static_cast<size_t>(count));
+    size_t done = 0;
+    while (done < buffer_.size()) {
+        const ssize_t got =
+            ::pread(source_.FileHandle(), buffer_.data() + done, buffer_.size() - done,
+                    static_cast<off_t>(source_.FileOffset() + offset) + static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += static_cast<size_t>(got);
+    }
+    // A file cut short gives fewer bytes: what is missing reads as not there.
+    buffer_.resize(done);
+    start_ = offset;
+}
+
+// ---------------------------------------------------------------------------------------
+// The output
+
+void TOutput::Write(std::string_view bytes) {
+    position_ += static_cast<int64_t>(bytes.size());
+    if (buffer_.size() + bytes.size() <= BlockSize) {
+        buffer_.append(bytes);
+        return;
+    }
+    Flush();
+    if (bytes.size() >= BlockSize) {
+        WriteThrough(bytes);
+    } else {
+        buffer_.append(bytes);
+    }
+}
+
+void TOutput::Copy(int64_t offset, int64_t count) {
+    const std::string_view source = source_;
+    if (count <= 0 || offset < 0 || offset > static_cast<int64_t>(source.size()) - count)
+        throw std::runtime_error("copy outside the source");
+    const int handle = source_.FileHandle();
+    if (handle >= 0 && kernelCopy_) {
+        Flush();
+        int64_t done = 0;
+        while (done < count) {
+            const int64_t copied =
+                stream_.CopyFrom(handle, source_.FileOffset() + offset + done, count - done);
+            if (copied == TByteStream::CopyUnsupported && done == 0) {
+                kernelCopy_ = false;
+                break;
+            }
+            // Nothing copied: the file ended before its bytes did.
+            if (copied <= 0) throw std::runtime_error("copying from the source failed");
+            done += copied;
+        }
+        if (kernelCopy_) {
+            position_ += count;
+            return;
+        }
+    }
+    for (int64_t done = 0; done < count;) {
+        const int64_t piece = std::min(CopyPiece, count - done);
+        Write(source.substr(static_cast<size_t>(offset + done), static_cast<size_t>(piece)));
+        if (handle >= 0) {
+            Flush();
+            source_.Release(offset + done, piece);
+        }
+        done += piece;
+    }
+}
+
+void TOutput::Flush() {
+    WriteThrough(buffer_);
+    buffer_.clear();
+}
+
+void TOutput::WriteThrough(std::string_view bytes) {
+    while (!bytes.empty()) {
+        int64_t written = stream_.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+        if (written <= 0) throw std::runtime_error("write failed");
+        bytes.remove_prefix(static_cast<size_t>(written));
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// The copy of the source
+
+TPDFSourceCopy::TPDFSourceCopy(const TPDFSourceText& source, TByteStream& stream)
+    : source_(source), stream_(stream) {
+    if (source.FileHandle() < 0 || source.empty()) return;
+    if (stream.Position() != 0 || stream.Size() != 0 || !stream.Truncate(0)) return;
+    try {
+        copy_ = std::async(std::launch::async, [this] { return Run(); });
+        started_ = true;
+    } catch (const std::system_error&) {
+        // No thread to copy with: the save writes the file object by object.
+    }
+}
+
+TPDFSourceCopy::~TPDFSourceCopy() {
+    stop_ = true;
+    if (copy_.valid()) copy_.wait();
+}
+
+int64_t TPDFSourceCopy::Run() {
+    // In pieces, so that a job that ends early does not wait for a whole large copy.
+    constexpr int64_t Piece = 32 * MiB;
+    const auto size = static_cast<int64_t>(source_.size());
+    int64_t done = 0;
+    while (done < size && !stop_) {
+        const int64_t copied = stream_.CopyFrom(source_.FileHandle(), source_.FileOffset() + done,
+                                                std::min(Piece, size - done));
+        if (copied == TByteStream::CopyUnsupported && done == 0) return copied;
+        if (copied <= 0) return TByteStream::CopyFailed;
+        done += copied;
+    }
+    return done;
+}
+
+int64_t TPDFSourceCopy::Wait() {
+    if (!result_) result_ = copy_.valid() ? copy_.get() : TByteStream::CopyUnsupported;
+    return *result_;
+}
+
+bool TPDFSourceCopy::Covers(const TPDFSourceText& source, const TByteStream& stream) const {
+    return started_ && &stream == &stream_ && source.FileHandle() == source_.FileHandle() &&
+           source.FileOffset() == source_.FileOffset() && source.size() == source_.size();
+}
+
+}  // namespace pdf
