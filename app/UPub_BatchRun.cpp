@@ -4,27 +4,11 @@
 #include <deque>
 #include <future>
 #include <new>
-#include <set>
 #include <utility>
 
 #include "UPub_Declare.h"
 
 namespace infobatch {
-
-TRunPlan PlanRun(const TFileList& list) {
-    TRunPlan plan;
-    plan.Items.reserve(list.Count());
-    // Asked now, not when the rows were added: a row's file may have been replaced since.
-    std::set<TFileKey> planned;
-    for (const TFileRow& row : list.Rows()) {
-        if (row.Check == TCheckState::Checked) {
-            const std::optional<TFileKey> key = FileKeyOf(row.Data.Folder + row.Data.FileName);
-            if (key && !planned.insert(*key).second) continue;
-        }
-        plan.Items.push_back({row.Id, row.Data.Folder, row.Data.FileName, row.Check});
-    }
-    return plan;
-}
 
 int RunRefusalMessage(const TFileList& list) {
     if (list.Empty()) return 2;
@@ -44,13 +28,13 @@ int ProgressAfterJob(std::size_t k, std::size_t n) {
 }
 
 TRunCursor::TRunCursor(TRunPlan plan, TJobFunction job)
-    : plan_(std::move(plan)), job_(std::move(job)) {
+    : plan_(std::move(plan)), job_(std::move(job)), summary_(SummaryOf(plan_)) {
     if (!job_) {
-        job_ = [](const std::string& folder, const std::string& fileName,
-                  const TInfoValues& values) { return RewriteFileInfo(folder, fileName, values); };
+        job_ = [options = plan_.Options](const std::string& folder, const std::string& fileName,
+                                         const TInfoValues& values) {
+            return RewriteFileInfo(folder, fileName, values, options);
+        };
     }
-    for (const TRunItem& item : plan_.Items)
-        if (item.Check == TCheckState::Checked) ++summary_.Total;
 }
 
 std::optional<TRunCursor::TStep> TRunCursor::Next() {
@@ -58,7 +42,12 @@ std::optional<TRunCursor::TStep> TRunCursor::Next() {
         ++next_;
     if (next_ >= plan_.Items.size()) return std::nullopt;
     if (stopRequested_) {
-        summary_.Stopped = true;
+        if (!summary_.Stopped) {
+            summary_.Stopped = true;
+            for (std::size_t i = next_; i < plan_.Items.size(); ++i)
+                if (plan_.Items[i].Check == TCheckState::Checked)
+                    summary_.NotProcessed.push_back(i);
+        }
         return std::nullopt;
     }
     current_ = next_++;
@@ -77,7 +66,7 @@ TJobResult TRunCursor::Run(const TRunItem& item, TInfoValues values) const {
 
 TRowStatus TRunCursor::Finish(const TStep& step, TJobResult result, int32_t language) {
     if (result.Code != jsOpenFailed && result.Code != jsComplete) result.Code = jsFailed;
-    if (result.Code == jsComplete) ++summary_.Complete;
+    summary_.CountJob(result.Code);
     ++ended_;
     TRowStatus status;
     status.Id = step.Item->Id;
@@ -117,7 +106,7 @@ TRunSummary RunBatch(const TRunPlan& plan, const TRunCallbacks& callbacks, const
                 if (!step) break;
                 if (callbacks.Progress) callbacks.Progress(step->Progress);
                 if (callbacks.CurrentFile) callbacks.CurrentFile(step->Item->FileName);
-                TInfoValues values = callbacks.Values ? callbacks.Values() : TInfoValues{};
+                TInfoValues values = callbacks.Values ? callbacks.Values() : step->Item->Values;
                 // One file at a time runs on this thread, as it always has.
                 std::launch policy = jobs > 1 ? std::launch::async : std::launch::deferred;
                 underWay.emplace_back(*step, std::async(policy, [&cursor, item = step->Item,

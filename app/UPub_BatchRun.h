@@ -13,24 +13,10 @@
 #include <vector>
 
 #include "UPub_RorevUZE.h"
+#include "UPub_RunPlan.h"
 #include "UPub_VirtualStringTree.h"
 
 namespace infobatch {
-
-// One row as the run sees it, taken when the run starts.
-struct TRunItem {
-    TRowId Id = 0;
-    std::string Folder;
-    std::string FileName;
-    TCheckState Check = TCheckState::Checked;
-};
-
-struct TRunPlan {
-    std::vector<TRunItem> Items;  // list order
-};
-// The rows of `list` in order; a checked row whose file (TFileKey) an earlier checked row
-// names already is left out, so no two jobs replace one file.
-TRunPlan PlanRun(const TFileList& list);
 
 // Why a run does not start: index of the message to show (T2 "Please add files!" for an empty
 // list, T3 "Please select files!" when no row is checked), or 0 when it may start.
@@ -54,17 +40,11 @@ struct TRunCallbacks {
     std::function<void(const TRowStatus& status)> RowStatus;
     // The language of a row's status text, asked when its job has ended.
     std::function<int32_t()> Language;
-    // The four values, asked once per file (they are trimmed by the run).
+    // Values in place of each file's planned ones, asked once per file as its job begins
+    // (they are trimmed by the run); without it each file gets the plan's.
     std::function<TInfoValues()> Values;
     // The end step: after the last row, after a stop and when an error leaves the loop.
     std::function<void()> Finished;
-};
-
-struct TRunSummary {
-    std::size_t Total = 0;  // N: the plainly checked rows
-    std::size_t Begun = 0;  // k at the end
-    std::size_t Complete = 0;
-    bool Stopped = false;
 };
 
 // The progress shown when job k of n begins and when it has ended.
@@ -82,7 +62,7 @@ public:
         int Progress = 0;  // to show while its job runs
     };
 
-    // `job` defaults to RewriteFileInfo.
+    // `job` defaults to RewriteFileInfo with the plan's options.
     explicit TRunCursor(TRunPlan plan, TJobFunction job = {});
 
     // The next plainly checked item; none once the run is over or a stop was asked for.
@@ -90,7 +70,9 @@ public:
     // Runs the job of `item` with the values trimmed. Callable on any thread; never throws:
     // whatever the job throws fails that one file.
     TJobResult Run(const TRunItem& item, TInfoValues values) const;
-    // Records the result of `step`: the row's status in `language`.
+    // The same with the item's planned values.
+    TJobResult Run(const TRunItem& item) const { return Run(item, item.Values); }
+    // Records the result of `step` in the summary: the row's status in `language`.
     TRowStatus Finish(const TStep& step, TJobResult result, int32_t language);
     // The same for the step Next gave last.
     TRowStatus Finish(TJobResult result, int32_t language);
@@ -114,9 +96,9 @@ private:
 
 // Steps a whole run through a cursor, with up to `jobs` files at once on worker threads; the
 // callbacks are still called on this thread, and rows are reported in plan order. `job`
-// defaults to RewriteFileInfo. With `stop` set (from any thread), no file is begun after it.
-// An exception from a callback ends the run after the files under way and the end step, and
-// reaches the caller; jobs themselves report only through their status.
+// defaults to RewriteFileInfo with the plan's options. With `stop` set (from any thread), no file
+// is begun after it. An exception from a callback ends the run after the files under way and the
+// end step, and reaches the caller; jobs themselves report only through their status.
 TRunSummary RunBatch(const TRunPlan& plan, const TRunCallbacks& callbacks,
                      const TJobFunction& job = {}, const std::atomic<bool>* stop = nullptr,
                      unsigned jobs = 1);

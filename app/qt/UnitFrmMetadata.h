@@ -24,6 +24,7 @@
 #include "UPub_BatchRun.h"
 #include "UPub_Declare.h"
 #include "UPub_RorevUZE.h"
+#include "UPub_RunPlan.h"
 #include "UPub_SetActiveLanguage.h"
 #include "UnitFrmPreview.h"
 
@@ -197,7 +198,9 @@ private:
     void AddOnePath(const std::string& path, const std::string& password, QStringList& refused);
     void ReportRefused(const QStringList& refused);
 
-    // The run: one row at a time, each job on a worker thread.
+    // The plan of a run or a preview: the rows, the boxes' values and the options in force.
+    infobatch::TRunPlan PlanFromWindow(const std::vector<std::string>& boxes) const;
+    // The run: one row at a time, each job on a worker thread (FrmMetadataRun.cpp).
     void StartNextJob();
     void JobDone();
     void EndRun();
@@ -225,14 +228,8 @@ private:
     int runSerial_ = 0;
     std::optional<infobatch::TRunCursor> cursor_;
     QFutureWatcher<infobatch::TJobResult> jobWatcher_;
-    // The values the user confirmed; the whole run uses them.
-    infobatch::TInfoValues runValues_;
-    // The open password typed when the run began opens every file of the run.
-    infobatch::TJobOptions runOptions_;
-    std::size_t runFailed_ = 0;
-    std::size_t runOpenFailed_ = 0;
-    // How the last run ended: complete, failed, open failed, not processed.
-    std::optional<std::array<std::size_t, 4>> lastRun_;
+    // How the last run ended.
+    std::optional<infobatch::TRunSummary> lastRun_;
     bool summaryShown_ = false;
     // Files handed over while a run was going on.
     std::vector<std::string> pendingFiles_;

@@ -39,31 +39,13 @@ QString ChangesText(int32_t language, std::size_t changes) {
 
 QString TPreview::Summary(int32_t language) const {
     return InLanguage(language, "预览，未写入任何文件：", "Preview, nothing was written: ") +
-           Q(infobatch::PreviewSummaryText(language, Changing, Unchanged, OpenFailed));
+           Q(Counts.PreviewText(language));
 }
 
-TPreview MakePreview(const std::vector<std::string>& paths, const infobatch::TInfoValues& values,
-                     const std::string& password, const std::atomic<bool>* cancel) {
+TPreview MakePreview(const infobatch::TRunPlan& plan, const std::atomic<bool>* cancel) {
     TPreview preview;
-    for (const std::string& path : paths) {
-        if (cancel != nullptr && cancel->load()) break;
-        TPreviewFile file;
-        file.Path = path;
-        const infobatch::TFileInfo info = infobatch::ReadFileInfo(path, password);
-        file.Read = info.Error.empty();
-        if (!file.Read) {
-            file.Why = info.Why;
-            file.Detail = info.Why == infobatch::TReasonId::None ? info.Error : info.Detail;
-            ++preview.OpenFailed;
-        } else {
-            file.Refusal = info.Refusal;
-            file.RefusalDetail = info.RefusalDetail;
-            if (file.Refusal == infobatch::TReasonId::None)
-                file.Changes = infobatch::PlannedChanges(info, values);
-            ++(file.Changes.empty() ? preview.Unchanged : preview.Changing);
-        }
-        preview.Files.push_back(std::move(file));
-    }
+    preview.Counts = infobatch::PreviewRun(
+        plan, [&](TPreviewFile&& file) { preview.Files.push_back(std::move(file)); }, cancel);
     return preview;
 }
 
@@ -92,7 +74,7 @@ TFrmPreview::TFrmPreview(const TPreview& preview, int32_t language, QWidget* par
         item->setToolTip(0, path);
         if (!file.Read) {
             item->setText(1, InLanguage(language, "无法打开：", "Could not be opened: ") +
-                                 Q(infobatch::ReasonText(language, file.Why, file.Detail)));
+                                 Q(file.Reason(language)));
             item->setToolTip(1, item->text(1));
             item->setForeground(1, problem);
             continue;
@@ -100,7 +82,7 @@ TFrmPreview::TFrmPreview(const TPreview& preview, int32_t language, QWidget* par
         if (file.Refusal != infobatch::TReasonId::None) {
             item->setText(1,
                           InLanguage(language, "运行时保持原样：", "A run leaves it as it is: ") +
-                              Q(infobatch::ReasonText(language, file.Refusal, file.RefusalDetail)));
+                              Q(file.RefusalReason(language)));
             item->setToolTip(1, item->text(1));
             item->setForeground(1, problem);
             continue;

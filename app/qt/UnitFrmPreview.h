@@ -7,43 +7,30 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "UPub_Reasons.h"
 #include "UPub_RorevUZE.h"
+#include "UPub_RunPlan.h"
+#include "UPub_RunPreview.h"
 
 class QLabel;
 class QTreeWidget;
 
 namespace infobatch::qt {
 
-struct TPreviewFile {
-    std::string Path;  // bytes, as the list has it
-    bool Read = false;
-    // Why the file could not be read.
-    infobatch::TReasonId Why = infobatch::TReasonId::None;
-    std::string Detail;
-    // Why a run would leave the file as it is although it was read (its permissions need the
-    // owner password, it is read-only); it then lists no changes.
-    infobatch::TReasonId Refusal = infobatch::TReasonId::None;
-    std::string RefusalDetail;
-    std::vector<infobatch::TEntryChange> Changes;
-};
+using TPreviewFile = infobatch::TFilePreview;
 
 struct TPreview {
     std::vector<TPreviewFile> Files;  // list order
-    std::size_t Changing = 0;
-    std::size_t Unchanged = 0;
-    std::size_t OpenFailed = 0;
+    infobatch::TRunSummary Counts;
     // "2 would change, 1 unchanged, 1 could not be opened" and that nothing was written.
     QString Summary(int32_t language) const;
 };
 
-// Reads each file and works out what `values` would change in it. Files not begun once `cancel`
-// is set are left out.
-TPreview MakePreview(const std::vector<std::string>& paths, const infobatch::TInfoValues& values,
-                     const std::string& password, const std::atomic<bool>* cancel = nullptr);
+// Reads each checked file of `plan` and works out what its values would change. Files not
+// begun once `cancel` is set are left out.
+TPreview MakePreview(const infobatch::TRunPlan& plan, const std::atomic<bool>* cancel = nullptr);
 
 class TFrmPreview : public QDialog {
     Q_OBJECT

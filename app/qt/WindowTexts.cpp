@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "UPub_Declare.h"
+#include "UPub_InfoView.h"
 
 namespace infobatch::qt {
 
@@ -38,11 +39,6 @@ QString FilesText(int32_t language, std::size_t files) {
     return files == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(files);
 }
 
-// An empty XMP value does not count: readers then fall back on the entry.
-bool XmpDiffers(const std::string& xmp, const std::string& entry) {
-    return !xmp.empty() && xmp != entry;
-}
-
 }  // namespace
 
 QString InLanguage(int32_t language, const char* chinese, const char* english) {
@@ -64,17 +60,6 @@ QString JoinNames(int32_t language, const QStringList& names) {
     const QStringList first = names.mid(0, names.size() - 1);
     const QString joined = first.join(chinese ? QStringLiteral("、") : QStringLiteral(", "));
     return joined + (chinese ? QStringLiteral("和") : QStringLiteral(" and ")) + last;
-}
-
-infobatch::TInfoValues RunValues(const std::vector<std::string>& boxes, bool keepEmpty) {
-    infobatch::TInfoValues values;
-    const std::vector<infobatch::TInfoEntry>& entries = infobatch::InfoEntries();
-    for (std::size_t i = 0; i < entries.size() && i < boxes.size(); ++i) {
-        const std::string value = infobatch::TrimValue(boxes[i]);
-        if (value.empty() && keepEmpty) continue;
-        values.*entries[i].Value = value;
-    }
-    return values;
 }
 
 TRunQuestion RunQuestion(int32_t language, std::size_t files, const std::vector<std::string>& boxes,
@@ -166,12 +151,9 @@ TCurrentValues CurrentValuesOf(const infobatch::TFileInfo& info) {
     const std::vector<infobatch::TInfoEntry>& entries = infobatch::InfoEntries();
     for (const infobatch::TInfoEntry& entry : entries)
         values.Values.push_back(cut(info.Entry(entry.Key)));
-    if (info.Xmp.Present) {
-        for (std::size_t i = 0; i < entries.size() && i < info.Xmp.Fields.size(); ++i) {
-            const std::string& xmp = info.Xmp.Fields[i].Value;
-            values.Xmp.push_back(XmpDiffers(xmp, info.Entry(entries[i].Key)) ? cut(xmp)
-                                                                             : std::string());
-        }
+    if (const auto xmp = infobatch::ShownXmp(info)) {
+        for (const infobatch::TShownXmp& field : *xmp)
+            values.Xmp.push_back(field.Differs ? cut(field.Value) : std::string());
     }
     return values;
 }

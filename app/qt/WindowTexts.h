@@ -25,10 +25,6 @@ QString EntryName(int32_t language, std::size_t index);
 // "A", "A and B", "A, B and C"; "A和B", "A、B和C".
 QString JoinNames(int32_t language, const QStringList& names);
 
-// The values a run gives: each box's trimmed text; an empty box clears its entry, or, with
-// `keepEmpty`, leaves the entry as the file has it.
-infobatch::TInfoValues RunValues(const std::vector<std::string>& boxes, bool keepEmpty);
-
 // The question before a run over `files` files with the boxes' trimmed texts.
 struct TRunQuestion {
     QString Text;

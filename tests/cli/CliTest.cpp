@@ -465,6 +465,56 @@ TEST_F(Cli, DryRunChangesNothing) {
     EXPECT_EQ(snapshot(), before);
 }
 
+// Values are trimmed however they come, from -t or from the table: the run writes what the
+// preview showed.
+TEST_F(Cli, PreviewAndRunGiveTheSameTrimmedValues) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string table;  // the table's rows after its header, when there is one
+        std::string title;  // what the file then holds
+        std::string author;
+    };
+    const Case cases[] = {
+        {"table", {}, "\"  Padded title  \",\"\tTabbed \"\n", "Padded title", "Tabbed"},
+        {"command line", {"-t", "  Padded title  ", "-a", " Typed\t"}, "", "Padded title", "Typed"},
+        {"command line over table",
+         {"-a", "  Typed  "},
+         "\" From table \",Table\n",
+         "From table",
+         "Typed"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string file =
+            Copy("document-classic.pdf", "set/" + std::to_string(++n) + ".pdf");
+        std::vector<std::string> args = c.args;
+        if (!c.table.empty()) {
+            const std::string table = P("set/table" + std::to_string(n) + ".csv");
+            std::ofstream(table) << "Title,Author,SourceFile\n"
+                                 << c.table.substr(0, c.table.size() - 1) << "," << file << "\n";
+            args.insert(args.end(), {"--csv", table});
+        } else {
+            args.push_back(file);
+        }
+        std::vector<std::string> preview = {"--dry-run", "--json"};
+        preview.insert(preview.end(), args.begin(), args.end());
+        const json planned = json::parse(Run(preview).out, nullptr, false);
+        ASSERT_FALSE(planned.is_discarded()) << c.what;
+        std::map<std::string, std::string> expected;
+        for (const json& change : planned["files"][0]["changes"])
+            expected[change["entry"]] = change["new"];
+        EXPECT_EQ(expected["Title"], c.title) << c.what;
+        EXPECT_EQ(expected["Author"], c.author) << c.what;
+
+        const Outcome o = Run(args);
+        EXPECT_EQ(o.status, 0) << c.what << o.out << o.err;
+        const json info = Show({file})[file]["info"];
+        for (const auto& [key, value] : expected)
+            EXPECT_EQ(info[key], value) << c.what << ": " << key;
+    }
+}
+
 TEST_F(Cli, KeepModificationTime) {
     const timespec stamp[2] = {{1500000000, 111111111}, {1600000000, 222222222}};
     for (const char* flag : {"-P", "--keep-mtime"}) {

@@ -1,0 +1,45 @@
+#include "UPub_RunPreview.h"
+
+#include <utility>
+
+namespace infobatch {
+
+TFilePreview PreviewItem(const TRunItem& item, const std::string& password) {
+    TFilePreview file;
+    file.Path = item.Path();
+    const TFileInfo info = ReadFileInfo(file.Path, password);
+    file.Read = info.Error.empty();
+    if (!file.Read) {
+        file.Why = info.Why;
+        // A reason without an id is its own text.
+        file.Detail = info.Why == TReasonId::None ? info.Error : info.Detail;
+        return file;
+    }
+    file.Refusal = info.Refusal;
+    file.RefusalDetail = info.RefusalDetail;
+    // A file a run would leave as it is changes nothing here either.
+    if (file.Refusal == TReasonId::None) file.Changes = PlannedChanges(info, item.Values);
+    return file;
+}
+
+TRunSummary PreviewRun(const TRunPlan& plan, const std::function<void(TFilePreview&&)>& each,
+                       const std::atomic<bool>* cancel) {
+    TRunSummary summary = SummaryOf(plan);
+    for (const TRunItem& item : plan.Items) {
+        if (item.Check != TCheckState::Checked) continue;
+        if (cancel != nullptr && cancel->load()) {
+            summary.Stopped = true;
+            break;
+        }
+        ++summary.Begun;
+        TFilePreview file = PreviewItem(item, plan.Options.Password);
+        if (!file.Read)
+            ++summary.OpenFailed;
+        else
+            ++(file.Changes.empty() ? summary.Unchanged : summary.WouldChange);
+        if (each) each(std::move(file));
+    }
+    return summary;
+}
+
+}  // namespace infobatch

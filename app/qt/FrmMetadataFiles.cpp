@@ -1,0 +1,211 @@
+// The window's file list: files added by the dialog, by dropping them and from the command line,
+// and the list's own commands.
+
+#include <sys/stat.h>
+#include <QAction>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+
+#include "UPub_FileOperations.h"
+#include "UnitFrmMetadata.h"
+#include "WindowParts.h"
+
+namespace infobatch::qt {
+
+namespace {
+
+QString Q(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+bool TFrmMetadata::IsAcceptedExtension(const std::string& path) const {
+    return infobatch::IsAcceptedExtension(path, state_.ProductRow.Extensions);
+}
+
+void TFrmMetadata::ActAddExecute() {
+    ShowHelpPanel(2);
+    HideRunSummary();
+    if (running_) return;
+    const QStringList paths = hooks_.ChooseFiles(openDialogTitle_, openDialogFilter_);
+    if (paths.isEmpty()) return;
+    AddChosenFiles(paths);
+}
+
+void TFrmMetadata::AddChosenFiles(const QStringList& paths) {
+    if (running_) return;
+    const std::string password = OpenPassword();
+    QStringList refused;
+    for (const QString& path : paths) {
+        // The dialog shows names as text; bytes that are not UTF-8 come back as U+FFFD, so the
+        // file is looked up again by the bytes on disk.
+        const std::string bytes = infobatch::FindPathShownAs(path.toStdString());
+        if (bytes.empty()) {
+            refused << QStringLiteral("%1: %2").arg(
+                path, LocalText("文件名无法与另一个文件区分，请将该文件拖放到窗口中添加",
+                                "its name cannot be told apart from another file's; add it by "
+                                "dropping it on the window"));
+            continue;
+        }
+        struct stat st {};
+        if (::stat(bytes.c_str(), &st) != 0 || !IsAcceptedExtension(bytes)) continue;
+        AddOnePath(bytes, password, refused);
+    }
+    ReportRefused(refused);
+}
+
+void TFrmMetadata::DropFiles(const QList<QUrl>& urls) {
+    if (running_) return;
+    ShowHelpPanel(2);
+    HideRunSummary();
+    QStringList refused;
+    for (const QUrl& url : urls) {
+        if (!url.isLocalFile()) continue;
+        // The encoded form keeps every byte of the name, also those that are not UTF-8.
+        const QByteArray bytes =
+            QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+        const std::string path(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        if (!IsAcceptedExtension(path)) continue;
+        AddOnePath(path, OpenPassword(), refused);
+    }
+    UpdateCheckAllImage();
+    ReportRefused(refused);
+}
+
+void TFrmMetadata::AddOutsideFiles(const std::vector<std::string>& paths) {
+    if (paths.empty()) return;
+    if (running_) {
+        pendingFiles_.insert(pendingFiles_.end(), paths.begin(), paths.end());
+        return;
+    }
+    ShowHelpPanel(2);
+    HideRunSummary();
+    QStringList refused;
+    for (const std::string& path : paths) {
+        if (!IsAcceptedExtension(path)) {
+            refused << QStringLiteral("%1: %2").arg(
+                Q(infobatch::DisplayPath(path)),
+                LocalText("文件名不以 .pdf 结尾", "its name does not end in .pdf"));
+            continue;
+        }
+        AddOnePath(path, OpenPassword(), refused);
+    }
+    UpdateCheckAllImage();
+    ReportRefused(refused);
+}
+
+void TFrmMetadata::AddOnePath(const std::string& path, const std::string& password,
+                              QStringList& refused) {
+    const infobatch::TAddResult result = model_->AddFileRow(path, password, state_.LanguageIndex);
+    if (result.Outcome == infobatch::TAddOutcome::Refused) {
+        const std::string reason =
+            result.Why == infobatch::TReasonId::None
+                ? result.Reason
+                : infobatch::ReasonText(state_.LanguageIndex, result.Why, result.Detail);
+        refused << QStringLiteral("%1: %2").arg(Q(infobatch::DisplayPath(path)), Q(reason));
+    }
+    UpdateCheckAllImage();
+}
+
+void TFrmMetadata::ReportRefused(const QStringList& refused) {
+    if (refused.isEmpty()) return;
+    ReportError(LocalText("以下文件无法添加：", "These files could not be added:") +
+                QStringLiteral("\n\n") + refused.join(QLatin1Char('\n')));
+}
+
+void TFrmMetadata::ActDeleteExecute() {
+    ShowHelpPanel(2);
+    HideRunSummary();
+    if (running_) return;
+    model_->RemoveSelected();
+    UpdateCheckAllImage();
+}
+
+void TFrmMetadata::ActClearExecute() {
+    ShowHelpPanel(2);
+    HideRunSummary();
+    if (running_) return;
+    model_->Clear();
+    UpdateCheckAllImage();
+}
+
+void TFrmMetadata::Img0Click() {
+    if (running_ || model_->rowCount() == 0) return;
+    model_->ToggleAll();
+    UpdateCheckAllImage();
+}
+
+void TFrmMetadata::UpdateCheckAllImage() {
+    checkAllState_ = static_cast<int>(model_->List().CheckAllState());
+    Img0->setPixmap(checkPictures_[static_cast<std::size_t>(checkAllState_)].pixmap(13, 13));
+}
+
+bool TFrmMetadata::VTSDragOver(const QObject* source, int targetRow) const {
+    return !running_ && model_->CanDrop(source == VTS, targetRow);
+}
+
+void TFrmMetadata::VTSDragDrop(int targetRow) {
+    // The moved rows stay selected and the current row stays on its file.
+    if (!running_) model_->MoveSelectedBefore(targetRow);
+}
+
+void TFrmMetadata::VTSGetPopupMenu(int row) {
+    const bool rows = model_->rowCount() > 0;
+    PN1->setEnabled(!running_);
+    PN3->setEnabled(!running_ && rows);
+    PN5->setEnabled(!running_ && VTS->selectionModel()->hasSelection());
+    PN6->setEnabled(!running_ && rows);
+    PN8->setEnabled(row >= 0);
+    PN9->setEnabled(row >= 0);
+}
+
+void TFrmMetadata::PN8Click() {
+    const QModelIndex current = VTS->currentIndex();
+    if (!current.isValid()) return;
+    const infobatch::TFileNodeData& row =
+        model_->List().Row(static_cast<std::size_t>(current.row())).Data;
+    hooks_.OpenUrl(QUrl::fromLocalFile(Q(row.Folder + row.FileName)));
+}
+
+void TFrmMetadata::PN9Click() {
+    const QModelIndex current = VTS->currentIndex();
+    if (!current.isValid()) return;
+    const infobatch::TFileNodeData& row =
+        model_->List().Row(static_cast<std::size_t>(current.row())).Data;
+    const QString path = Q(row.Folder + row.FileName);
+    if (QFileInfo::exists(path)) hooks_.Locate(path);
+}
+
+// Files dropped from the file manager.
+
+void TFrmMetadata::dragEnterEvent(QDragEnterEvent* event) {
+    if (!running_ && event->mimeData()->hasUrls()) {
+        event->acceptProposedAction();
+    } else {
+        event->ignore();
+    }
+}
+
+void TFrmMetadata::dragMoveEvent(QDragMoveEvent* event) {
+    if (!running_ && event->mimeData()->hasUrls()) {
+        event->acceptProposedAction();
+    } else {
+        event->ignore();
+    }
+}
+
+void TFrmMetadata::dropEvent(QDropEvent* event) {
+    if (running_ || !event->mimeData()->hasUrls()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    DropFiles(event->mimeData()->urls());
+}
+
+}  // namespace infobatch::qt

@@ -1,0 +1,202 @@
+// The window's run: the plan taken when the user confirms, one job at a time on a worker
+// thread, and the summary at its end.
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+#include <utility>
+
+#include "UPub_FileOperations.h"
+#include "UnitFrmMetadata.h"
+#include "WindowParts.h"
+#include "WindowTexts.h"
+
+namespace infobatch::qt {
+
+namespace {
+
+QString Q(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+void TFrmMetadata::UpdateCommandStates() {
+    for (QAction* action : {ActAdd, ActDelete, ActClear}) {
+        action->setEnabled(!running_);
+    }
+    ActRun->setEnabled(!running_ && !previewing_);
+    ActPreview->setEnabled(!running_ && !previewing_);
+    BTNRun->setEnabled(!running_ && !previewing_);
+    // The values were confirmed for the whole run.
+    for (QLineEdit* box : entryBoxes_)
+        box->setReadOnly(running_);
+    CBKeepEmpty->setEnabled(!running_);
+    CBIncremental->setEnabled(!running_);
+    CBInPlace->setEnabled(!running_);
+    model_->SetLocked(running_);
+    VTS->setDragEnabled(!running_);
+}
+
+std::vector<std::string> TFrmMetadata::BoxTexts() const {
+    std::vector<std::string> boxes;
+    for (const QLineEdit* box : entryBoxes_)
+        boxes.push_back(box->text().toStdString());
+    return boxes;
+}
+
+infobatch::TRunPlan TFrmMetadata::PlanFromWindow(const std::vector<std::string>& boxes) const {
+    infobatch::TJobOptions options;
+    // The open password typed now opens every file of the run.
+    options.Password = OpenPassword();
+    options.Incremental = IncrementalUpdate();
+    options.InPlace = InPlace();
+    options.Sweeps = std::make_shared<infobatch::TFolderSweeps>();
+    return infobatch::PlanRun(model_->List(), infobatch::ValuesFromBoxes(boxes, KeepEmptyEntries()),
+                              {}, std::move(options));
+}
+
+void TFrmMetadata::ActRunExecute() {
+    ShowHelpPanel(2);
+    HideRunSummary();
+    if (running_ || previewing_) return;
+    if (const int refusal = infobatch::RunRefusalMessage(model_->List()); refusal != 0) {
+        ShowWarning(Message(static_cast<std::size_t>(refusal)));
+        return;
+    }
+    const std::vector<std::string> boxes = BoxTexts();
+    const TRunQuestion question =
+        RunQuestion(state_.LanguageIndex, model_->List().CheckedCount(), boxes, KeepEmptyEntries());
+    if (question.NothingToDo) {
+        ShowWarning(NothingToChangeText(state_.LanguageIndex));
+        return;
+    }
+    if (AskQuestion(question.Text, question.SafeDefault ? 2 : 1) != AnswerYes) return;
+
+    // The values confirmed now hold for the whole run.
+    infobatch::TRunPlan plan = PlanFromWindow(boxes);
+    running_ = true;
+    ++runSerial_;
+    stopAfterCurrent_ = false;
+    closeAfterRun_ = false;
+    UpdateCommandStates();
+    const std::size_t files = model_->List().CheckedCount();
+    LabStatus->setText(state_.LanguageIndex == infobatch::LanguageChinese
+                           ? QStringLiteral("正在改写 %1 个文件…").arg(files)
+                           : (files == 1 ? QStringLiteral("Rewriting 1 file…")
+                                         : QStringLiteral("Rewriting %1 files…").arg(files)));
+    GBResult->hide();
+    GBProcess->show();
+    PanelProcess->show();
+    PanelProcess->raise();
+    const infobatch::TJobOptions options = plan.Options;
+    cursor_.emplace(std::move(plan), [job = hooks_.Job, options](
+                                         const std::string& folder, const std::string& fileName,
+                                         const infobatch::TInfoValues& values) {
+        return job(folder, fileName, values, options);
+    });
+    StartNextJob();
+}
+
+void TFrmMetadata::StartNextJob() {
+    if (stopAfterCurrent_) cursor_->RequestStop();
+    const std::optional<infobatch::TRunCursor::TStep> step = cursor_->Next();
+    if (!step) {
+        EndRun();
+        return;
+    }
+    PbrPreview->setValue(step->Progress);
+    const QString name = Q(infobatch::DisplayPath(step->Item->FileName));
+    LabFName->setToolTip(name);
+    LabFName->setText(LabFName->fontMetrics().elidedText(name, Qt::ElideMiddle,
+                                                         std::max(LabFName->width(), 200)));
+
+    // The cursor's Run touches nothing the window changes while it runs.
+    jobWatcher_.setFuture(
+        QtConcurrent::run([cursor = &*cursor_, item = *step->Item] { return cursor->Run(item); }));
+}
+
+void TFrmMetadata::JobDone() {
+    if (!running_) return;
+    const infobatch::TRowStatus status =
+        cursor_->Finish(jobWatcher_.result(), state_.LanguageIndex);
+    model_->SetStatus(status);
+    // A rewritten file has a new size, and its values are read again for the list.
+    model_->RefreshFile(status.Id, cursor_->Plan().Options.Password);
+    PbrPreview->setValue(cursor_->ProgressAfter());
+    emit JobFinished(PbrPreview->value());
+    StartNextJob();
+}
+
+void TFrmMetadata::EndRun() {
+    lastRun_ = cursor_->Summary();
+    running_ = false;
+    UpdateCommandStates();
+    LabFName->clear();
+    LabFName->setToolTip(QString());
+    cursor_.reset();
+    UpdateRunSummaryTexts();
+    ShowRunSummary();
+    emit RunFinished();
+    // A request to close belongs to the run it was made in.
+    const bool close = closeAfterRun_;
+    closeAfterRun_ = false;
+    stopAfterCurrent_ = false;
+    if (close) {
+        this->close();
+        return;
+    }
+    if (!pendingFiles_.empty()) AddOutsideFiles(std::exchange(pendingFiles_, {}));
+}
+
+void TFrmMetadata::ShowRunSummary() {
+    GBProcess->hide();
+    GBResult->show();
+    PanelProcess->show();
+    PanelProcess->raise();
+    summaryShown_ = true;
+}
+
+void TFrmMetadata::HideRunSummary() {
+    if (!summaryShown_) return;
+    summaryShown_ = false;
+    PanelProcess->hide();
+    GBResult->hide();
+    GBProcess->show();
+    PbrPreview->setValue(0);
+}
+
+void TFrmMetadata::closeEvent(QCloseEvent* event) {
+    if (running_) {
+        event->ignore();
+        if (stopAfterCurrent_) return;
+        const int run = runSerial_;
+        if (AskQuestion(LocalText("正在处理文件。要在当前文件完成后停止并关闭窗口吗？",
+                                  "Files are being processed. Stop after the current file and "
+                                  "close the window?"),
+                        2) != AnswerYes) {
+            return;
+        }
+        if (running_ && run == runSerial_) {
+            stopAfterCurrent_ = true;
+            closeAfterRun_ = true;
+        } else if (!running_) {
+            // The run ended while the question was open: the window closes as asked, now, and
+            // nothing stays armed for a later run.
+            QTimer::singleShot(0, this, [this] { close(); });
+        }
+        return;
+    }
+    // FormClose: no more dropped files.
+    setAcceptDrops(false);
+    QMainWindow::closeEvent(event);
+}
+
+}  // namespace infobatch::qt
