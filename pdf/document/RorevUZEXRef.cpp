@@ -218,9 +218,14 @@ bool TPDFXRefReader::Spend(int64_t bytes) {
     return workLeft_ >= 0;
 }
 
-void TPDFXRefReader::Report(bool hybrid, int64_t number, int64_t a, char type, int64_t b) {
+void TPDFXRefReader::Report(bool hybrid, int64_t first, int64_t k, int64_t a, char type,
+                            int64_t b) {
+    if (type == 'n' && OnObjectOffset) OnObjectOffset(a);
+    // `first` may be anything the file says; once it is at most INT32_MAX the sum cannot
+    // overflow, since k is bounded by the data.
+    if (first > INT32_MAX || !IsObjectNumber(first + k)) return;
     const auto& report = hybrid ? OnHybridEntry : OnEntry;
-    if (IsObjectNumber(number) && report) report(static_cast<int32_t>(number), a, type, b);
+    if (report) report(static_cast<int32_t>(first + k), a, type, b);
 }
 
 TPDFDictionary* TPDFXRefReader::ParseDictionary(std::string_view text, size_t& consumed,
@@ -448,9 +453,7 @@ std::optional<int64_t> TPDFXRefReader::ReadLineRows(int64_t& p) {
             const int64_t offset = ParseInteger(rows.substr(s, 10), 0);
             const int64_t generation = ParseInteger(rows.substr(s + 11, 5), 0);
             const char type = rows[s + 17];
-            // `first` is at most 19 digits and `row` is bounded by the file: no overflow
-            // once `first` is known to be a valid number.
-            if (first <= INT32_MAX) Report(false, first + row, offset, type, generation);
+            Report(false, first, row, offset, type, generation);
             s += ShortestRowText;
             while (s < rows.size() && (rows[s] == '\r' || rows[s] == '\n' || rows[s] == ' '))
                 ++s;
@@ -505,7 +508,7 @@ void TPDFXRefReader::ReadColumnRows(int64_t& p, int64_t first, int64_t count) {
         const int64_t offset = ColumnValue(row.substr(0, 10));
         const int64_t generation = std::min<int64_t>(ColumnValue(row.substr(11, 5)), INT32_MAX);
         used += RowLength(row);
-        if (first <= INT32_MAX) Report(false, first + k, offset, row[17], generation);
+        Report(false, first, k, offset, row[17], generation);
     }
     p += static_cast<int64_t>(used);
 }
@@ -636,19 +639,17 @@ void TPDFXRefReader::ReportStreamEntries(const TPDFDictionary& dictionary, std::
     for (auto [first, count] : subsections) {
         for (int64_t k = 0; k < count; ++k) {
             if (data.size() - at < static_cast<size_t>(total)) return;
-            // `first` may be anything the file says; once it is at most INT32_MAX the sum
-            // cannot overflow, since k is bounded by the data.
-            const bool numbered = first <= INT32_MAX;
             if (fitting) {
                 bool fits = true;
                 const uint64_t t = FittingField(data, at, w[0], fits);
                 const uint64_t a = FittingField(data, at, w[1], fits);
                 const uint64_t b = FittingField(data, at, w[2], fits);
                 const uint64_t kind = w[0] > 0 ? t : 1;
-                if (!fits || kind > 2 || b > uint64_t{INT32_MAX} || first < 0 || !numbered)
-                    continue;
+                if (!fits || kind > 2 || b > uint64_t{INT32_MAX}) continue;
                 const char type = kind == 0 ? 'f' : kind == 1 ? 'n' : 'c';
-                Report(hybrid, first + k, static_cast<int64_t>(a), type, static_cast<int64_t>(b));
+                // A subsection numbered from below 0 places its objects but numbers none.
+                Report(hybrid, first < 0 ? INT64_MAX : first, k, static_cast<int64_t>(a), type,
+                       static_cast<int64_t>(b));
                 continue;
             }
             int64_t t = w[0] == 0 ? 1 : ReadField(data, at, static_cast<int>(w[0]));
@@ -670,7 +671,7 @@ void TPDFXRefReader::ReportStreamEntries(const TPDFDictionary& dictionary, std::
                     b = 0;
                     break;
             }
-            if (numbered) Report(hybrid, first + k, a, type, b);
+            Report(hybrid, first, k, a, type, b);
         }
     }
 }

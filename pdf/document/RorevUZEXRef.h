@@ -94,6 +94,9 @@ public:
     std::function<void(int64_t offset)> OnSection;
     // Entries of a stream read for its table's free rows (THybrid::EntriesOnly).
     std::function<void(int32_t number, int64_t a, char type, int64_t b)> OnHybridEntry;
+    // The offset of every in-use row read, whatever number it gives: objects end where others
+    // start.
+    std::function<void(int64_t offset)> OnObjectOffset;
 
     // When set, dictionaries are parsed through `Parse` into values the owner keeps (null when
     // it refuses), and every trailer goes to OnTrailerValue as well as to OnTrailer.
@@ -151,7 +154,8 @@ private:
     void ReadHybridEntries(int64_t offset, TPDFStructure& pool);
     TPDFDictionary* ParseDictionary(std::string_view text, size_t& consumed, TPDFStructure& pool);
     void ReportStreamEntries(const TPDFDictionary& dictionary, std::string_view data, bool hybrid);
-    void Report(bool hybrid, int64_t number, int64_t a, char type, int64_t b);
+    // Entry `k` of a subsection that starts at `first`.
+    void Report(bool hybrid, int64_t first, int64_t k, int64_t a, char type, int64_t b);
     bool Spend(int64_t bytes);
 
     std::string_view source_;

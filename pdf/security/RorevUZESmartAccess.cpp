@@ -202,6 +202,7 @@ bool TDerivAREReader::ReadXrefSection(int64_t offset) {
         AddOffset(named);
         sectionFree_.clear();
     };
+    walk.OnObjectOffset = [this](int64_t offset) { AddOffset(offset); };
     walk.OnEntry = [this](int32_t number, int64_t a, char type, int64_t b) {
         StoreEntry(number, {a, static_cast<int32_t>(b), type}, false);
     };
@@ -213,7 +214,6 @@ bool TDerivAREReader::ReadXrefSection(int64_t offset) {
 }
 
 void TDerivAREReader::StoreEntry(int64_t number, const TDerivAREXrefEntry& entry, bool hybrid) {
-    if (entry.Type == 'n') AddOffset(entry.Position);
     if (number < 0 || number > tableLimit_) return;
     const auto n = static_cast<size_t>(number);
     if (n >= xrefTable_.size()) {
@@ -523,6 +523,7 @@ bool TDerivAREReader::RebuildFromScan() {
     containers_.clear();
     ForEachScannedObject(*scan, TScannedPlace::Plain, [this](const TRepairEntry& entry) {
         StoreEntry(entry.ObjectNumber, {entry.Offset, entry.Generation, 'n'}, false);
+        AddOffset(entry.Offset);
         AddOffset(entry.End);
     });
     CompactOffsets();
