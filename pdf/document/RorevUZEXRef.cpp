@@ -555,6 +555,7 @@ std::optional<TPDFXRefReader::Links> TPDFXRefReader::ReadStreamData(int64_t p, T
     if (dictionary == nullptr) return std::nullopt;
     auto* type = As<TPDFName>(dictionary->GetValue("Type"));
     if (type == nullptr || type->Value != "XRef") return std::nullopt;
+    if (OnTrailerValue && !hybrid) OnTrailerValue(*dictionary);
     if (As<TPDFNumeric>(dictionary->GetValue("Size")) == nullptr) return std::nullopt;
 
     Links links;
@@ -600,9 +601,7 @@ std::optional<TPDFXRefReader::Links> TPDFXRefReader::ReadStreamData(int64_t p, T
         }
     }
 
-    if (hybrid) return links;
-    if (OnTrailer) OnTrailer(text);
-    if (OnTrailerValue) OnTrailerValue(*dictionary);
+    if (OnTrailer && !hybrid) OnTrailer(text);
     return links;
 }
 

@@ -99,7 +99,8 @@ public:
     std::function<void(int64_t offset)> OnObjectOffset;
 
     // When set, dictionaries are parsed through `Parse` into values the owner keeps (null when
-    // it refuses), and every trailer goes to OnTrailerValue as well as to OnTrailer.
+    // it refuses). OnTrailerValue gets every table's trailer and every cross-reference stream's
+    // dictionary as soon as it is known to be one, also when the section then fails.
     std::function<TPDFObject*(std::string_view text, size_t& consumed)> Parse;
     std::function<void(TPDFDictionary& trailer)> OnTrailerValue;
     // When set, the walk's work is charged here instead of to an allowance of its own;
