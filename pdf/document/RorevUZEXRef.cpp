@@ -383,7 +383,7 @@ std::optional<TPDFXRefReader::Links> TPDFXRefReader::ReadTableData(int64_t p, TP
         int64_t count = 0;
         while (ReadColumnHeader(p, first, count))
             ReadColumnRows(p, first, count);
-    } else if (auto end = ReadLineRows(p); !end) {
+    } else if (!ReadLineRows(p)) {
         return std::nullopt;
     }
     Spend(p - begin);
@@ -410,7 +410,7 @@ std::optional<TPDFXRefReader::Links> TPDFXRefReader::ReadTableData(int64_t p, TP
     return links;
 }
 
-std::optional<int64_t> TPDFXRefReader::ReadLineRows(int64_t& p) {
+bool TPDFXRefReader::ReadLineRows(int64_t& p) {
     const int64_t size = SourceSize();
     for (;;) {
         std::string_view header = View(p, SubsectionHeaderWindow);
@@ -432,7 +432,7 @@ std::optional<int64_t> TPDFXRefReader::ReadLineRows(int64_t& p) {
         size_t m = k;
         while (m < n && IsPdfDigit(header[m]))
             ++m;
-        if (i >= n || j >= n || k >= n || m >= n) return std::nullopt;
+        if (i >= n || j >= n || k >= n || m >= n) return false;
         const int64_t first = ParseInteger(header.substr(i, j - i), -1);
         int64_t count = ParseInteger(header.substr(k, m - k), 0);
         if (first < 0 || count <= 0) {
@@ -442,7 +442,7 @@ std::optional<int64_t> TPDFXRefReader::ReadLineRows(int64_t& p) {
         size_t d = m + 1;
         while (d < n && !IsPdfDigit(header[d]))
             ++d;
-        if (d >= n) return std::nullopt;
+        if (d >= n) return false;
         p += static_cast<int64_t>(d);
 
         // Rows are read from the file, so the file bounds how many there can be.
@@ -460,7 +460,7 @@ std::optional<int64_t> TPDFXRefReader::ReadLineRows(int64_t& p) {
         }
         p += static_cast<int64_t>(s);
     }
-    return p;
+    return true;
 }
 
 bool TPDFXRefReader::ReadColumnHeader(int64_t& p, int64_t& first, int64_t& count) {

@@ -150,7 +150,8 @@ private:
     // The rows of TRows::Columns; false ends the section's rows.
     bool ReadColumnHeader(int64_t& p, int64_t& first, int64_t& count);
     void ReadColumnRows(int64_t& p, int64_t first, int64_t count);
-    std::optional<int64_t> ReadLineRows(int64_t& p);
+    // The rows of TRows::Lines; false when a header cut short fails the section.
+    bool ReadLineRows(int64_t& p);
     TPDFDictionary* ParseTrailer(int64_t found, TPDFStructure& pool);
     void ReadHybridEntries(int64_t offset, TPDFStructure& pool);
     TPDFDictionary* ParseDictionary(std::string_view text, size_t& consumed, TPDFStructure& pool);

@@ -17,7 +17,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "RorevUZEEncrypt.h"
@@ -156,7 +155,6 @@ private:
     // Known object and section starts: sorted and unique up to `offsetsSorted_`.
     TLargeVector<int64_t> offsets_;
     size_t offsetsSorted_ = 0;
-    std::unordered_set<int64_t> sectionsRead_;
     // Numbers the current section marked free; a table's hybrid stream may define them.
     std::vector<int64_t> sectionFree_;
     bool sectionFreeSorted_ = true;
