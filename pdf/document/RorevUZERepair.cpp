@@ -416,6 +416,47 @@ bool HasDeferredStreams(const TRepairScan& scan) {
     return scan.Deferred > 0;
 }
 
+bool CatalogPossible(const TRepairScan& scan) {
+    return !scan.RootTrailer.empty() ||
+           std::any_of(scan.Entries.begin(), scan.Entries.end(), [](const TRepairEntry& entry) {
+               return entry.Kind == TRepairEntry::TKind::Catalog ||
+                      entry.Kind == TRepairEntry::TKind::ObjectStream;
+           });
+}
+
+void ForEachScannedObject(const TRepairScan& scan, TScannedPlace place,
+                          const std::function<void(const TRepairEntry& entry)>& take) {
+    const bool compressed = place == TScannedPlace::InObjectStream;
+    for (const TRepairEntry& entry : scan.Entries) {
+        if (entry.Compressed == compressed) take(entry);
+    }
+}
+
+bool StartsWithHeaderOf(std::string_view text, int32_t number) {
+    size_t i = 0;
+    auto blanks = [&]() {
+        const size_t start = i;
+        while (i < text.size() && IsPdfWhite(text[i]))
+            ++i;
+        return i > start;
+    };
+    auto digits = [&]() {
+        const size_t start = i;
+        while (i < text.size() && IsPdfDigit(text[i]))
+            ++i;
+        return text.substr(start, i - start);
+    };
+    blanks();
+    const std::string_view own = digits();
+    int64_t value = 0;
+    // A run too long for int64 names no object.
+    if (own.empty() || !ParseWholeInteger(own, value) || value != number || !blanks() ||
+        digits().empty() || !blanks()) {
+        return false;
+    }
+    return text.substr(i).starts_with(ObjKeyword);
+}
+
 bool RepairCatalog(const TRepairScan& scan, int32_t& number, int32_t& generation) {
     const TRepairEntry* catalog = Newest(scan, TRepairEntry::TKind::Catalog);
     if (catalog == nullptr) return false;

@@ -99,6 +99,19 @@ void IndexObjectStreams(TRepairScan& scan, const TRepairMemberReader& read);
 // True when an object stream was deferred and not read since.
 bool HasDeferredStreams(const TRepairScan& scan);
 
+// Whether a catalog can come of the scan: a trailer named one, or the scan met a catalog or an
+// object stream that may hold one.
+bool CatalogPossible(const TRepairScan& scan);
+
+// Hands the scan's plain objects, or the members of object streams it indexed, to `take` in
+// the order they were first met.
+enum class TScannedPlace : uint8_t { Plain, InObjectStream };
+void ForEachScannedObject(const TRepairScan& scan, TScannedPlace place,
+                          const std::function<void(const TRepairEntry& entry)>& take);
+
+// Whether `text` starts, after blanks, with the header "number generation obj" of `number`.
+bool StartsWithHeaderOf(std::string_view text, int32_t number);
+
 // The newest catalog found, plain or in an object stream; false when there is none.
 bool RepairCatalog(const TRepairScan& scan, int32_t& number, int32_t& generation);
 

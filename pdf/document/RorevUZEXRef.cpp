@@ -4,6 +4,7 @@
 #include <array>
 #include <limits>
 
+#include "RorevUZEFlate.h"
 #include "RorevUZELimits.h"
 #include "RorevUZEStructure.h"
 #include "RorevUZESyntax.h"
@@ -119,9 +120,51 @@ int64_t ReadField(std::string_view data, size_t& at, int width) {
     return value > uint64_t{INT64_MAX} ? INT64_MAX : static_cast<int64_t>(value);
 }
 
+bool IsLineEnd(char c) {
+    return c == '\r' || c == '\n';
+}
+
+// A run of digits; a value beyond int64 saturates.
+int64_t SaturatedDigits(std::string_view digits) {
+    int64_t value = 0;
+    return ParseWholeInteger(digits, value) ? value : INT64_MAX;
+}
+
+// A column of a row: digits between optional blanks; anything else gives 0.
+int64_t ColumnValue(std::string_view field) {
+    while (!field.empty() && field.front() == ' ')
+        field.remove_prefix(1);
+    while (!field.empty() && field.back() == ' ')
+        field.remove_suffix(1);
+    if (field.empty() || !std::all_of(field.begin(), field.end(), IsPdfDigit)) return 0;
+    return SaturatedDigits(field);
+}
+
+// Rows end with two end-of-line bytes, or with a single one in files that write 19-byte rows.
+// A single end-of-line byte followed by the next row's digit or by "trailer" means the
+// shorter form.
+size_t RowLength(std::string_view row) {
+    if (row.size() < static_cast<size_t>(TableRowSize)) return row.size();
+    if (IsPdfDigit(row[19])) return 19;
+    if (IsLineEnd(row[18]) && !IsLineEnd(row[19])) return 19;
+    return 20;
+}
+
+// Big-endian field of any width; `fits` turns false when the value needs more than 63 bits.
+uint64_t FittingField(std::string_view data, size_t& at, int64_t width, bool& fits) {
+    uint64_t value = 0;
+    for (char c : data.substr(at, static_cast<size_t>(width))) {
+        if ((value >> 55) != 0) fits = false;
+        value = (value << 8) | static_cast<unsigned char>(c);
+    }
+    at += static_cast<size_t>(width);
+    return value;
+}
+
 }  // namespace
 
-TPDFXRefReader::TPDFXRefReader(std::string_view source) : source_(source) {}
+TPDFXRefReader::TPDFXRefReader(std::string_view source, const TXRefRules& rules)
+    : source_(source), rules_(rules) {}
 
 std::string_view TPDFXRefReader::View(int64_t offset, int64_t count) const {
     const auto size = static_cast<int64_t>(source_.size());
@@ -166,8 +209,29 @@ bool TPDFXRefReader::ReadStreamSection(int64_t position) {
 }
 
 bool TPDFXRefReader::Spend(int64_t bytes) {
-    workLeft_ -= std::max<int64_t>(bytes, 0);
+    bytes = std::max<int64_t>(bytes, 0);
+    if (OnSpend) {
+        if (!OnSpend(bytes)) workLeft_ = -1;
+        return workLeft_ >= 0;
+    }
+    workLeft_ -= bytes;
     return workLeft_ >= 0;
+}
+
+void TPDFXRefReader::Report(bool hybrid, int64_t first, int64_t k, int64_t a, char type,
+                            int64_t b) {
+    if (type == 'n' && OnObjectOffset) OnObjectOffset(a);
+    // `first` may be anything the file says; once it is at most INT32_MAX the sum cannot
+    // overflow, since k is bounded by the data.
+    if (first > INT32_MAX || !IsObjectNumber(first + k)) return;
+    const auto& report = hybrid ? OnHybridEntry : OnEntry;
+    if (report) report(static_cast<int32_t>(first + k), a, type, b);
+}
+
+TPDFDictionary* TPDFXRefReader::ParseDictionary(std::string_view text, size_t& consumed,
+                                                TPDFStructure& pool) {
+    consumed = 0;
+    return As<TPDFDictionary>(Parse ? Parse(text, consumed) : pool.ParseObject(text, consumed));
 }
 
 // Sections link to older sections through "XRefStm" and "Prev". The chain is followed with
@@ -176,7 +240,7 @@ bool TPDFXRefReader::Spend(int64_t bytes) {
 bool TPDFXRefReader::Run(Kind kind, int64_t position) {
     stack_.clear();
     states_.clear();
-    workLeft_ = XRefWorkAllowance + XRefWorkPerFileByte * SourceSize();
+    workLeft_ = OnSpend ? 0 : XRefWorkAllowance + XRefWorkPerFileByte * SourceSize();
     TPDFStructure pool;
 
     std::optional<bool> final;
@@ -215,7 +279,44 @@ std::optional<bool> TPDFXRefReader::Enter(Kind kind, int64_t position, TPDFStruc
     // update that links back to this section must name that place.
     int64_t offset = position;
     std::optional<int64_t> target;
-    if (kind == Kind::Probe) {
+    // What the loop check knows the section by.
+    std::optional<int64_t> key;
+    if (kind == Kind::Probe && rules_.Probe == TXRefRules::TProbe::Dictionary) {
+        if (offset < 0) return false;
+        key = offset;
+        if (auto known = states_.find(offset); known != states_.end())
+            return known->second != State::Failed;
+        const int64_t start = std::max<int64_t>(offset - SectionProbeLead, 0);
+        std::string_view window = View(start, DirectSectionWindow);
+        Spend(static_cast<int64_t>(window.size()));
+        constexpr auto npos = std::string_view::npos;
+        size_t x = window.find("xref");
+        const size_t t = window.find("txref");
+        const size_t d = window.find("<<");
+        // The offset may point a little before the keyword, at the tail of a "startxref".
+        if (t != npos && x != npos && t < x && d == npos) x = window.find("xref", t + 5);
+        bool table = false;
+        if (x != npos) {
+            table = d == npos || d < x || window.find("xref\n0 0") != npos;
+            // A table keyword followed by its first subsection (any end-of-line) or, in an
+            // empty table, by "trailer" is a table even when the trailer's "<<" already shows.
+            if (!table && (x == 0 || window[x - 1] != 't')) {
+                size_t j = x + 4;
+                while (j < window.size() &&
+                       (window[j] == ' ' || IsLineEnd(window[j]) || window[j] == '\t' ||
+                        window[j] == '\f' || window[j] == 0))
+                    ++j;
+                table = j < window.size() && (IsPdfDigit(window[j]) || window[j] == 't');
+            }
+        }
+        if (table) {
+            kind = Kind::Table;
+            target = start + static_cast<int64_t>(x) + 4;
+        } else if (d != npos) {
+            kind = Kind::Stream;
+            target = start + static_cast<int64_t>(d);
+        }
+    } else if (kind == Kind::Probe) {
         // A negative offset cannot name a section, and its negation would read as a
         // valid one.
         if (offset < 0) return false;
@@ -238,10 +339,11 @@ std::optional<bool> TPDFXRefReader::Enter(Kind kind, int64_t position, TPDFStruc
     } else if (position >= 0) {
         target = position;
     }
+    if (!key) key = target;
 
-    if (target) {
+    if (key && kind != Kind::Probe) {
         // A section already read (or being read, when the chain loops) ends the chain here.
-        auto known = states_.find(*target);
+        auto known = states_.find(*key);
         if (known != states_.end()) return known->second != State::Failed;
     }
 
@@ -252,22 +354,22 @@ std::optional<bool> TPDFXRefReader::Enter(Kind kind, int64_t position, TPDFStruc
     };
     if (!target || workLeft_ < 0) return fail();
 
-    states_[*target] = State::Reading;
+    states_[*key] = State::Reading;
     std::optional<Links> links =
         kind == Kind::Table ? ReadTableData(*target, pool) : ReadStreamData(*target, pool);
     pool.Clear();
     if (!links) {
-        states_[*target] = State::Failed;
+        states_[*key] = State::Failed;
         return fail();
     }
     if (!links->XRefStm && !links->Prev) {
-        states_[*target] = State::Succeeded;
+        states_[*key] = State::Succeeded;
         return true;
     }
     Frame frame;
     frame.Offset = offset;
     frame.Reported = reported;
-    frame.Target = *target;
+    frame.Target = *key;
     frame.Next = *links;
     stack_.push_back(frame);
     return std::nullopt;
@@ -276,6 +378,40 @@ std::optional<bool> TPDFXRefReader::Enter(Kind kind, int64_t position, TPDFStruc
 std::optional<TPDFXRefReader::Links> TPDFXRefReader::ReadTableData(int64_t p, TPDFStructure& pool) {
     const int64_t size = SourceSize();
     const int64_t begin = p;
+    if (rules_.Rows == TXRefRules::TRows::Columns) {
+        int64_t first = 0;
+        int64_t count = 0;
+        while (ReadColumnHeader(p, first, count))
+            ReadColumnRows(p, first, count);
+    } else if (!ReadLineRows(p)) {
+        return std::nullopt;
+    }
+    Spend(p - begin);
+
+    if (p >= size) return std::nullopt;
+    size_t found = source_.find(TrailerKeyword, static_cast<size_t>(std::max<int64_t>(p, 0)));
+    if (found == std::string_view::npos) return std::nullopt;
+    Spend(static_cast<int64_t>(found) - p);
+
+    TPDFDictionary* dictionary = ParseTrailer(static_cast<int64_t>(found), pool);
+    if (dictionary == nullptr) return std::nullopt;
+    if (OnTrailer) OnTrailer(dictionary->WriteText());
+    if (OnTrailerValue) OnTrailerValue(*dictionary);
+
+    Links links;
+    links.Prev = NumberValue(*dictionary, "Prev");
+    if (rules_.PrevBelowOneEnds && links.Prev && *links.Prev < 1) links.Prev.reset();
+    const std::optional<int64_t> hybrid = NumberValue(*dictionary, "XRefStm");
+    if (rules_.Hybrid == TXRefRules::THybrid::EntriesOnly) {
+        if (hybrid) ReadHybridEntries(*hybrid, pool);
+    } else {
+        links.XRefStm = hybrid;
+    }
+    return links;
+}
+
+bool TPDFXRefReader::ReadLineRows(int64_t& p) {
+    const int64_t size = SourceSize();
     for (;;) {
         std::string_view header = View(p, SubsectionHeaderWindow);
         if (header.substr(0, 3).find('%') != std::string_view::npos ||
@@ -296,7 +432,7 @@ std::optional<TPDFXRefReader::Links> TPDFXRefReader::ReadTableData(int64_t p, TP
         size_t m = k;
         while (m < n && IsPdfDigit(header[m]))
             ++m;
-        if (i >= n || j >= n || k >= n || m >= n) return std::nullopt;
+        if (i >= n || j >= n || k >= n || m >= n) return false;
         const int64_t first = ParseInteger(header.substr(i, j - i), -1);
         int64_t count = ParseInteger(header.substr(k, m - k), 0);
         if (first < 0 || count <= 0) {
@@ -306,7 +442,7 @@ std::optional<TPDFXRefReader::Links> TPDFXRefReader::ReadTableData(int64_t p, TP
         size_t d = m + 1;
         while (d < n && !IsPdfDigit(header[d]))
             ++d;
-        if (d >= n) return std::nullopt;
+        if (d >= n) return false;
         p += static_cast<int64_t>(d);
 
         // Rows are read from the file, so the file bounds how many there can be.
@@ -317,57 +453,115 @@ std::optional<TPDFXRefReader::Links> TPDFXRefReader::ReadTableData(int64_t p, TP
             const int64_t offset = ParseInteger(rows.substr(s, 10), 0);
             const int64_t generation = ParseInteger(rows.substr(s + 11, 5), 0);
             const char type = rows[s + 17];
-            // `first` is at most 19 digits and `row` is bounded by the file: no overflow
-            // once `first` is known to be a valid number.
-            if (first <= INT32_MAX && IsObjectNumber(first + row) && OnEntry) {
-                OnEntry(static_cast<int32_t>(first + row), offset, type, generation);
-            }
+            Report(false, first, row, offset, type, generation);
             s += ShortestRowText;
             while (s < rows.size() && (rows[s] == '\r' || rows[s] == '\n' || rows[s] == ' '))
                 ++s;
         }
         p += static_cast<int64_t>(s);
     }
-    Spend(p - begin);
-
-    if (p >= size) return std::nullopt;
-    size_t found = source_.find(TrailerKeyword, static_cast<size_t>(std::max<int64_t>(p, 0)));
-    if (found == std::string_view::npos) return std::nullopt;
-    Spend(static_cast<int64_t>(found) - p);
-
-    std::string_view trailer = View(static_cast<int64_t>(found), TrailerWindow);
-    trailer.remove_prefix(TrailerKeyword.size());
-    if (trailer.find("<<") == std::string_view::npos ||
-        trailer.find(">>") == std::string_view::npos) {
-        return std::nullopt;
-    }
-    size_t parsed = 0;
-    auto* dictionary = As<TPDFDictionary>(pool.ParseObject(trailer, parsed));
-    Spend(static_cast<int64_t>(parsed));
-    if (dictionary == nullptr) return std::nullopt;
-    if (OnTrailer) OnTrailer(dictionary->WriteText());
-
-    Links links;
-    links.XRefStm = NumberValue(*dictionary, "XRefStm");
-    links.Prev = NumberValue(*dictionary, "Prev");
-    return links;
+    return true;
 }
 
-std::optional<TPDFXRefReader::Links> TPDFXRefReader::ReadStreamData(int64_t p,
-                                                                    TPDFStructure& pool) {
+bool TPDFXRefReader::ReadColumnHeader(int64_t& p, int64_t& first, int64_t& count) {
+    std::string_view window = View(p, SubsectionHeaderWindow);
+    if (window.substr(0, 3).find('%') != std::string_view::npos ||
+        window.find(TrailerKeyword) != std::string_view::npos) {
+        return false;
+    }
+    size_t i = 0;
+    while (i < window.size() && !IsPdfDigit(window[i]))
+        ++i;
+    if (i == window.size()) return false;
+    p += static_cast<int64_t>(i);
+    window = View(p, SubsectionHeaderWindow);
+
+    i = 0;
+    size_t runStart = i;
+    while (i < window.size() && IsPdfDigit(window[i]))
+        ++i;
+    first = SaturatedDigits(window.substr(runStart, i - runStart));
+    while (i < window.size() && !IsPdfDigit(window[i]))
+        ++i;
+    runStart = i;
+    while (i < window.size() && IsPdfDigit(window[i]))
+        ++i;
+    if (i >= window.size() || runStart == i) return false;
+    count = SaturatedDigits(window.substr(runStart, i - runStart));
+    if (window[i] != '\r' && window[i] != '\n' && window[i] != ' ') return false;
+    while (i < window.size() && !IsPdfDigit(window[i]) && window[i] != '-')
+        ++i;
+    p += static_cast<int64_t>(i);
+    return count > 0;
+}
+
+void TPDFXRefReader::ReadColumnRows(int64_t& p, int64_t first, int64_t count) {
+    const int64_t remaining = SourceSize() - p;
+    if (remaining <= 0) return;
+    // Rows take at least 19 bytes, so the file bounds how many can follow.
+    const int64_t possible = std::min(count, remaining / 19 + 1);
+    std::string_view block = View(p, possible * TableRowSize);
+    size_t used = 0;
+    for (int64_t k = 0; k < possible; ++k) {
+        if (block.size() - used < static_cast<size_t>(ShortestRowText)) break;
+        std::string_view row = block.substr(used, static_cast<size_t>(TableRowSize));
+        const int64_t offset = ColumnValue(row.substr(0, 10));
+        const int64_t generation = std::min<int64_t>(ColumnValue(row.substr(11, 5)), INT32_MAX);
+        used += RowLength(row);
+        Report(false, first, k, offset, row[17], generation);
+    }
+    p += static_cast<int64_t>(used);
+}
+
+TPDFDictionary* TPDFXRefReader::ParseTrailer(int64_t found, TPDFStructure& pool) {
+    std::string_view trailer = View(found, TrailerWindow);
+    if (trailer.find("<<") == std::string_view::npos ||
+        trailer.find(">>") == std::string_view::npos) {
+        return nullptr;
+    }
+    if (rules_.Trailer == TXRefRules::TTrailer::AfterKeyword) {
+        trailer.remove_prefix(TrailerKeyword.size());
+    } else {
+        trailer = trailer.substr(trailer.find("<<"));
+        // The window may cut the text after the last ">>" it shows.
+        trailer.remove_suffix(1);
+        const size_t close = trailer.rfind(">>");
+        if (close == std::string_view::npos || close < 2) return nullptr;
+        trailer = trailer.substr(0, close + 2);
+    }
+    size_t parsed = 0;
+    TPDFDictionary* dictionary = ParseDictionary(trailer, parsed, pool);
+    Spend(static_cast<int64_t>(parsed));
+    return dictionary;
+}
+
+// A hybrid file's table names a cross-reference stream ("XRefStm") holding the objects it
+// cannot describe, those inside object streams; read for those alone, it is not looked for
+// beyond the "<<" near its offset.
+void TPDFXRefReader::ReadHybridEntries(int64_t offset, TPDFStructure& pool) {
+    if (offset <= 0 || !states_.emplace(offset, State::Succeeded).second) return;
+    const int64_t start = std::max<int64_t>(offset - SectionProbeLead, 0);
+    const size_t open = View(start, DirectSectionWindow).find("<<");
+    if (open != std::string_view::npos)
+        ReadStreamData(start + static_cast<int64_t>(open), pool, true);
+}
+
+std::optional<TPDFXRefReader::Links> TPDFXRefReader::ReadStreamData(int64_t p, TPDFStructure& pool,
+                                                                    bool hybrid) {
     std::string_view window = View(p, LongStreamDictionaryWindow);
     size_t end = 0;
-    auto* dictionary = As<TPDFDictionary>(pool.ParseObject(window, end));
+    TPDFDictionary* dictionary = ParseDictionary(window, end, pool);
     Spend(static_cast<int64_t>(end));
     if (dictionary == nullptr) return std::nullopt;
     auto* type = As<TPDFName>(dictionary->GetValue("Type"));
     if (type == nullptr || type->Value != "XRef") return std::nullopt;
+    if (OnTrailerValue && !hybrid) OnTrailerValue(*dictionary);
     if (As<TPDFNumeric>(dictionary->GetValue("Size")) == nullptr) return std::nullopt;
 
     Links links;
     if (auto prev = NumberValue(*dictionary, "Prev"); prev && *prev >= 1) links.Prev = prev;
     // Taken before decoding, which must not show in the reported dictionary.
-    const std::string text = dictionary->WriteText();
+    const std::string text = OnTrailer && !hybrid ? dictionary->WriteText() : std::string();
 
     // The data starts after "stream" and its end of line. Anything the dictionary holds
     // is skipped, so a "stream" inside it does not count.
@@ -394,31 +588,37 @@ std::optional<TPDFXRefReader::Links> TPDFXRefReader::ReadStreamData(int64_t p,
             std::string_view raw = View(p + static_cast<int64_t>(q), *length);
             Spend(static_cast<int64_t>(raw.size()));
             if (dictionary->GetValue("Filter") == nullptr) {
-                ReportStreamEntries(*dictionary, raw);
+                ReportStreamEntries(*dictionary, raw, hybrid);
             } else {
-                TPDFStream* stream = pool.NewStreamWith(dictionary, std::string(raw));
-                std::string decoded = stream->DecodedData();
+                // A stream of its own, outside any pool: its bytes are needed only here.
+                TPDFStream stream(pool, dictionary);
+                stream.RawData.assign(raw);
+                std::string decoded = DecodeStreamFilters(stream, rules_.DecodeLimit);
                 if (Spend(static_cast<int64_t>(decoded.size()))) {
-                    ReportStreamEntries(*dictionary, decoded);
+                    ReportStreamEntries(*dictionary, decoded, hybrid);
                 }
             }
         }
     }
 
-    if (OnTrailer) OnTrailer(text);
+    if (OnTrailer && !hybrid) OnTrailer(text);
     return links;
 }
 
-void TPDFXRefReader::ReportStreamEntries(const TPDFDictionary& dictionary, std::string_view data) {
+void TPDFXRefReader::ReportStreamEntries(const TPDFDictionary& dictionary, std::string_view data,
+                                         bool hybrid) {
+    const bool fitting = rules_.Fields == TXRefRules::TFields::Fitting;
     auto* widths = As<TPDFArray>(dictionary.GetValue("W"));
     if (widths == nullptr || widths->Count() < 3) return;
-    std::array<int, 3> w{};
-    int total = 0;
+    std::array<int64_t, 3> w{};
+    int64_t total = 0;
     for (int i = 0; i < 3; ++i) {
         int64_t width = NumberOrZero(widths->ItemAt(i));
         // Wider fields cannot hold a 64-bit number; a negative width means nothing.
-        if (width < 0 || width > MaxFieldWidth) return;
-        w[static_cast<size_t>(i)] = static_cast<int>(width);
+        if (width < 0 || (!fitting && width > MaxFieldWidth)) return;
+        // Wider than the data, no entry fits, and the sum cannot overflow.
+        if (fitting) width = std::min<int64_t>(width, static_cast<int64_t>(data.size()) + 1);
+        w[static_cast<size_t>(i)] = width;
         total += w[static_cast<size_t>(i)];
     }
     // Entries of no bytes at all would let "Size" alone drive the loop.
@@ -438,9 +638,22 @@ void TPDFXRefReader::ReportStreamEntries(const TPDFDictionary& dictionary, std::
     for (auto [first, count] : subsections) {
         for (int64_t k = 0; k < count; ++k) {
             if (data.size() - at < static_cast<size_t>(total)) return;
-            int64_t t = w[0] == 0 ? 1 : ReadField(data, at, w[0]);
-            int64_t a = ReadField(data, at, w[1]);
-            int64_t b = ReadField(data, at, w[2]);
+            if (fitting) {
+                bool fits = true;
+                const uint64_t t = FittingField(data, at, w[0], fits);
+                const uint64_t a = FittingField(data, at, w[1], fits);
+                const uint64_t b = FittingField(data, at, w[2], fits);
+                const uint64_t kind = w[0] > 0 ? t : 1;
+                if (!fits || kind > 2 || b > uint64_t{INT32_MAX}) continue;
+                const char type = kind == 0 ? 'f' : kind == 1 ? 'n' : 'c';
+                // A subsection numbered from below 0 places its objects but numbers none.
+                Report(hybrid, first < 0 ? INT64_MAX : first, k, static_cast<int64_t>(a), type,
+                       static_cast<int64_t>(b));
+                continue;
+            }
+            int64_t t = w[0] == 0 ? 1 : ReadField(data, at, static_cast<int>(w[0]));
+            int64_t a = ReadField(data, at, static_cast<int>(w[1]));
+            int64_t b = ReadField(data, at, static_cast<int>(w[2]));
             char type = ' ';
             switch (t) {
                 case 0:
@@ -457,11 +670,7 @@ void TPDFXRefReader::ReportStreamEntries(const TPDFDictionary& dictionary, std::
                     b = 0;
                     break;
             }
-            // `first` may be anything the file says; once it is at most INT32_MAX the sum
-            // cannot overflow, since k is bounded by the data.
-            if (first <= INT32_MAX && IsObjectNumber(first + k) && OnEntry) {
-                OnEntry(static_cast<int32_t>(first + k), a, type, b);
-            }
+            Report(hybrid, first, k, a, type, b);
         }
     }
 }

@@ -592,25 +592,9 @@ std::string TPDFStandardSecurity::CryptBytes(std::string_view key, const TPDFObj
 
 template <bool Decrypt>
 void TPDFStandardSecurity::Walk(std::string_view key, TPDFObject* value) {
-    // Iterative, and every value once: a value reached twice must not be ciphered twice.
-    std::vector<TPDFObject*> pending{value};
-    std::unordered_set<const TPDFObject*> seen;
-    while (!pending.empty()) {
-        TPDFObject* current = pending.back();
-        pending.pop_back();
-        if (current == nullptr || !seen.insert(current).second) continue;
-        if (auto* text = As<TPDFString>(current)) {
-            text->Value = CryptBytes(key, text, text->Value, Decrypt);
-        } else if (auto* stream = As<TPDFStream>(current)) {
-            stream->SetRawData(CryptBytes(key, stream, stream->RawData, Decrypt));
-            pending.push_back(stream->Dictionary);
-        } else if (auto* dictionary = As<TPDFDictionary>(current)) {
-            for (auto it = dictionary->Entries.rbegin(); it != dictionary->Entries.rend(); ++it)
-                pending.push_back(it->Value);
-        } else if (auto* array = As<TPDFArray>(current)) {
-            pending.insert(pending.end(), array->Items.rbegin(), array->Items.rend());
-        }
-    }
+    CryptStringsAndStreams(value, [&](const TPDFObject& item, std::string_view bytes) {
+        return CryptBytes(key, &item, bytes, Decrypt);
+    });
 }
 
 void TPDFStandardSecurity::DecryptObject(std::string_view key, TPDFObject* value) {
@@ -659,6 +643,28 @@ bool TPDFStandardSecurity::EncryptIndirectObject(TPDFIndObj& entry) {
 }
 
 // ---------------------------------------------------------------------------------------
+
+void CryptStringsAndStreams(TPDFObject* value, const TCryptBytes& crypt) {
+    // A value reached twice must not be ciphered twice.
+    std::vector<TPDFObject*> pending{value};
+    std::unordered_set<const TPDFObject*> seen;
+    while (!pending.empty()) {
+        TPDFObject* current = pending.back();
+        pending.pop_back();
+        if (current == nullptr || !seen.insert(current).second) continue;
+        if (auto* text = As<TPDFString>(current)) {
+            text->Value = crypt(*text, text->Value);
+        } else if (auto* stream = As<TPDFStream>(current)) {
+            stream->SetRawData(crypt(*stream, stream->RawData));
+            pending.push_back(stream->Dictionary);
+        } else if (auto* dictionary = As<TPDFDictionary>(current)) {
+            for (auto it = dictionary->Entries.rbegin(); it != dictionary->Entries.rend(); ++it)
+                pending.push_back(it->Value);
+        } else if (auto* array = As<TPDFArray>(current)) {
+            pending.insert(pending.end(), array->Items.rbegin(), array->Items.rend());
+        }
+    }
+}
 
 TPDFStandardSecurity& AttachStandardSecurity(TPDFDocument& document) {
     auto handler = std::make_unique<TPDFStandardSecurity>(document);

@@ -8,6 +8,7 @@
 // not encrypted and never changes passwords, permissions, the key or the ID of one that was.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -135,6 +136,12 @@ std::optional<std::string> DecryptData(const TEncryptParameters& parameters, std
 // AES with a fresh IV.
 std::string EncryptData(const TEncryptParameters& parameters, std::string_view key,
                         std::string_view data);
+
+// Replaces every string and every stream's data inside `value` by what `crypt` makes of it.
+// Each value is visited once, in the order it was written, without recursion, so shared or
+// deeply nested values are ciphered exactly once.
+using TCryptBytes = std::function<std::string(const TPDFObject& item, std::string_view bytes)>;
+void CryptStringsAndStreams(TPDFObject* value, const TCryptBytes& crypt);
 
 // "P" bit 4: the document may be changed (other than by annotations, forms and assembly).
 inline constexpr int32_t PermitModify = 1 << 3;

@@ -7,19 +7,14 @@
 #include "RorevUZEFlate.h"
 #include "RorevUZELimits.h"
 #include "RorevUZERepair.h"
-#include "RorevUZEXRef.h"
+#include "RorevUZESyntax.h"
 
 namespace pdf {
 
 namespace {
 
-constexpr int64_t EntryWidth = 20;
 constexpr int64_t Int32Max = std::numeric_limits<int32_t>::max();
 constexpr int64_t Int64Max = std::numeric_limits<int64_t>::max();
-
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
-}
 
 // The blanks allowed between "stream" and its end-of-line.
 bool IsStreamBlank(char c) {
@@ -43,44 +38,9 @@ bool SkipStreamLineEnd(std::string_view text, size_t& start) {
     return false;
 }
 
-bool IsEol(char c) {
-    return c == '\r' || c == '\n';
-}
-
 int64_t SaturatingAdd(int64_t a, int64_t b) {
     if (b > 0 && a > Int64Max - b) return Int64Max;
     return a + b;
-}
-
-// A decimal digit run, saturated.
-int64_t DigitsValue(std::string_view digits) {
-    int64_t value = 0;
-    for (char c : digits) {
-        int d = c - '0';
-        if (value > (Int64Max - d) / 10) return Int64Max;
-        value = value * 10 + d;
-    }
-    return value;
-}
-
-// A table field: digits between optional blanks; anything else gives 0.
-int64_t FieldValue(std::string_view field) {
-    while (!field.empty() && field.front() == ' ')
-        field.remove_prefix(1);
-    while (!field.empty() && field.back() == ' ')
-        field.remove_suffix(1);
-    if (field.empty() || !std::all_of(field.begin(), field.end(), IsDigit)) return 0;
-    return DigitsValue(field);
-}
-
-// Entries end with two end-of-line bytes, or with a single one in files that write 19-byte
-// entries. A single end-of-line byte followed by the next entry's digit or by "trailer"
-// means the shorter form.
-size_t EntryLength(std::string_view entry) {
-    if (entry.size() < EntryWidth) return entry.size();
-    if (IsDigit(entry[19])) return 19;
-    if (IsEol(entry[18]) && !IsEol(entry[19])) return 19;
-    return 20;
 }
 
 bool NumberOf(const TPDFObject* value, int64_t& out) {
@@ -94,20 +54,10 @@ int32_t Low32(int64_t value) {
     return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value)));
 }
 
-// Big-endian field; `fits` turns false when the value needs more than 63 bits.
-uint64_t BigEndian(std::string_view bytes, bool& fits) {
-    uint64_t value = 0;
-    for (char c : bytes) {
-        if ((value >> 55) != 0) fits = false;
-        value = (value << 8) | static_cast<unsigned char>(c);
-    }
-    return value;
-}
-
 std::string TakeVersion(std::string_view text) {
     std::string version;
     for (char c : text.substr(0, 10)) {
-        if (!IsDigit(c) && c != '.') break;
+        if (!IsPdfDigit(c) && c != '.') break;
         version += c;
     }
     return version;
@@ -227,262 +177,43 @@ bool TDerivAREReader::WalkCrossReference() {
     return ok;
 }
 
+TXRefRules DirectXRefRules(size_t decodeLimit) {
+    TXRefRules rules;
+    rules.Probe = TXRefRules::TProbe::Dictionary;
+    rules.Rows = TXRefRules::TRows::Columns;
+    rules.Trailer = TXRefRules::TTrailer::FirstOpen;
+    rules.Hybrid = TXRefRules::THybrid::EntriesOnly;
+    rules.Fields = TXRefRules::TFields::Fitting;
+    rules.PrevBelowOneEnds = true;
+    rules.DecodeLimit = decodeLimit;
+    return rules;
+}
+
 bool TDerivAREReader::ReadXrefSection(int64_t offset) {
-    // The "Prev" chain is followed in a loop: a long chain must not exhaust the stack.
-    int64_t next = offset;
-    for (;;) {
-        if (!sectionsRead_.insert(next).second) return true;
-        SectionOutcome outcome = ReadOneSection(next);
-        if (!outcome.Ok) return false;
-        if (outcome.Prev < 1) return true;
-        next = outcome.Prev;
-    }
-}
-
-TDerivAREReader::SectionOutcome TDerivAREReader::ReadOneSection(int64_t offset) {
-    if (!SpendScan(DirectSectionWindow)) return {};
-    AddOffset(offset);
-    const int64_t windowStart = std::max<int64_t>(offset - SectionProbeLead, 0);
-    std::string_view window = View(offset - SectionProbeLead, DirectSectionWindow);
-    constexpr auto npos = std::string_view::npos;
-    size_t x = window.find("xref");
-    const size_t t = window.find("txref");
-    const size_t d = window.find("<<");
-    // The offset may point a little before the keyword, at the tail of a "startxref".
-    if (t != npos && x != npos && t < x && d == npos) x = window.find("xref", t + 5);
-
-    bool table = false;
-    if (x != npos) {
-        table = d == npos || d < x || window.find("xref\n0 0") != npos;
-        // A table keyword followed by its first subsection (any end-of-line) or, in an
-        // empty table, by "trailer" is a table even when the trailer's "<<" already shows
-        // in the window.
-        if (!table && (x == 0 || window[x - 1] != 't')) {
-            size_t j = x + 4;
-            while (j < window.size() && (window[j] == ' ' || IsEol(window[j]) ||
-                                         window[j] == '\t' || window[j] == '\f' || window[j] == 0))
-                ++j;
-            table = j < window.size() && (IsDigit(window[j]) || window[j] == 't');
-        }
-    }
-    if (table) return ReadTableSection(windowStart + static_cast<int64_t>(x) + 4);
-    if (d != npos) return ReadStreamSection(windowStart + static_cast<int64_t>(d), true);
-    return {};
-}
-
-TDerivAREReader::SectionOutcome TDerivAREReader::ReadTableSection(int64_t position) {
-    sectionFree_.clear();
-    int64_t first = 0;
-    int64_t count = 0;
-    collectFree_ = true;
-    while (ReadSubsectionHeader(position, first, count)) {
-        ReadTableEntries(position, first, count);
-        if (left_.Scan <= 0) break;
-    }
-    collectFree_ = false;
-    if (left_.Scan <= 0) return {};
-
-    const auto size = static_cast<int64_t>(input_.size());
-    std::string_view rest = View(position, size - position);
-    const size_t found = rest.find("trailer");
-    SpendScan(found == std::string_view::npos ? static_cast<int64_t>(rest.size())
-                                              : static_cast<int64_t>(found) + 7);
-    if (found == std::string_view::npos) return {};
-    TPDFDictionary* trailer = ReadTrailerDictionary(position + static_cast<int64_t>(found));
-    if (trailer == nullptr) return {};
-    trailers_.push_back(trailer);
-
-    SectionOutcome outcome{true, 0};
-    NumberOf(trailer->GetValue("Prev", false), outcome.Prev);
-    int64_t hybrid = 0;
-    if (NumberOf(trailer->GetValue("XRefStm", false), hybrid)) ReadHybridStream(hybrid);
-    return outcome;
-}
-
-bool TDerivAREReader::ReadSubsectionHeader(int64_t& position, int64_t& first, int64_t& count) {
-    if (!SpendScan(2 * SubsectionHeaderWindow)) return false;
-    std::string_view window = View(position, SubsectionHeaderWindow);
-    if (window.substr(0, 3).find('%') != std::string_view::npos ||
-        window.find("trailer") != std::string_view::npos) {
-        return false;
-    }
-    size_t i = 0;
-    while (i < window.size() && !IsDigit(window[i]))
-        ++i;
-    if (i == window.size()) return false;
-    position += static_cast<int64_t>(i);
-    window = View(position, SubsectionHeaderWindow);
-
-    i = 0;
-    size_t runStart = i;
-    while (i < window.size() && IsDigit(window[i]))
-        ++i;
-    first = DigitsValue(window.substr(runStart, i - runStart));
-    while (i < window.size() && !IsDigit(window[i]))
-        ++i;
-    runStart = i;
-    while (i < window.size() && IsDigit(window[i]))
-        ++i;
-    if (i >= window.size() || runStart == i) return false;
-    count = DigitsValue(window.substr(runStart, i - runStart));
-    if (window[i] != '\r' && window[i] != '\n' && window[i] != ' ') return false;
-    while (i < window.size() && !IsDigit(window[i]) && window[i] != '-')
-        ++i;
-    position += static_cast<int64_t>(i);
-    return first >= 0 && count > 0;
-}
-
-void TDerivAREReader::ReadTableEntries(int64_t& position, int64_t first, int64_t count) {
-    const int64_t remaining = static_cast<int64_t>(input_.size()) - position;
-    if (remaining <= 0) return;
-    // Entries take at least 19 bytes, so the file bounds how many can follow.
-    const int64_t possible = std::min(count, remaining / 19 + 1);
-    std::string_view block = View(position, possible * EntryWidth);
-    if (!SpendScan(static_cast<int64_t>(block.size()))) return;
-
-    size_t used = 0;
-    for (int64_t k = 0; k < possible; ++k) {
-        if (block.size() - used < 18) break;
-        std::string_view entry = block.substr(used, EntryWidth);
-        TDerivAREXrefEntry row;
-        row.Position = FieldValue(entry.substr(0, 10));
-        row.Index = Low32(std::min(FieldValue(entry.substr(11, 5)), Int32Max));
-        row.Type = entry[17];
-        used += EntryLength(entry);
-        if (row.Type == 'n') AddOffset(row.Position);
-        StoreEntry(SaturatingAdd(first, k), row);
-    }
-    position += static_cast<int64_t>(used);
-}
-
-TPDFDictionary* TDerivAREReader::ReadTrailerDictionary(int64_t position) {
-    std::string_view window = View(position, TrailerWindow);
-    if (!SpendScan(static_cast<int64_t>(window.size()))) return nullptr;
-    const size_t open = window.find("<<");
-    if (open == std::string_view::npos || window.find(">>") == std::string_view::npos) {
-        return nullptr;
-    }
-    std::string_view text = window.substr(open);
-    text.remove_suffix(1);
-    const size_t close = text.rfind(">>");
-    if (close == std::string_view::npos || close < 2) return nullptr;
-    text = text.substr(0, close + 2);
-    size_t consumed = 0;
-    return As<TPDFDictionary>(ParseLimited(text, consumed, true));
-}
-
-TDerivAREReader::SectionOutcome TDerivAREReader::ReadStreamSection(int64_t position,
-                                                                   bool asTrailer) {
-    const auto size = static_cast<int64_t>(input_.size());
-    std::string_view text;
-    TPDFDictionary* dictionary = nullptr;
-    size_t consumed = 0;
-    size_t keyword = std::string_view::npos;
-    for (int64_t window : {StreamDictionaryWindow, LongStreamDictionaryWindow}) {
-        text = View(position, window);
-        if (!SpendScan(static_cast<int64_t>(text.size()))) return {};
-        dictionary = As<TPDFDictionary>(ParseLimited(text, consumed, true));
-        keyword = dictionary != nullptr ? text.find("stream", consumed) : std::string_view::npos;
-        const bool closed = consumed >= 2 && text.substr(consumed - 2, 2) == ">>";
-        if ((closed && keyword != std::string_view::npos) || size - position <= window) break;
-    }
-    if (dictionary == nullptr || dictionary->TypeName() != "XRef") return {};
-    if (asTrailer) trailers_.push_back(dictionary);
-    if (As<TPDFNumeric>(dictionary->GetValue("Size", false)) == nullptr) return {};
-
-    SectionOutcome outcome{true, 0};
-    NumberOf(dictionary->GetValue("Prev", false), outcome.Prev);
-
-    const auto* widths = As<TPDFArray>(dictionary->GetValue("W", false));
-    int64_t length = 0;
-    if (widths == nullptr || widths->Count() <= 2 || keyword == std::string_view::npos ||
-        !NumberOf(dictionary->GetValue("Length", false), length) || length < 0) {
-        return outcome;
-    }
-    size_t start = keyword + 6;
-    if (!SkipStreamLineEnd(text, start)) return outcome;
-
-    std::string_view raw = View(position + static_cast<int64_t>(start), length);
-    if (!SpendScan(static_cast<int64_t>(raw.size()))) return {};
-    // A stream of our own, outside the pool: its bytes are needed only while decoding.
-    TPDFStream stream(structure_, dictionary);
-    stream.RawData.assign(raw);
-    const auto limit = static_cast<size_t>(
+    const auto decodeLimit = static_cast<size_t>(
         std::clamp<int64_t>(left_.Hold, 0, static_cast<int64_t>(MaxDecodedSize)));
-    std::string data = DecodeStreamFilters(stream, limit);
-    if (!SpendScan(static_cast<int64_t>(data.size()))) return {};
-    ReadStreamEntries(*dictionary, data);
-    return outcome;
+    TPDFXRefReader walk(input_, DirectXRefRules(decodeLimit));
+    walk.Parse = [this](std::string_view text, size_t& consumed) {
+        return ParseLimited(text, consumed, true);
+    };
+    walk.OnSpend = [this](int64_t bytes) { return SpendScan(bytes); };
+    walk.OnSection = [this](int64_t named) {
+        if (named < 0) return;
+        AddOffset(named);
+        sectionFree_.clear();
+    };
+    walk.OnObjectOffset = [this](int64_t offset) { AddOffset(offset); };
+    walk.OnEntry = [this](int32_t number, int64_t a, char type, int64_t b) {
+        StoreEntry(number, {a, static_cast<int32_t>(b), type}, false);
+    };
+    walk.OnHybridEntry = [this](int32_t number, int64_t a, char type, int64_t b) {
+        StoreEntry(number, {a, static_cast<int32_t>(b), type}, true);
+    };
+    walk.OnTrailerValue = [this](TPDFDictionary& trailer) { trailers_.push_back(&trailer); };
+    return walk.ReadSection(offset);
 }
 
-void TDerivAREReader::ReadStreamEntries(TPDFDictionary& dictionary, std::string_view data) {
-    const auto* widths = As<TPDFArray>(dictionary.GetValue("W", false));
-    int64_t w[3] = {0, 0, 0};
-    for (int i = 0; i < 3; ++i) {
-        NumberOf(widths->ItemAt(i), w[i]);
-        if (w[i] < 0) return;
-        // Wider than the data: no entry fits, and the sum below cannot overflow.
-        w[i] = std::min<int64_t>(w[i], static_cast<int64_t>(data.size()) + 1);
-    }
-    const int64_t entryWidth = w[0] + w[1] + w[2];
-    if (entryWidth == 0) return;
-
-    std::vector<std::pair<int64_t, int64_t>> subsections;
-    if (const auto* index = As<TPDFArray>(dictionary.GetValue("Index", false))) {
-        for (int32_t i = 0; i + 1 < index->Count(); i += 2) {
-            int64_t first = 0;
-            int64_t count = 0;
-            NumberOf(index->ItemAt(i), first);
-            NumberOf(index->ItemAt(i + 1), count);
-            subsections.emplace_back(first, count);
-        }
-    } else {
-        int64_t count = 0;
-        NumberOf(dictionary.GetValue("Size", false), count);
-        subsections.emplace_back(0, count);
-    }
-
-    size_t at = 0;
-    for (auto [first, count] : subsections) {
-        for (int64_t k = 0; k < count; ++k) {
-            if (static_cast<int64_t>(data.size() - at) < entryWidth) return;
-            bool fits = true;
-            const uint64_t f1 = BigEndian(data.substr(at, static_cast<size_t>(w[0])), fits);
-            at += static_cast<size_t>(w[0]);
-            const uint64_t f2 = BigEndian(data.substr(at, static_cast<size_t>(w[1])), fits);
-            at += static_cast<size_t>(w[1]);
-            const uint64_t f3 = BigEndian(data.substr(at, static_cast<size_t>(w[2])), fits);
-            at += static_cast<size_t>(w[2]);
-            const uint64_t type = w[0] > 0 ? f1 : 1;
-            if (!fits || type > 2 || f3 > static_cast<uint64_t>(Int32Max)) continue;
-
-            TDerivAREXrefEntry row;
-            row.Position = static_cast<int64_t>(f2);
-            row.Index = static_cast<int32_t>(f3);
-            row.Type = type == 0 ? 'f' : type == 1 ? 'n' : 'c';
-            if (row.Type == 'n') AddOffset(row.Position);
-            if (first >= 0) StoreEntry(SaturatingAdd(first, k), row);
-        }
-    }
-}
-
-// A hybrid file's classic section names a cross-reference stream ("XRefStm") holding the
-// objects its table cannot describe, those inside object streams. Its entries rank below
-// the table's objects but above the table's free rows, which stand for them.
-void TDerivAREReader::ReadHybridStream(int64_t offset) {
-    if (offset <= 0 || !sectionsRead_.insert(offset).second) return;
-    std::string_view window = View(offset - SectionProbeLead, DirectSectionWindow);
-    const size_t d = window.find("<<");
-    if (d == std::string_view::npos) return;
-    std::sort(sectionFree_.begin(), sectionFree_.end());
-    hybridPass_ = true;
-    ReadStreamSection(std::max<int64_t>(offset - SectionProbeLead, 0) + static_cast<int64_t>(d),
-                      false);
-    hybridPass_ = false;
-    sectionFree_.clear();
-}
-
-void TDerivAREReader::StoreEntry(int64_t number, const TDerivAREXrefEntry& entry) {
+void TDerivAREReader::StoreEntry(int64_t number, const TDerivAREXrefEntry& entry, bool hybrid) {
     if (number < 0 || number > tableLimit_) return;
     const auto n = static_cast<size_t>(number);
     if (n >= xrefTable_.size()) {
@@ -496,13 +227,18 @@ void TDerivAREReader::StoreEntry(int64_t number, const TDerivAREXrefEntry& entry
     const bool inUse = entry.Type == 'n' || entry.Type == 'c';
     if (slot.Type != 0) {
         // Newest definition wins, except that a hybrid stream fills its own table's free rows.
-        if (!hybridPass_ || !inUse ||
-            !std::binary_search(sectionFree_.begin(), sectionFree_.end(), number)) {
-            return;
+        if (!hybrid || !inUse) return;
+        if (!sectionFreeSorted_) {
+            std::sort(sectionFree_.begin(), sectionFree_.end());
+            sectionFreeSorted_ = true;
         }
+        if (!std::binary_search(sectionFree_.begin(), sectionFree_.end(), number)) return;
     }
     slot = entry;
-    if (collectFree_ && !inUse) sectionFree_.push_back(number);
+    if (!hybrid && !inUse) {
+        sectionFree_.push_back(number);
+        sectionFreeSorted_ = false;
+    }
 }
 
 void TDerivAREReader::AddOffset(int64_t offset) {
@@ -761,25 +497,7 @@ bool TDerivAREReader::HeaderMatches(int32_t number) {
     if (entry->Type == 'c') return true;
     std::string_view text = View(entry->Position, ObjectHeaderProbe);
     SpendScan(static_cast<int64_t>(text.size()));
-    size_t i = 0;
-    auto blanks = [&]() {
-        const size_t start = i;
-        while (i < text.size() && (IsStreamBlank(text[i]) || IsEol(text[i])))
-            ++i;
-        return i > start;
-    };
-    auto digits = [&]() {
-        const size_t start = i;
-        while (i < text.size() && IsDigit(text[i]))
-            ++i;
-        return text.substr(start, i - start);
-    };
-    blanks();
-    const std::string_view own = digits();
-    if (own.empty() || DigitsValue(own) != number || !blanks() || digits().empty() || !blanks()) {
-        return false;
-    }
-    if (!text.substr(i).starts_with("obj")) return false;
+    if (!StartsWithHeaderOf(text, number)) return false;
     // An object whose text stops before its "endobj" was cut short by a wrong offset of another.
     const std::string_view whole =
         View(entry->Position, ExtentEnd(entry->Position) - entry->Position);
@@ -792,13 +510,7 @@ bool TDerivAREReader::HeaderMatches(int32_t number) {
 bool TDerivAREReader::RebuildFromScan() {
     if (!SpendScan(static_cast<int64_t>(input_.size()))) return false;
     auto scan = std::make_unique<TRepairScan>(ScanForObjects(input_));
-    const bool catalogPossible =
-        !scan->RootTrailer.empty() ||
-        std::any_of(scan->Entries.begin(), scan->Entries.end(), [](const TRepairEntry& entry) {
-            return entry.Kind == TRepairEntry::TKind::Catalog ||
-                   entry.Kind == TRepairEntry::TKind::ObjectStream;
-        });
-    if (!catalogPossible) return false;
+    if (!CatalogPossible(*scan)) return false;
 
     // Nothing read through the old table is kept.
     xrefTable_.clear();
@@ -809,12 +521,11 @@ bool TDerivAREReader::RebuildFromScan() {
     objectCacheNext_ = 0;
     streamData_.clear();
     containers_.clear();
-    for (const TRepairEntry& entry : scan->Entries) {
-        if (entry.Compressed) continue;
-        StoreEntry(entry.ObjectNumber, {entry.Offset, entry.Generation, 'n'});
+    ForEachScannedObject(*scan, TScannedPlace::Plain, [this](const TRepairEntry& entry) {
+        StoreEntry(entry.ObjectNumber, {entry.Offset, entry.Generation, 'n'}, false);
         AddOffset(entry.Offset);
         AddOffset(entry.End);
-    }
+    });
     CompactOffsets();
     const std::string text = RepairTrailerText(*scan);
     size_t consumed = 0;
@@ -830,11 +541,12 @@ void TDerivAREReader::IndexRepairedStreams() {
     const std::unique_ptr<TRepairScan> scan = std::move(repairScan_);
     IndexObjectStreams(*scan,
                        [this](const TRepairEntry& container) { return RepairMembers(container); });
-    for (const TRepairEntry& entry : scan->Entries) {
-        if (!entry.Compressed || entry.IndexInContainer > Int32Max) continue;
+    ForEachScannedObject(*scan, TScannedPlace::InObjectStream, [this](const TRepairEntry& entry) {
+        if (entry.IndexInContainer > Int32Max) return;
         StoreEntry(entry.ObjectNumber,
-                   {entry.ContainerNumber, static_cast<int32_t>(entry.IndexInContainer), 'c'});
-    }
+                   {entry.ContainerNumber, static_cast<int32_t>(entry.IndexInContainer), 'c'},
+                   false);
+    });
     TPDFDictionary* trailer = NewestTrailer();
     int32_t number = 0;
     int32_t generation = 0;
@@ -863,11 +575,11 @@ void TDerivAREReader::ResetDecryption() {
 // TDerivARECrypt
 
 TDerivARECrypt::TDerivARECrypt(const TDerivAREEncryption& encryption, std::string idString,
-                               int encryptionState)
-    : Encryption(encryption), EncryptionState(encryptionState), IdString(std::move(idString)) {}
+                               TEncryptDictionaryState dictionaryState)
+    : Encryption(encryption), DictionaryState(dictionaryState), IdString(std::move(idString)) {}
 
 bool TDerivARECrypt::VerifyPassword(std::string_view password) {
-    const TPasswordCheck check = EncryptionState == 0
+    const TPasswordCheck check = DictionaryState == TEncryptDictionaryState::Absent
                                      ? TPasswordCheck{password.empty(), password.empty(), {}, -1}
                                      : CheckStandardPassword(Encryption, IdString, password);
     if (!check.Verified) {
@@ -886,31 +598,14 @@ std::string TDerivARECrypt::ObjectKey(int32_t number, int32_t generation) const 
 }
 
 void TDerivARECrypt::DecryptObject(std::string_view key, TPDFObject* value) const {
-    auto decrypt = [&](std::string data) {
+    CryptStringsAndStreams(value, [&](const TPDFObject&, std::string_view data) {
         auto plain = DecryptData(Encryption, key, data);
-        return plain ? std::move(*plain) : data;
-    };
-    // Parsed values are trees no deeper than the parser's nesting limit.
-    auto walk = [&](auto& self, TPDFObject* item, int depth) -> void {
-        if (item == nullptr || depth > MaxDecryptNesting) return;
-        if (auto* text = As<TPDFString>(item)) {
-            text->Value = decrypt(std::move(text->Value));
-        } else if (auto* array = As<TPDFArray>(item)) {
-            for (TPDFObject* element : array->Items)
-                self(self, element, depth + 1);
-        } else if (auto* dictionary = As<TPDFDictionary>(item)) {
-            for (const auto& pair : dictionary->Entries)
-                self(self, pair.Value, depth + 1);
-        } else if (auto* stream = As<TPDFStream>(item)) {
-            stream->SetRawData(decrypt(stream->RawData));
-            self(self, stream->Dictionary, depth + 1);
-        }
-    };
-    walk(walk, value, 0);
+        return plain ? std::move(*plain) : std::string(data);
+    });
 }
 
 void TDerivARECrypt::DecryptContainer(int32_t number, TPDFStream& container) const {
-    if (EncryptionState != 1) return;
+    if (DictionaryState != TEncryptDictionaryState::NamesAlgorithm) return;
     DecryptObject(ObjectKey(number, 0), &container);
 }
 
@@ -921,7 +616,8 @@ TDerivAREInfo::TDerivAREInfo(TDerivAREReader& reader, std::string_view password)
     if (TPDFDictionary* dictionary = reader.TrailerDictionary("Encrypt")) {
         int64_t version = 0;
         NumberOf(dictionary->GetValue("V", true), version);
-        encryptionState_ = Low32(version) != 0 ? 1 : 2;
+        dictionaryState_ = Low32(version) != 0 ? TEncryptDictionaryState::NamesAlgorithm
+                                               : TEncryptDictionaryState::NamesNoAlgorithm;
         encryption_ = ReadEncryptParameters(*dictionary, true);
     }
 
@@ -933,15 +629,15 @@ TDerivAREInfo::TDerivAREInfo(TDerivAREReader& reader, std::string_view password)
         }
     }
 
-    if (encryptionState_ == 0) {
+    if (dictionaryState_ == TEncryptDictionaryState::Absent) {
         reader.SettleDecryption(nullptr);
         return;
     }
-    crypt_ = std::make_unique<TDerivARECrypt>(encryption_, std::move(id), encryptionState_);
+    crypt_ = std::make_unique<TDerivARECrypt>(encryption_, std::move(id), dictionaryState_);
     // A password typed for other files must not lock out one that opens without any.
     const bool verified =
         crypt_->VerifyPassword(password) || (!password.empty() && crypt_->VerifyPassword(""));
-    if (verified && encryptionState_ == 1) {
+    if (verified && dictionaryState_ == TEncryptDictionaryState::NamesAlgorithm) {
         TDerivARECrypt* crypt = crypt_.get();
         reader.SettleDecryption([crypt](int32_t number, TPDFStream& container) {
             crypt->DecryptContainer(number, container);
@@ -982,14 +678,14 @@ DOvuzuRIVEzid::DOvuzuRIVEzid(std::string_view input, std::string_view password)
         return;
     }
     info_ = std::make_unique<TDerivAREInfo>(*reader_, password);
-    switch (info_->EncryptionState()) {
-        case 0:
+    switch (info_->EncryptDictionaryState()) {
+        case TEncryptDictionaryState::Absent:
             okay_ = true;
             break;
-        case 1:
+        case TEncryptDictionaryState::NamesAlgorithm:
             okay_ = info_->Crypt()->Verified();
             break;
-        default:
+        case TEncryptDictionaryState::NamesNoAlgorithm:
             // "V" 0 or missing names no algorithm, so no password can open the file.
             okay_ = false;
             break;

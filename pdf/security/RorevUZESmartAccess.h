@@ -17,12 +17,12 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "RorevUZEEncrypt.h"
 #include "RorevUZELargeMemory.h"
 #include "RorevUZEStructure.h"
+#include "RorevUZEXRef.h"
 
 namespace pdf {
 
@@ -38,6 +38,14 @@ struct TDerivAREXrefEntry {
     int32_t Index = 0;
     char Type = 0;
 };
+
+// How the direct reader reads cross-reference sections where the full load reads them
+// otherwise: sections are found by the "<<" of a stream's dictionary, within a shorter window
+// and known by the offset that names them; rows are read by columns; a trailer is parsed from
+// its first "<<"; a hybrid stream only fills its table's free rows; wide stream fields keep
+// values that fit; a "Prev" below 1 ends the chain; and decoded data stay within the bytes the
+// reader may hold (`decodeLimit`).
+TXRefRules DirectXRefRules(size_t decodeLimit);
 
 class TDerivAREReader {
 public:
@@ -92,10 +100,6 @@ public:
     TPDFStructure& Structure() { return structure_; }
 
 private:
-    struct SectionOutcome {
-        bool Ok = false;
-        int64_t Prev = 0;
-    };
     struct Container {
         int32_t Number = 0;
         TPDFStream* Stream = nullptr;
@@ -116,15 +120,6 @@ private:
     // `windowPaid`: the caller has already spent the scan allowance for all of `text`.
     TPDFObject* ParseLimited(std::string_view text, size_t& consumed, bool windowPaid);
 
-    SectionOutcome ReadOneSection(int64_t offset);
-    SectionOutcome ReadTableSection(int64_t position);
-    bool ReadSubsectionHeader(int64_t& position, int64_t& first, int64_t& count);
-    void ReadTableEntries(int64_t& position, int64_t first, int64_t count);
-    TPDFDictionary* ReadTrailerDictionary(int64_t position);
-    SectionOutcome ReadStreamSection(int64_t position, bool asTrailer);
-    void ReadStreamEntries(TPDFDictionary& dictionary, std::string_view data);
-    void ReadHybridStream(int64_t offset);
-
     // False when the table has no catalog, or places the catalog, the root node or its Count
     // where another text stands or where another object's offset cuts it short.
     bool LoadPathIntact();
@@ -134,7 +129,8 @@ private:
     void IndexRepairedStreams();
     TRepairMembers RepairMembers(const TRepairEntry& container);
 
-    void StoreEntry(int64_t number, const TDerivAREXrefEntry& entry);
+    // `hybrid`: the entry comes from the stream a table's XRefStm names.
+    void StoreEntry(int64_t number, const TDerivAREXrefEntry& entry, bool hybrid);
     void AddOffset(int64_t offset);
     void CompactOffsets();
     int64_t ExtentEnd(int64_t offset);
@@ -159,11 +155,9 @@ private:
     // Known object and section starts: sorted and unique up to `offsetsSorted_`.
     TLargeVector<int64_t> offsets_;
     size_t offsetsSorted_ = 0;
-    std::unordered_set<int64_t> sectionsRead_;
-    // Numbers the current classic section marked free; its hybrid stream may define them.
+    // Numbers the current section marked free; a table's hybrid stream may define them.
     std::vector<int64_t> sectionFree_;
-    bool collectFree_ = false;
-    bool hybridPass_ = false;
+    bool sectionFreeSorted_ = true;
     Allowance left_;
 
     std::vector<std::pair<int32_t, TPDFObject*>> objectCache_;
@@ -182,24 +176,35 @@ private:
 // The Encrypt dictionary as read.
 using TDerivAREEncryption = TEncryptParameters;
 
+// What the direct reader makes of the trailer's Encrypt entry before any password is tried.
+// Not the full load's EncryptionState(), which asks whether its handler accepts the dictionary:
+// here an entry that leads to no dictionary reads as Absent, and any "V" other than 0 as
+// NamesAlgorithm, accepted or not. The codes are those callers compare with.
+enum class TEncryptDictionaryState : int32_t {
+    Absent = 0,
+    NamesAlgorithm = 1,
+    // "V" is 0 or missing: no password can open the file.
+    NamesNoAlgorithm = 2,
+};
+
 // Password tests and keys of the standard security handler.
 class TDerivARECrypt {
 public:
     TDerivARECrypt(const TDerivAREEncryption& encryption, std::string idString,
-                   int encryptionState);
+                   TEncryptDictionaryState dictionaryState);
 
     // The owner test, then the user test. On success the key becomes the file key.
     bool VerifyPassword(std::string_view password);
     std::string ObjectKey(int32_t number, int32_t generation) const;
-    // Decrypts the strings and stream data inside `value` in place; AES data that does not
-    // decrypt is left as it is.
+    // Decrypts the strings and stream data inside `value` in place, through the security
+    // handler's walk; AES data that does not decrypt is left as it is.
     void DecryptObject(std::string_view key, TPDFObject* value) const;
     // Decrypts a container object stream with the key of (number, 0).
     void DecryptContainer(int32_t number, TPDFStream& container) const;
     bool Verified() const { return !VerifiedPassword.empty(); }
 
     TDerivAREEncryption Encryption;
-    int EncryptionState = 0;
+    TEncryptDictionaryState DictionaryState = TEncryptDictionaryState::Absent;
     std::string IdString;
     std::string VerifiedPassword;  // "!" + the password that verified
     std::string FileKey;
@@ -217,8 +222,7 @@ public:
     TDerivAREInfo(const TDerivAREInfo&) = delete;
     TDerivAREInfo& operator=(const TDerivAREInfo&) = delete;
 
-    // 0 no Encrypt dictionary, 1 its "V" is not 0, 2 "V" is 0 or missing.
-    int EncryptionState() const { return encryptionState_; }
+    TEncryptDictionaryState EncryptDictionaryState() const { return dictionaryState_; }
     const TDerivAREEncryption& Encryption() const { return encryption_; }
     // Null when the file is not encrypted.
     TDerivARECrypt* Crypt() const { return crypt_.get(); }
@@ -226,7 +230,7 @@ public:
 private:
     TDerivAREReader& reader_;
     bool hooked_ = false;
-    int encryptionState_ = 0;
+    TEncryptDictionaryState dictionaryState_ = TEncryptDictionaryState::Absent;
     TDerivAREEncryption encryption_;
     std::unique_ptr<TDerivARECrypt> crypt_;
 };

@@ -261,7 +261,7 @@ TEST_P(EncryptionStates, Decide) {
     ASSERT_EQ(reader.ReaderError(), 0);
     EXPECT_TRUE(reader.HasEncrypt());
     pdf::TDerivAREInfo info(reader, "user");
-    EXPECT_EQ(info.EncryptionState(), c.State);
+    EXPECT_EQ(static_cast<int>(info.EncryptDictionaryState()), c.State);
     EXPECT_EQ(Outcome(file, "user"), c.Expected);
     EXPECT_EQ(Outcome(file, "owner"), c.Expected);
 }
@@ -297,7 +297,7 @@ TEST(EncryptionStates, UnreadableEncryptEntryCountsPlainObjects) {
     pdf::TDerivAREReader reader(w.Text());
     EXPECT_TRUE(reader.HasEncrypt());
     pdf::TDerivAREInfo info(reader, "");
-    EXPECT_EQ(info.EncryptionState(), 0);
+    EXPECT_EQ(static_cast<int>(info.EncryptDictionaryState()), 0);
     EXPECT_EQ(Outcome(w.Text(), "whatever"), "8");
 }
 
