@@ -14,13 +14,17 @@
 # source as the job and exiftool do, and so also pays for freeing the old file's blocks (on a
 # file system mounted with discard, a good part of a second per gigabyte).
 #
-#   bench/save.sh [path/to/infobatch-cli] [rounds] [folder for the files, 1.3 GB]
+#   bench/save.sh [path/to/infobatch-cli] [rounds] [folder for the files, 1.3 GB] [earlier cli]
+#
+# An earlier build of infobatch-cli, given fourth, takes its turns in the same rounds, so a
+# change is measured against what came before under the same conditions.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 cli=$(realpath "${1:-build/release/cli/infobatch-cli}")
 rounds=${2:-3}
 folder=${3:-${TMPDIR:-/tmp}}
+earlier=${4:+$(realpath "$4")}
 work=$(mktemp -d "$folder/save-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
@@ -42,6 +46,12 @@ commands=([cp]='cp run.pdf out.pdf'
           [incremental]="'$cli' -q --incremental -a Author -t Title -s Subject -k Keywords run.pdf"
           [exiftool]='exiftool -q -q -overwrite_original -Author=Author -Title=Title -Subject=Subject -Keywords=Keywords run.pdf'
           [mutool]='mutool clean run.pdf out.pdf')
+if [[ -n $earlier ]]; then
+    order=(cp cp-fsync cp-replace job job-earlier incremental incremental-earlier exiftool mutool)
+    labels+=([job-earlier]="  earlier build" [incremental-earlier]="  earlier build")
+    commands+=([job-earlier]="'$earlier' -q -a Author -t Title -s Subject -k Keywords run.pdf"
+               [incremental-earlier]="'$earlier' -q --incremental -a Author -t Title -s Subject -k Keywords run.pdf")
+fi
 command -v exiftool >/dev/null || order=("${order[@]/exiftool/}")
 command -v mutool >/dev/null || order=("${order[@]/mutool/}")
 
@@ -92,6 +102,7 @@ sleep 2
 reads=$((rounds * 10))
 printf '\nreading only, %d rounds (median)\n' "$reads"
 readers=(show)
+[[ -n $earlier ]] && readers+=(earlier)
 command -v pdfinfo >/dev/null && readers+=(pdfinfo)
 for file in classic objstm; do
     declare -A samples=() peaks=()
@@ -99,13 +110,16 @@ for file in classic objstm; do
         for reader in "${readers[@]}"; do
             line="'$cli' --show $file.pdf"
             [[ $reader == pdfinfo ]] && line="pdfinfo $file.pdf"
+            [[ $reader == earlier ]] && line="'$earlier' --show $file.pdf"
             read -r seconds kib < <(timed "$line")
             samples[$reader]+="$seconds "
             peaks[$reader]=$(( ${peaks[$reader]:-0} > kib ? ${peaks[$reader]:-0} : kib ))
         done
     done
     for reader in "${readers[@]}"; do
-        printf '%-28s %9.3f %21d\n' "$file.pdf ${reader/show/--show}" \
+        label=${reader/show/--show}
+        [[ $reader == earlier ]] && label="--show, earlier build"
+        printf '%-28s %9.3f %21d\n' "$file.pdf $label" \
             "$(printf '%s\n' ${samples[$reader]} | median)" $((peaks[$reader] / 1024))
     done
     unset samples peaks

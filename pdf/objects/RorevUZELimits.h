@@ -31,8 +31,6 @@ inline constexpr int MaxFirstPageDepth = 64;
 // Objects the direct reader fetches inside one another, and reference hops it follows.
 inline constexpr size_t MaxFetchDepth = 32;
 inline constexpr int MaxReferenceHops = 32;
-// Values inside one another that the direct reader decrypts: the parser's nesting, a little more.
-inline constexpr int MaxDecryptNesting = MaxNesting + 8;
 
 // ---------------------------------------------------------------------------------------
 // Parsing: what values cost
