@@ -9,13 +9,7 @@
 namespace infobatch::qt {
 
 void TFrmMetadata::ActPreviewExecute() {
-    ShowHelpPanel(2);
-    HideRunSummary();
-    if (running_ || previewing_) return;
-    if (const int refusal = infobatch::RunRefusalMessage(model_->List()); refusal != 0) {
-        ShowWarning(Message(static_cast<std::size_t>(refusal)));
-        return;
-    }
+    if (!ReadyToBegin()) return;
     const std::vector<std::string> boxes = BoxTexts();
     if (RunQuestion(state_.LanguageIndex, 0, boxes, KeepEmptyEntries()).NothingToDo) {
         ShowWarning(NothingToChangeText(state_.LanguageIndex));

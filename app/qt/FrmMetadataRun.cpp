@@ -63,14 +63,19 @@ infobatch::TRunPlan TFrmMetadata::PlanFromWindow(const std::vector<std::string>&
                               {}, std::move(options));
 }
 
-void TFrmMetadata::ActRunExecute() {
+bool TFrmMetadata::ReadyToBegin() {
     ShowHelpPanel(2);
     HideRunSummary();
-    if (running_ || previewing_) return;
+    if (running_ || previewing_) return false;
     if (const int refusal = infobatch::RunRefusalMessage(model_->List()); refusal != 0) {
         ShowWarning(Message(static_cast<std::size_t>(refusal)));
-        return;
+        return false;
     }
+    return true;
+}
+
+void TFrmMetadata::ActRunExecute() {
+    if (!ReadyToBegin()) return;
     const std::vector<std::string> boxes = BoxTexts();
     const TRunQuestion question =
         RunQuestion(state_.LanguageIndex, model_->List().CheckedCount(), boxes, KeepEmptyEntries());

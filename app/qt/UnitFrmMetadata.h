@@ -200,6 +200,8 @@ private:
 
     // The plan of a run or a preview: the rows, the boxes' values and the options in force.
     infobatch::TRunPlan PlanFromWindow(const std::vector<std::string>& boxes) const;
+    // Whether a run or a preview may begin now; a warning says why not.
+    bool ReadyToBegin();
     // The run: one row at a time, each job on a worker thread (FrmMetadataRun.cpp).
     void StartNextJob();
     void JobDone();
