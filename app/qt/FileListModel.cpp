@@ -12,16 +12,9 @@
 #include <utility>
 
 #include "UPub_FileOperations.h"
+#include "WindowTexts.h"
 
 namespace infobatch::qt {
-
-namespace {
-
-QString Q(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-}  // namespace
 
 TFileListModel::TFileListModel(infobatch::TPageProbe probe, QObject* parent)
     : QAbstractTableModel(parent),

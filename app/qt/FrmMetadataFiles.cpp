@@ -13,16 +13,9 @@
 #include "UPub_FileOperations.h"
 #include "UnitFrmMetadata.h"
 #include "WindowParts.h"
+#include "WindowTexts.h"
 
 namespace infobatch::qt {
-
-namespace {
-
-QString Q(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-}  // namespace
 
 bool TFrmMetadata::IsAcceptedExtension(const std::string& path) const {
     return infobatch::IsAcceptedExtension(path, state_.ProductRow.Extensions);

@@ -20,14 +20,6 @@
 
 namespace infobatch::qt {
 
-namespace {
-
-QString Q(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-}  // namespace
-
 void TFrmMetadata::UpdateCommandStates() {
     for (QAction* action : {ActAdd, ActDelete, ActClear}) {
         action->setEnabled(!running_);

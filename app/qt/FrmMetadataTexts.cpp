@@ -18,14 +18,6 @@
 
 namespace infobatch::qt {
 
-namespace {
-
-QString Q(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-}  // namespace
-
 void TFrmMetadata::RetranslateOwnTexts() {
     const int32_t language = state_.LanguageIndex;
     ActPreview->setText(InLanguage(language, "预览", "Preview"));

@@ -28,6 +28,7 @@
 
 #include "UPub_InfoEntries.h"
 #include "WindowParts.h"
+#include "WindowTexts.h"
 
 namespace infobatch::qt {
 
@@ -47,10 +48,6 @@ int ExtraEntryRowsHeight() {
     return std::max(0, rows - 2) * EntryRowHeight;
 }
 constexpr int PasswordMaxLength = 24;
-
-QString Q(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QColor ColourOf(const infobatch::TProductColour& colour, const QWidget* widget) {
     if (colour.SystemButtonFace) return widget->palette().color(QPalette::Button);

@@ -29,10 +29,6 @@ namespace {
 
 constexpr int HelpTimerMs = 10000;
 
-QString Q(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 // The box's text without leading and trailing blanks and control characters.
 std::string TrimmedValue(const QLineEdit* box) {
     return infobatch::TrimValue(box->text().toStdString());

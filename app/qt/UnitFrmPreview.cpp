@@ -16,10 +16,6 @@ namespace infobatch::qt {
 
 namespace {
 
-QString Q(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 // The entry's name in `language`, found by its Info key.
 QString EntryNameOfKey(int32_t language, const std::string& key) {
     const std::vector<infobatch::TInfoEntry>& entries = infobatch::InfoEntries();

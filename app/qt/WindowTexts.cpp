@@ -13,10 +13,6 @@ namespace {
 constexpr qsizetype QuestionValueLength = 80;
 constexpr qsizetype ToolTipValueLength = 200;
 
-QString Q(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 // A value on one line, cut to `length` characters.
 QString OneLine(const QString& value, qsizetype length) {
     QString line;

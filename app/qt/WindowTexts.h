@@ -17,6 +17,11 @@
 
 namespace infobatch::qt {
 
+// UTF-8 from the core as Qt text.
+inline QString Q(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
 // Picks the text of `language`.
 QString InLanguage(int32_t language, const char* chinese, const char* english);
 
