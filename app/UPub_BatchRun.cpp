@@ -58,7 +58,19 @@ std::optional<TRunCursor::TStep> TRunCursor::Next() {
 TJobResult TRunCursor::Run(const TRunItem& item, TInfoValues values) const {
     TrimAll(values);
     try {
-        return job_(item.Folder, item.FileName, values);
+        // Fields are filled in as the file's job begins, from the file as it is then.
+        std::optional<TFileInfo> info;
+        if (FieldsNeedFile(values)) {
+            info = ReadFileInfo(item.Path(), plan_.Options.Password);
+            if (!info->Error.empty())
+                return TJobResult::Because(jsOpenFailed, info->Why,
+                                           info->Why == TReasonId::None ? info->Error : info->Detail);
+        }
+        std::string error;
+        const std::optional<TInfoValues> filled =
+            FillFields(values, item, info ? &*info : nullptr, error);
+        if (!filled) return TJobResult::Because(jsFailed, TReasonId::InvalidField, error);
+        return job_(item.Folder, item.FileName, *filled);
     } catch (...) {
         return ResultOfCurrentException();
     }

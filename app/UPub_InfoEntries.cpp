@@ -9,6 +9,7 @@ using pdf::TXmpProperty;
 
 constexpr const char* Dc = pdf::DublinCoreNamespace;
 constexpr const char* AdobePdf = pdf::AdobePdfNamespace;
+constexpr const char* XmpBasic = "http://ns.adobe.com/xap/1.0/";
 
 }  // namespace
 
@@ -63,6 +64,32 @@ const std::vector<TInfoEntry>& InfoEntries() {
          "pdf:Keywords",
          "keywords",
          ""},
+        {"Creator",
+         5,
+         &TInfoValues::Creator,
+         '\0',
+         "creator",
+         "ECJZ",
+         "LabCJZ",
+         "创建者：",
+         {TXmpProperty{XmpBasic, "xmp", "CreatorTool", TXmpKind::Text}},
+         "xmp:CreatorTool",
+         "creatortool",
+         "",
+         false},
+        {"Producer",
+         6,
+         &TInfoValues::Producer,
+         '\0',
+         "producer",
+         "EZZZ",
+         "LabZZZ",
+         "制作者：",
+         {TXmpProperty{AdobePdf, "pdf", "Producer", TXmpKind::Text}},
+         "pdf:Producer",
+         "producer",
+         "",
+         false},
     };
     return entries;
 }
@@ -70,7 +97,27 @@ const std::vector<TInfoEntry>& InfoEntries() {
 bool TInfoValues::Any() const {
     for (const TInfoEntry& entry : InfoEntries())
         if (this->*entry.Value) return true;
-    return false;
+    return !Other.empty() || Scrub || XmpPacket.has_value();
+}
+
+bool IsReservedInfoKey(std::string_view key) {
+    for (const TInfoEntry& entry : InfoEntries())
+        if (entry.Key == key) return true;
+    for (const TReadOnlyEntry& entry : ReadOnlyEntries)
+        if (entry.Key == key) return true;
+    // Trapped is a name, not a text; the others belong to other dictionaries.
+    return key == "Trapped" || key == "Type" || key == "Length" || key == "Filter";
+}
+
+std::string InfoKeyProblem(std::string_view key) {
+    if (key.empty()) return "the key is empty";
+    if (key.size() > 127) return "the key is longer than 127 bytes";
+    for (const char c : key) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte >= 0x7F || std::string_view("()<>[]{}/%#").find(c) != std::string_view::npos)
+            return "a key holds only printable ASCII characters other than ( ) < > [ ] { } / % #";
+    }
+    return {};
 }
 
 pdf::TXmpValues XmpValuesOf(const TInfoValues& values) {
@@ -98,6 +145,8 @@ std::string TrimValue(std::string_view value) {
 void TrimAll(TInfoValues& values) {
     for (const TInfoEntry& entry : InfoEntries())
         if (auto& value = values.*entry.Value) *value = TrimValue(*value);
+    for (auto& [key, value] : values.Other)
+        if (value) *value = TrimValue(*value);
 }
 
 }  // namespace infobatch

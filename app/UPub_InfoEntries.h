@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,7 +24,18 @@ struct TInfoValues {
     std::optional<std::string> Title;
     std::optional<std::string> Subject;
     std::optional<std::string> Keywords;
+    std::optional<std::string> Creator;
+    std::optional<std::string> Producer;
+    // Info keys outside the table, by their name: a value sets the key, none removes it.
+    std::map<std::string, std::optional<std::string>> Other;
+    // Every Info entry and XMP property that no value above names is removed (the dates the
+    // save writes and the PDF/A and PDF/UA identification stay).
+    bool Scrub = false;
+    // An XMP packet to put back as it stands instead of writing the values into the packet (an
+    // undo gives the packet it recorded).
+    std::optional<std::string> XmpPacket;
 
+    // Any change at all: a value, a key to set or remove, a scrub or a packet.
     bool Any() const;
 };
 
@@ -48,6 +60,10 @@ struct TInfoEntry {
     // Where the items of an array property are listed one by one in JSON ("creators"), or
     // empty.
     std::string_view XmpItemsJsonKey;
+    // An empty box in the window, and --all-fields, clear the entry; otherwise an entry is
+    // only changed when a value is given (Creator and Producer: a run that blanked every
+    // file's producer because its box was left empty would surprise).
+    bool ClearedWhenEmpty = true;
 };
 
 // In the facade's key order.
@@ -59,8 +75,15 @@ struct TReadOnlyEntry {
     std::string_view Key;
     int32_t FacadeKey;
 };
-inline constexpr std::array<TReadOnlyEntry, 4> ReadOnlyEntries = {
-    {{"Creator", 5}, {"Producer", 6}, {"CreationDate", 7}, {"ModDate", 8}}};
+inline constexpr std::array<TReadOnlyEntry, 2> ReadOnlyEntries = {
+    {{"CreationDate", 7}, {"ModDate", 8}}};
+
+// Keys --set and --delete refuse: the table's own (they have their options), the dates the
+// save keeps, and keys that are not information at all in an Info dictionary.
+bool IsReservedInfoKey(std::string_view key);
+// Why `key` cannot be an Info key given on the command line (empty, too long, a byte a PDF
+// name cannot hold as such); empty when it can.
+std::string InfoKeyProblem(std::string_view key);
 
 // The longest value a box takes.
 inline constexpr int MaxEntryLength = 128;

@@ -145,6 +145,20 @@ constexpr TReasonTexts Texts[] = {
      "an in-place change of %s that an earlier run left unfinished could not be completed; its "
      "new version is kept beside the file",
      "之前运行未完成的对 %s 的就地修改无法完成；其新版本保存在原文件旁"},
+    {TReasonId::SignedNotScrubbed,
+     "it is digitally signed: a scrub rewrites the file in full, which would break its "
+     "signatures, and an update would keep the earlier values inside it; the file is left as "
+     "it was",
+     "文档带有数字签名：清除需要完整重写文件，会使签名失效，而增量更新又会在文件中保留旧值；"
+     "文件保持原样"},
+    {TReasonId::EntryNotRemoved, "the %s entry could not be removed", "无法删除 %s 项"},
+    {TReasonId::ChangedSinceRun,
+     "the file was changed since that run; it is left as it is",
+     "该次运行之后文件已被修改；文件保持现状"},
+    {TReasonId::RestoredByCutting,
+     "the update that run appended was cut off: the file is byte for byte as it was before",
+     "已截去该次运行附加的增量更新：文件与运行前逐字节相同"},
+    {TReasonId::InvalidField, "the value cannot be filled in: %s", "无法填充该值：%s"},
 };
 
 const TReasonTexts* Find(TReasonId id) {

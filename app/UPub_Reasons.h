@@ -71,6 +71,13 @@ enum class TReasonId : int32_t {
     InPlaceFinished,     // detail: the file's name
     InPlaceKept,         // detail: the kept version's name
     InPlaceNotFinished,  // detail: the file's name and the system's error text
+    // A scrub needs a full rewrite, which a signed file cannot take.
+    SignedNotScrubbed,
+    EntryNotRemoved,  // detail: the entry's Info key
+    // Undo.
+    ChangedSinceRun,      // the file no longer holds what the run wrote
+    RestoredByCutting,    // note: the appended update was cut off
+    InvalidField,         // detail: the value's problem
 };
 
 // The text of `id` in `language`, with `detail` where it has one. For TReasonId::None the

@@ -16,7 +16,9 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <map>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -138,8 +140,11 @@ public:
 private:
     TJobResult ReplaceByRename();
     TJobResult CopyInPlace();
-    // The result of a file that was changed.
-    TJobResult Completed() const;
+    // The result of a file that was changed, recorded in the run's journal; `written` is a
+    // descriptor of the file as it now stands.
+    TJobResult Completed(int written);
+    // What the run's journal keeps of this file.
+    TJournalFile Record(int written) const;
 
     const TInfoValues& values_;
     const TJobOptions& options_;
@@ -165,9 +170,14 @@ private:
     bool signed_ = false;
     // An update was asked for, and the file was rewritten in full instead.
     bool rewrittenInFull_ = false;
+    // The new version is the old file with an update appended.
+    bool appended_ = false;
     // Streams the save wrote from their values, which the new file must give back.
     std::vector<pdf::TPDFDocument::TWrittenStream> writtenStreams_;
     std::vector<TFolderNote> notes_;
+    // The file's Info entries and XMP packet before the change.
+    std::map<std::string, std::string, std::less<>> entriesBefore_;
+    std::optional<std::string> xmpBefore_;
 };
 
 std::optional<TJobResult> TRewriteJob::Load(const std::string& folder,
@@ -192,6 +202,8 @@ std::optional<TJobResult> TRewriteJob::Load(const std::string& folder,
     if (::fstat(sourceFd_.Get(), &st_) != 0) return OpenError(errno);
     if (!S_ISREG(st_.st_mode)) return TJobResult::Because(jsOpenFailed, TReasonId::NotRegularFile);
     loadedIdentity_ = TFileIdentity::Of(st_);
+    if (options_.Expected && TFileStamp::Of(st_) != *options_.Expected)
+        return TJobResult::Because(jsFailed, TReasonId::ChangedSinceRun);
 
     // Mapped, not copied: the load reads only what it parses.
     int err = 0;
@@ -221,6 +233,8 @@ std::optional<TJobResult> TRewriteJob::Load(const std::string& folder,
     const pdf::TSignatureState signatures = pdf::InspectSignatures(*facade_->CurrentDocument());
     if (const TReasonId why = ChangeRefusal(*facade_, signatures); why != TReasonId::None)
         return TJobResult::Because(jsFailed, why);
+    if (values_.Scrub && signatures.Signed)
+        return TJobResult::Because(jsFailed, TReasonId::SignedNotScrubbed);
     if (!writable) return TJobResult::Because(jsFailed, notWritable.Why, notWritable.Detail);
     if (seams_.AfterLoad) seams_.AfterLoad();
     signed_ = signatures.Signed;
@@ -228,16 +242,39 @@ std::optional<TJobResult> TRewriteJob::Load(const std::string& folder,
 }
 
 std::optional<TJobResult> TRewriteJob::Change() {
+    // What the file held, for the run's record: every entry the change may touch.
+    for (const std::string& key : facade_->InfoEntryNames())
+        entriesBefore_.emplace(key, facade_->GetInfoEntryNamed(key));
+    xmpBefore_ = pdf::ReadDocumentXmpPacket(*facade_->CurrentDocument());
+
+    const auto refused = [&](TReasonId why, std::string_view key) -> std::optional<TJobResult> {
+        const int32_t error = facade_->LastError();
+        if (error == pdf::ZUvuviZOR::ErrorEncrypted || error == pdf::ZUvuviZOR::ErrorNotPermitted)
+            return Refusal(error);
+        return TJobResult::Because(jsFailed, why, std::string(key));
+    };
+    std::set<std::string, std::less<>> written;
     for (const TInfoEntry& entry : InfoEntries()) {
         const auto& value = values_.*entry.Value;
         if (!value) continue;
-        const std::string bytes = EntryBytes(*value);
-        if (facade_->SetInfoEntry(entry.FacadeKey, bytes) != 1) {
-            const int32_t error = facade_->LastError();
-            if (error == pdf::ZUvuviZOR::ErrorEncrypted ||
-                error == pdf::ZUvuviZOR::ErrorNotPermitted)
-                return Refusal(error);
-            return TJobResult::Because(jsFailed, TReasonId::EntryNotSet, std::string(entry.Key));
+        if (facade_->SetInfoEntry(entry.FacadeKey, EntryBytes(*value)) != 1)
+            return refused(TReasonId::EntryNotSet, entry.Key);
+        written.emplace(entry.Key);
+    }
+    for (const auto& [key, value] : values_.Other) {
+        if (value) {
+            if (facade_->SetInfoEntryNamed(key, *value) != 1)
+                return refused(TReasonId::EntryNotSet, key);
+            written.insert(key);
+        } else if (facade_->RemoveInfoEntry(key) != 1) {
+            return refused(TReasonId::EntryNotRemoved, key);
+        }
+    }
+    if (values_.Scrub) {
+        for (const auto& [key, value] : entriesBefore_) {
+            // The save dates the new version itself.
+            if (written.count(key) > 0 || key == "ModDate") continue;
+            if (facade_->RemoveInfoEntry(key) != 1) return refused(TReasonId::EntryNotRemoved, key);
         }
     }
     // The XMP packet follows the same values in the same save, dated with its ModDate.
@@ -264,14 +301,16 @@ std::optional<TJobResult> TRewriteJob::Save() {
     if (signed_ && !document.CanAppendUpdate())
         return TJobResult::Because(jsFailed, TReasonId::SignedTableDamaged);
     pdf::TSaveOptions save;
-    save.Form =
-        signed_ || options_.Incremental ? pdf::TSaveForm::Incremental : pdf::TSaveForm::Rewrite;
+    // A scrub is a full rewrite whatever was asked: an update keeps the earlier values.
+    save.Form = (signed_ || options_.Incremental) && !values_.Scrub ? pdf::TSaveForm::Incremental
+                                                                    : pdf::TSaveForm::Rewrite;
     save.Copy = copy_.get();
     const int32_t saved =
         seams_.Save ? seams_.Save(*facade_, temp_.Path()) : facade_->SaveDocumentStream(out, save);
     copy_.reset();
     rewrittenInFull_ = save.Form == pdf::TSaveForm::Incremental &&
                        document.SavedForm != pdf::TSaveForm::Incremental;
+    appended_ = document.SavedForm == pdf::TSaveForm::Incremental;
     writtenStreams_ = std::move(document.WrittenStreams);
     xmpNotUpdated_ = facade_->LastXmpResult() == pdf::TXmpResult::Unparsable;
     repaired_ = facade_->DocumentRepaired();
@@ -370,7 +409,7 @@ TJobResult TRewriteJob::ReplaceByRename() {
         return TJobResult::Because(jsFailed, TReasonId::ReplaceFailed, ErrorText(err));
     }
     SyncFolder(targetFolder_);
-    return Completed();
+    return Completed(temp_.Fd());
 }
 
 TJobResult TRewriteJob::CopyInPlace() {
@@ -418,12 +457,54 @@ TJobResult TRewriteJob::CopyInPlace() {
     const int timesError =
         options_.KeepModifiedTime && ::futimens(out.Get(), times) != 0 ? errno : 0;
     temp_.Remove();
+    TJobResult result = Completed(out.Get());
     if (timesError != 0)
         return TJobResult::Because(jsComplete, TReasonId::TimesNotKept, ErrorText(timesError));
-    return Completed();
+    return result;
 }
 
-TJobResult TRewriteJob::Completed() const {
+TJournalFile TRewriteJob::Record(int written) const {
+    TJournalFile record;
+    record.Path = target_;
+    record.Before = TFileStamp::Of(st_);
+    struct stat now {};
+    if (::fstat(written, &now) == 0) record.Written = TFileStamp::Of(now);
+    // The entries as written follow from what was there and what the job set.
+    for (const auto& [key, old] : entriesBefore_)
+        if (key != "ModDate") record.Entries.push_back({key, old, old});
+    const auto set = [&](const std::string& key, const std::optional<std::string>& value) {
+        auto found = std::find_if(record.Entries.begin(), record.Entries.end(),
+                                  [&](const TJournalEntry& entry) { return entry.Key == key; });
+        if (found == record.Entries.end())
+            found = record.Entries.insert(record.Entries.end(), {key, std::nullopt, std::nullopt});
+        found->New = value;
+    };
+    std::set<std::string, std::less<>> given;
+    for (const TInfoEntry& entry : InfoEntries())
+        if (const auto& value = values_.*entry.Value) {
+            set(std::string(entry.Key), *value);
+            given.emplace(entry.Key);
+        }
+    for (const auto& [key, value] : values_.Other) {
+        set(key, value);
+        given.insert(key);
+    }
+    if (values_.Scrub)
+        for (TJournalEntry& entry : record.Entries)
+            if (given.count(entry.Key) == 0) entry.New = std::nullopt;
+    // Only what changed is worth taking back.
+    std::erase_if(record.Entries, [](const TJournalEntry& entry) { return entry.Old == entry.New; });
+    record.OldXmpPacket = xmpBefore_;
+    record.Appended = appended_;
+    if (appended_) {
+        record.UpdateOffset = static_cast<uint64_t>(st_.st_size);
+        record.UpdateSha256 = Sha256OfFile(written, record.UpdateOffset);
+    }
+    return record;
+}
+
+TJobResult TRewriteJob::Completed(int written) {
+    if (options_.Journal) options_.Journal->Add(Record(written));
     if (signed_) return TJobResult::Because(jsComplete, TReasonId::SavedIncrementally);
     if (rewrittenInFull_) return TJobResult::Because(jsComplete, TReasonId::RewrittenInFull);
     // Readers that show XMP before the Info entries keep showing the old values: worth a note
@@ -616,8 +697,18 @@ TFileInfo ReadFileInfo(const std::string& path, const std::string& password) {
             info.Entries.emplace_back(entry.Key, facade->GetInfoEntry(entry.FacadeKey));
         for (const TReadOnlyEntry& entry : ReadOnlyEntries)
             info.Entries.emplace_back(entry.Key, facade->GetInfoEntry(entry.FacadeKey));
+        info.Keys = facade->InfoEntryNames();
+        // Custom entries after the known ones, in the dictionary's order.
+        for (const std::string& key : info.Keys) {
+            const bool known = std::any_of(info.Entries.begin(), info.Entries.end(),
+                                           [&](const auto& entry) { return entry.first == key; });
+            if (!known && key != "Trapped")
+                info.Entries.emplace_back(key, facade->GetInfoEntryNamed(key));
+        }
         info.Xmp = pdf::ReadDocumentXmp(*facade->CurrentDocument(), XmpFieldsToRead());
-        info.Refusal = ChangeRefusal(*facade, pdf::InspectSignatures(*facade->CurrentDocument()));
+        const pdf::TSignatureState signatures = pdf::InspectSignatures(*facade->CurrentDocument());
+        info.Signed = signatures.Signed;
+        info.Refusal = ChangeRefusal(*facade, signatures);
         // Then what the run needs of the file system, in the job's words.
         if (info.Refusal == TReasonId::None) {
             TWriteRefusal notWritable = WriteRefusal(path, st);
@@ -637,13 +728,35 @@ TFileInfo ReadFileInfo(const std::string& path, const std::string& password) {
 std::vector<TEntryChange> PlannedChanges(const TFileInfo& info, TInfoValues values) {
     TrimAll(values);
     std::vector<TEntryChange> changes;
-    for (const TInfoEntry& entry : InfoEntries()) {
-        const std::optional<std::string>& value = values.*entry.Value;
-        if (!value) continue;
-        const std::string& old = info.Entry(entry.Key);
-        if (old != *value) changes.push_back({std::string(entry.Key), old, *value});
-    }
+    std::set<std::string, std::less<>> written;
+    // A table entry that is absent reads as empty, as readers show it; another key's absence
+    // is its own state.
+    const auto change = [&](std::string_view key, const std::optional<std::string>& value,
+                            bool emptyIsAbsent) {
+        const std::string& old = info.Entry(key);
+        const bool present = info.Has(key);
+        if (value) {
+            written.emplace(key);
+            if ((!present && !emptyIsAbsent) || old != *value)
+                changes.push_back({std::string(key), old, *value, false});
+        } else if (present) {
+            changes.push_back({std::string(key), old, {}, true});
+        }
+    };
+    for (const TInfoEntry& entry : InfoEntries())
+        if (const std::optional<std::string>& value = values.*entry.Value)
+            change(entry.Key, value, true);
+    for (const auto& [key, value] : values.Other)
+        change(key, value, false);
+    if (values.Scrub)
+        for (const std::string& key : info.Keys)
+            if (written.count(key) == 0 && key != "ModDate" && !values.Other.count(key))
+                change(key, std::nullopt, false);
     return changes;
+}
+
+bool TFileInfo::Has(std::string_view key) const {
+    return std::find(Keys.begin(), Keys.end(), key) != Keys.end();
 }
 
 }  // namespace infobatch

@@ -1,8 +1,7 @@
 #pragma once
 
-// The per-file job of a batch run (rewrite a file's four information entries in place), the
-// page-count probe of the file list, and the code-page test that decides when a value is
-// stored as UTF-16.
+// The per-file job of a batch run (rewrite a file's information entries in place) and the
+// page-count probe of the file list.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +16,7 @@
 #include "UPub_FileOperations.h"
 #include "UPub_InfoEntries.h"
 #include "UPub_Reasons.h"
+#include "UPub_RunJournal.h"
 #include "UPub_VirtualStringTree.h"
 
 namespace pdf {
@@ -89,6 +89,12 @@ struct TJobOptions {
     // The folders this run has readied (one per run, shared by its jobs): each is swept once.
     // Without it every job sweeps its folder.
     std::shared_ptr<TFolderSweeps> Sweeps;
+    // The run's journal (shared by its jobs): each changed file is recorded there, with what it
+    // held before, so the run can be undone.
+    std::shared_ptr<TJournalWriter> Journal;
+    // The file must still be exactly this one (an undo puts back only what a run wrote);
+    // otherwise the job fails with ChangedSinceRun and leaves it.
+    std::optional<TFileStamp> Expected;
 };
 
 // Places where tests break a job on purpose.
@@ -144,9 +150,14 @@ struct TFileInfo {
     std::string RefusalDetail;
     int32_t Pages = 0;
     uint64_t Size = 0;
+    // The keys the Info dictionary holds, in its order.
+    std::vector<std::string> Keys;
+    bool Signed = false;
 
     // The value of the entry with Info key `key` (empty when there is none).
     const std::string& Entry(std::string_view key) const;
+    // The Info dictionary holds `key` (perhaps with an empty value).
+    bool Has(std::string_view key) const;
 };
 
 // Reads a file's entries, XMP values and page count; `password` (or the empty password) opens
@@ -158,6 +169,7 @@ struct TEntryChange {
     std::string Key;  // the Info key
     std::string Old;
     std::string New;
+    bool Removed = false;  // the entry goes (New is empty)
 };
 // What `values` (trimmed as a run trims them) would change in a file that holds `info`.
 std::vector<TEntryChange> PlannedChanges(const TFileInfo& info, TInfoValues values);

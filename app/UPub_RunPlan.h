@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,8 +25,11 @@ struct TRunItem {
     std::string Folder;
     std::string FileName;
     TCheckState Check = TCheckState::Checked;
-    // What the file gets, trimmed.
+    // What the file gets, trimmed; values may hold fields ({name}, {n}, {Title}...), filled in
+    // for this file when it is previewed or run (FillFields).
     TInfoValues Values = {};
+    // The file's place among the run's checked files, from 1: what {n} gives.
+    std::size_t Position = 0;
 
     std::string Path() const { return Folder + FileName; }
 };
@@ -61,6 +65,17 @@ TInfoValues ValuesFromBoxes(const std::vector<std::string>& boxes, bool keepEmpt
 // earlier checked row names already is left out, so no two jobs replace one file.
 TRunPlan PlanRun(const TFileList& list, const TInfoValues& given = {},
                  const TValueTable& table = {}, TJobOptions options = {});
+
+// The first value of `values` whose fields cannot be filled in, as "Title: unknown field
+// {x} ..."; empty when every value is fine.
+std::string FieldProblem(const TInfoValues& values);
+// The values' fields need the file read first ({pages}, {Title}...).
+bool FieldsNeedFile(const TInfoValues& values);
+// `values` with their fields filled in for `item` (from `info`, the file as read, where the
+// fields need it; may be null when they do not), then trimmed. Values without fields stay as
+// they are. None, with `error`, when a value is not a valid template.
+std::optional<TInfoValues> FillFields(const TInfoValues& values, const TRunItem& item,
+                                      const TFileInfo* info, std::string& error);
 
 // How a run or a preview ended, every outcome counted once per file.
 struct TRunSummary {

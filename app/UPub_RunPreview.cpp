@@ -17,8 +17,16 @@ TFilePreview PreviewItem(const TRunItem& item, const std::string& password) {
     }
     file.Refusal = info.Refusal;
     file.RefusalDetail = info.RefusalDetail;
+    if (file.Refusal == TReasonId::None && item.Values.Scrub && info.Signed)
+        file.Refusal = TReasonId::SignedNotScrubbed;
+    std::string error;
+    const std::optional<TInfoValues> filled = FillFields(item.Values, item, &info, error);
+    if (!filled) {
+        file.Refusal = TReasonId::InvalidField;
+        file.RefusalDetail = error;
+    }
     // A file a run would leave as it is changes nothing here either.
-    if (file.Refusal == TReasonId::None) file.Changes = PlannedChanges(info, item.Values);
+    if (file.Refusal == TReasonId::None) file.Changes = PlannedChanges(info, *filled);
     return file;
 }
 

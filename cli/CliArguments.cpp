@@ -38,6 +38,15 @@ std::string ReadPasswordFile(TOptions& options) {
     return {};
 }
 
+// Where a reserved key is given instead.
+std::string ReservedKeyHint(const std::string& key) {
+    for (const TInfoEntry& entry : InfoEntries())
+        if (entry.Key == key) return " (use --" + std::string(entry.LongOption) + ")";
+    if (key == "ModDate") return " (every run sets it)";
+    if (key == "CreationDate") return " (it is kept; --scrub removes it)";
+    return " (it is not document information)";
+}
+
 }  // namespace
 
 int UsageError(const std::string& message) {
@@ -50,18 +59,38 @@ std::optional<int> ParseArguments(int argc, char** argv, TOptions& options) {
     const std::vector<TInfoEntry>& entries = InfoEntries();
     std::vector<std::string> values(entries.size());
     bool allFields = false;
+    std::vector<std::string> sets, deletes;
+    std::string undoRun;
     CLI::App app{
-        "Rewrites the document information (Author, Title, Subject, Keywords) of PDF "
-        "files in place, previews the change, or shows it.",
+        "Rewrites the document information (Author, Title, Subject, Keywords, Creator, "
+        "Producer and any other Info entry) of PDF files in place, previews the change, shows "
+        "it, or undoes an earlier run.",
         "infobatch-cli"};
     app.set_version_flag("-V,--version", VersionLine());
     std::vector<CLI::Option*> entryOptions;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const TInfoEntry& entry = entries[i];
-        entryOptions.push_back(app.add_option(
-            std::string("-") + entry.ShortOption + ",--" + std::string(entry.LongOption), values[i],
-            "new " + std::string(entry.Key) + " for every file"));
+        const std::string names =
+            (entry.ShortOption != '\0' ? std::string("-") + entry.ShortOption + "," : "") + "--" +
+            std::string(entry.LongOption);
+        entryOptions.push_back(app.add_option(names, values[i],
+                                              "new " + std::string(entry.Key) +
+                                                  " for every file (may hold fields, see below)"));
     }
+    app.add_option("--set", sets,
+                   "KEY=VALUE: set any other Info entry (a custom property) in every file; may "
+                   "be given more than once. The XMP packet is left alone for such keys")
+        ->type_name("KEY=VALUE");
+    app.add_option("--delete", deletes,
+                   "remove the Info entry KEY from every file; may be given more than once")
+        ->type_name("KEY");
+    app.add_flag("--scrub", options.Given.Scrub,
+                 "privacy scrub: write the entries given and remove every other Info entry "
+                 "(custom keys, Creator, Producer, CreationDate unless given) and every XMP "
+                 "property except those written and the PDF/A and PDF/UA identification. The "
+                 "file is rewritten in full, so no earlier value stays inside it; signed files "
+                 "are refused. Only document-level metadata is scrubbed: pages, images and "
+                 "attachments keep theirs");
     auto* passwordOption = app.add_option(
         "-p,--password", options.Password,
         "open password of protected files (the user or the owner password): files it opens are "
@@ -72,7 +101,8 @@ std::optional<int> ParseArguments(int argc, char** argv, TOptions& options) {
                    "read the open password from the first line of FILE (- for standard input)")
         ->excludes(passwordOption);
     app.add_flag("--all-fields", allFields,
-                 "write all four entries; those not given become empty (as the window does)");
+                 "write Author, Title, Subject and Keywords; those not given become empty (as the "
+                 "window does)");
     app.add_option("--csv", options.Csv,
                    "per-file values from a CSV table (- for standard input) with the columns "
                    "SourceFile, Author, Title, Subject, Keywords in any order, as exiftool -csv "
@@ -102,10 +132,32 @@ std::optional<int> ParseArguments(int argc, char** argv, TOptions& options) {
         ->check(CLI::IsMember({"zh", "en"}));
     app.add_flag("-q,--quiet", options.Quiet,
                  "no progress line, no summary and no line for files that are complete");
+    auto* runsOption = app.add_flag(
+        "--runs", options.Runs,
+        "list the runs that changed files, newest first, with what --undo takes back");
+    auto* undoOption =
+        app.add_option("--undo", undoRun,
+                       "put back the values a run replaced (default: the last run), in every "
+                       "file that still holds what that run wrote; files changed since are "
+                       "reported and left alone. A file the run updated incrementally gets its "
+                       "exact earlier bytes back")
+            ->expected(0, 1)
+            ->type_name("[RUN]");
     app.add_option("paths", options.Paths,
                    "PDF files, and folders searched recursively for *.pdf files");
     app.footer(
-        "Values given with -a, -t, -s or -k apply to every file and win over the table's.\n"
+        "Values given with -a, -t, -s, -k, --creator or --producer apply to every file and win "
+        "over the table's.\n"
+        "\n"
+        "Fields: a value (also a --csv cell) may take each file's own text: {name} (file name "
+        "without .pdf), {folder} (its folder's name), {n} or {n:03} (position in the list), "
+        "{pages}, {date} (today, YYYY-MM-DD), and {Title}, {Author}, {Subject}, {Keywords}, "
+        "{Creator}, {Producer} (the file's current value); {{ and }} are braces. A value "
+        "without fields is written as it is. Example: infobatch-cli -t '{name}' ~/Reports\n"
+        "\n"
+        "Undo: every run that changes files records what it replaced under "
+        "$XDG_STATE_HOME/infobatch (the last 20 runs). --runs lists them, --undo takes the "
+        "last one back, --undo RUN an earlier one.\n"
         "\n"
         "Status codes (\"code\" in JSON) and their stable names (\"result\"): 0 open_failed "
         "(the file was not read; it is unchanged), 1 ready (read, or not processed), 3 "
@@ -143,7 +195,48 @@ std::optional<int> ParseArguments(int argc, char** argv, TOptions& options) {
 
     const bool anyEntry =
         std::any_of(entryOptions.begin(), entryOptions.end(),
-                    [](const CLI::Option* option) { return option->count() > 0; });
+                    [](const CLI::Option* option) { return option->count() > 0; }) ||
+        !sets.empty() || !deletes.empty() || options.Given.Scrub;
+    if (runsOption->count() > 0 || undoOption->count() > 0) {
+        if (runsOption->count() > 0 && undoOption->count() > 0)
+            return UsageError("--runs and --undo go alone: give one of them.");
+        if (anyEntry || allFields || options.Show || !options.Csv.empty() || exportTable ||
+            !options.Paths.empty())
+            return UsageError(std::string(runsOption->count() > 0 ? "--runs" : "--undo") +
+                              " takes no files, values, --show or --csv.");
+        if (options.Runs && options.DryRun) return UsageError("--runs takes no --dry-run.");
+        if (undoOption->count() > 0) options.Undo = undoRun;
+    }
+    for (const std::string& set : sets) {
+        const std::size_t equals = set.find('=');
+        if (equals == std::string::npos)
+            return UsageError("--set " + set + ": give KEY=VALUE.");
+        const std::string key = set.substr(0, equals);
+        if (const std::string problem = InfoKeyProblem(key); !problem.empty())
+            return UsageError("--set " + key + ": " + problem + ".");
+        if (IsReservedInfoKey(key))
+            return UsageError("--set " + key + ": " + key + " is not set with --set" +
+                              ReservedKeyHint(key) + ".");
+        if (!IsValidUtf8(set.substr(equals + 1)))
+            return UsageError("the value of --set " + key + " is not valid UTF-8.");
+        if (options.Given.Other.count(key) > 0)
+            return UsageError("--set/--delete " + key + " is given twice.");
+        options.Given.Other[key] = set.substr(equals + 1);
+    }
+    for (const std::string& key : deletes) {
+        if (const std::string problem = InfoKeyProblem(key); !problem.empty())
+            return UsageError("--delete " + key + ": " + problem + ".");
+        if (IsReservedInfoKey(key))
+            return UsageError("--delete " + key + ": " + key + " is not removed with --delete" +
+                              ReservedKeyHint(key) + ".");
+        if (options.Given.Other.count(key) > 0)
+            return UsageError("--set/--delete " + key + " is given twice.");
+        options.Given.Other[key] = std::nullopt;
+    }
+    if (options.Runs || options.Undo) {
+        if (options.Jobs == 0) options.Jobs = std::max(1u, std::thread::hardware_concurrency());
+        return std::nullopt;
+    }
     if (exportTable) options.Csv = "-";
     const bool table = !options.Csv.empty();
     if (options.Paths.empty() && !(table && !options.Show))
@@ -151,11 +244,16 @@ std::optional<int> ParseArguments(int argc, char** argv, TOptions& options) {
                           std::string(table ? "." : ", or a table with --csv."));
     if (options.Show && (anyEntry || allFields || options.DryRun))
         return UsageError(
-            "--show only reads; it takes no -a, -t, -s, -k, --all-fields or --dry-run.");
+            "--show only reads; it takes no values, --set, --delete, --scrub, --all-fields or "
+            "--dry-run.");
     if (!options.Show && !anyEntry && !allFields && !table)
         return UsageError(
-            "nothing to write: give -a, -t, -s or -k (or --all-fields, or --csv), or --show to "
-            "read.");
+            "nothing to write: give -a, -t, -s, -k, --creator, --producer, --set, --delete or "
+            "--scrub (or --all-fields, or --csv), or --show to read; --undo takes a run back.");
+    if (options.Given.Scrub && options.Incremental)
+        return UsageError(
+            "--scrub rewrites each file in full; it cannot be an --incremental update, which "
+            "keeps the earlier values inside the file.");
     for (std::size_t i = 0; i < entries.size(); ++i)
         if (entryOptions[i]->count() > 0 && !IsValidUtf8(values[i]))
             return UsageError("the value of --" + std::string(entries[i].LongOption) +
@@ -168,7 +266,8 @@ std::optional<int> ParseArguments(int argc, char** argv, TOptions& options) {
             return UsageError(error);
     }
     for (std::size_t i = 0; i < entries.size(); ++i)
-        if (entryOptions[i]->count() > 0 || allFields) options.Given.*entries[i].Value = values[i];
+        if (entryOptions[i]->count() > 0 || (allFields && entries[i].ClearedWhenEmpty))
+            options.Given.*entries[i].Value = values[i];
     return std::nullopt;
 }
 

@@ -15,7 +15,8 @@ constexpr int ExitSomeFailed = 1;
 constexpr int ExitUsage = 2;
 
 struct TOptions {
-    // The values given with -a, -t, -s and -k; with --all-fields every entry has one.
+    // The values given with -a, -t, -s, -k, --creator, --producer, --set, --delete and
+    // --scrub; with --all-fields every entry of the table has one.
     TInfoValues Given;
     std::string Password, PasswordFile, Language, Csv;
     bool Show = false;
@@ -26,6 +27,9 @@ struct TOptions {
     bool Incremental = false;
     bool InPlace = false;
     unsigned Jobs = 0;
+    // --runs lists the journal's runs; --undo takes back one (empty: the last).
+    bool Runs = false;
+    std::optional<std::string> Undo;
     std::vector<std::string> Paths;
 };
 

@@ -3,6 +3,7 @@
 // The three things the command line does with its files; each returns the exit status.
 
 #include <cstdint>
+#include <string>
 
 #include "CliArguments.h"
 #include "CliGather.h"
@@ -18,5 +19,11 @@ int PreviewFiles(const TRunPlan& plan, const TOptions& options, int32_t language
 
 // The run itself.
 int WriteFiles(const TRunPlan& plan, const TOptions& options, int32_t language);
+
+// --runs: the journal's runs, newest first.
+int ListRuns(const TOptions& options);
+// --undo: one run taken back, itself recorded as a run started by `command`.
+int UndoRun(const TOptions& options, TJobOptions jobOptions, const std::string& command,
+            int32_t language);
 
 }  // namespace infobatch::cli

@@ -16,9 +16,15 @@ void PrintPreview(const TFilePreview& file, int32_t language) {
         std::printf("  (%s)\n", Printable(file.RefusalReason(language)).c_str());
     else if (file.Changes.empty())
         std::printf("  %s\n", language == LanguageChinese ? "（无变化）" : "(no change)");
-    for (const TEntryChange& change : file.Changes)
-        std::printf("  %-9s \"%s\" \xE2\x86\x92 \"%s\"\n", (change.Key + ":").c_str(),
-                    Printable(change.Old).c_str(), Printable(change.New).c_str());
+    for (const TEntryChange& change : file.Changes) {
+        if (change.Removed)
+            std::printf("  %-9s \"%s\" \xE2\x86\x92 %s\n", (change.Key + ":").c_str(),
+                        Printable(change.Old).c_str(),
+                        language == LanguageChinese ? "（删除）" : "(removed)");
+        else
+            std::printf("  %-9s \"%s\" \xE2\x86\x92 \"%s\"\n", (change.Key + ":").c_str(),
+                        Printable(change.Old).c_str(), Printable(change.New).c_str());
+    }
 }
 
 json PreviewJson(const TFilePreview& file, int32_t language) {
@@ -27,7 +33,9 @@ json PreviewJson(const TFilePreview& file, int32_t language) {
     json entry = StatusJson(file.Path, jsReady, language, refusal);
     json list = json::array();
     for (const TEntryChange& change : file.Changes)
-        list.push_back({{"entry", change.Key}, {"old", change.Old}, {"new", change.New}});
+        list.push_back({{"entry", change.Key},
+                        {"old", change.Old},
+                        {"new", change.Removed ? json(nullptr) : json(change.New)}});
     entry["changes"] = list;
     return entry;
 }

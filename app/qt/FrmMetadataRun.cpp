@@ -24,15 +24,18 @@ void TFrmMetadata::UpdateCommandStates() {
     for (QAction* action : {ActAdd, ActDelete, ActClear}) {
         action->setEnabled(!running_);
     }
-    ActRun->setEnabled(!running_ && !previewing_);
-    ActPreview->setEnabled(!running_ && !previewing_);
-    BTNRun->setEnabled(!running_ && !previewing_);
+    const bool busy = running_ || previewing_ || undoing_;
+    ActRun->setEnabled(!busy);
+    ActPreview->setEnabled(!busy);
+    ActUndo->setEnabled(!busy);
+    BTNRun->setEnabled(!busy);
     // The values were confirmed for the whole run.
     for (QLineEdit* box : entryBoxes_)
         box->setReadOnly(running_);
     CBKeepEmpty->setEnabled(!running_);
     CBIncremental->setEnabled(!running_);
     CBInPlace->setEnabled(!running_);
+    CBScrub->setEnabled(!running_);
     model_->SetLocked(running_);
     VTS->setDragEnabled(!running_);
 }
@@ -51,14 +54,15 @@ infobatch::TRunPlan TFrmMetadata::PlanFromWindow(const std::vector<std::string>&
     options.Incremental = IncrementalUpdate();
     options.InPlace = InPlace();
     options.Sweeps = std::make_shared<infobatch::TFolderSweeps>();
-    return infobatch::PlanRun(model_->List(), infobatch::ValuesFromBoxes(boxes, KeepEmptyEntries()),
-                              {}, std::move(options));
+    infobatch::TInfoValues values = infobatch::ValuesFromBoxes(boxes, KeepEmptyEntries());
+    values.Scrub = CBScrub->isChecked();
+    return infobatch::PlanRun(model_->List(), values, {}, std::move(options));
 }
 
 bool TFrmMetadata::ReadyToBegin() {
     ShowHelpPanel(2);
     HideRunSummary();
-    if (running_ || previewing_) return false;
+    if (running_ || previewing_ || undoing_) return false;
     if (const int refusal = infobatch::RunRefusalMessage(model_->List()); refusal != 0) {
         ShowWarning(Message(static_cast<std::size_t>(refusal)));
         return false;
@@ -69,8 +73,8 @@ bool TFrmMetadata::ReadyToBegin() {
 void TFrmMetadata::ActRunExecute() {
     if (!ReadyToBegin()) return;
     const std::vector<std::string> boxes = BoxTexts();
-    const TRunQuestion question =
-        RunQuestion(state_.LanguageIndex, model_->List().CheckedCount(), boxes, KeepEmptyEntries());
+    const TRunQuestion question = RunQuestion(state_.LanguageIndex, model_->List().CheckedCount(),
+                                              boxes, KeepEmptyEntries(), CBScrub->isChecked());
     if (question.NothingToDo) {
         ShowWarning(NothingToChangeText(state_.LanguageIndex));
         return;
@@ -79,6 +83,11 @@ void TFrmMetadata::ActRunExecute() {
 
     // The values confirmed now hold for the whole run.
     infobatch::TRunPlan plan = PlanFromWindow(boxes);
+    // Recorded so that it can be undone; a run that cannot be recorded still runs.
+    auto journal = std::make_shared<infobatch::TJournalWriter>();
+    if (journal->Begin(WindowRunCommand(state_.LanguageIndex, boxes, CBScrub->isChecked()), {})
+            .empty())
+        plan.Options.Journal = journal;
     running_ = true;
     ++runSerial_;
     stopAfterCurrent_ = false;
@@ -134,6 +143,7 @@ void TFrmMetadata::JobDone() {
 
 void TFrmMetadata::EndRun() {
     lastRun_ = cursor_->Summary();
+    if (cursor_->Plan().Options.Journal) cursor_->Plan().Options.Journal->Finish();
     running_ = false;
     UpdateCommandStates();
     LabFName->clear();

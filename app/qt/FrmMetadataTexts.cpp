@@ -12,6 +12,7 @@
 #include <QRadioButton>
 #include <QToolButton>
 
+#include "UPub_InfoEntries.h"
 #include "UnitFrmMetadata.h"
 #include "WindowParts.h"
 #include "WindowTexts.h"
@@ -53,6 +54,29 @@ void TFrmMetadata::RetranslateOwnTexts() {
         "list and extended attributes. A run cut off during the copy leaves the new version "
         "beside the file, and the next run in that folder finishes it. Otherwise another "
         "user's file is left as it was"));
+    CBScrub->setText(InLanguage(language, "隐私清除（删除其他所有元数据）",
+                                "Scrub (remove all other metadata)"));
+    CBScrub->setToolTip(InLanguage(
+        language,
+        "选中时，只写入输入框中的信息，删除其他所有文档信息项（创建者、制作者、创建日期、自定义项）"
+        "和 XMP 属性（PDF/A 与 PDF/UA 标识除外）。文件被完整重写，旧的值不会留在文件中。带数字签名"
+        "的文件保持原样。页面、图像和附件中的元数据不受影响",
+        "When ticked, only the boxes' values are written: every other information entry "
+        "(Creator, Producer, creation date, custom entries) and XMP property (except the PDF/A "
+        "and PDF/UA identification) is removed. Each file is rewritten in full, so no earlier "
+        "value stays inside it. Signed files are left as they are. Metadata of pages, images and "
+        "attachments is not touched"));
+    ActUndo->setText(InLanguage(language, "撤销上次运行", "Undo last run"));
+    const QString undoHint =
+        InLanguage(language, "恢复上次运行所替换的文档信息（仅限之后未被修改的文件）",
+                   "Put back the information the last run replaced, in the files not changed "
+                   "since");
+    ActUndo->setToolTip(undoHint);
+    ActUndo->setStatusTip(undoHint);
+    for (std::size_t i = 0; i < entryBoxes_.size() && i < infobatch::InfoEntries().size(); ++i)
+        if (!infobatch::InfoEntries()[i].ClearedWhenEmpty)
+            entryBoxes_[i]->setPlaceholderText(
+                InLanguage(language, "为空则保留", "empty keeps the file's"));
     GBResult->setTitle(InLanguage(language, "处理完成", "Finished"));
     LabRunHint->setText(InLanguage(language, "将鼠标停在状态上可查看原因。点击此处关闭。",
                                    "Rest the pointer on a status to read why. Click here to "

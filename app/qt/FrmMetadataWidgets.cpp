@@ -133,6 +133,11 @@ void TFrmMetadata::BuildActions() {
     // No language file knows this command: its texts are set with the language.
     make(ActPreview, QStringLiteral("ActPreview"), QStringLiteral("预览"), {},
          QStringLiteral("preview"));
+    ActUndo = new QAction(QStringLiteral("撤销上次运行"), this);
+    ActUndo->setObjectName(QStringLiteral("ActUndo"));
+    ActUndo->setShortcut(QKeySequence::Undo);
+    // Ctrl+Z in a box undoes typing there; the window's undo answers elsewhere.
+    ActUndo->setShortcutContext(Qt::WindowShortcut);
     connect(ActAdd, &QAction::triggered, this, [this] { ActAddExecute(); });
     connect(ActDelete, &QAction::triggered, this, [this] { ActDeleteExecute(); });
     connect(ActClear, &QAction::triggered, this, [this] { ActClearExecute(); });
@@ -142,6 +147,7 @@ void TFrmMetadata::BuildActions() {
     connect(ActUpdate, &QAction::triggered, this, [this] { ActUpdateExecute(); });
     connect(ActAbout, &QAction::triggered, this, [this] { ActAboutExecute(); });
     connect(ActPreview, &QAction::triggered, this, [this] { ActPreviewExecute(); });
+    connect(ActUndo, &QAction::triggered, this, [this] { ActUndoExecute(); });
 }
 
 void TFrmMetadata::BuildMenus() {
@@ -151,6 +157,7 @@ void TFrmMetadata::BuildMenus() {
     M1->addSeparator();
     M1->addAction(ActPreview);
     M1->addAction(ActRun);
+    M1->addAction(ActUndo);
     M1->addSeparator();
     M1->addAction(ActDelete);
     M1->addAction(ActClear);
@@ -491,6 +498,8 @@ QWidget* TFrmMetadata::BuildOptionGroup() {
     CBInPlace = new QCheckBox(OptionGrpBox);
     CBInPlace->setObjectName(QStringLiteral("CBInPlace"));
     connect(CBInPlace, &QCheckBox::clicked, this, [this] { CBInPlaceClick(); });
+    CBScrub = new QCheckBox(OptionGrpBox);
+    CBScrub->setObjectName(QStringLiteral("CBScrub"));
 
     // The output group: kept for its settings, never shown.
     GBOutPut = NamedGroup(QStringLiteral("GBOutPut"),
@@ -554,6 +563,7 @@ QWidget* TFrmMetadata::BuildOptionGroup() {
     options->addWidget(CBKeepEmpty);
     options->addWidget(CBIncremental);
     options->addWidget(CBInPlace);
+    options->addWidget(CBScrub);
     options->addStretch(1);
     bottom->addLayout(options);
     bottom->addStretch(1);

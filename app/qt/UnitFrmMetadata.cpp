@@ -68,6 +68,7 @@ TFrmMetadata::TFrmMetadata(infobatch::TAppState state, TWindowHooks hooks, QWidg
     connect(&jobWatcher_, &QFutureWatcher<infobatch::TJobResult>::finished, this,
             [this] { JobDone(); });
     connect(&previewWatcher_, &QFutureWatcher<TPreview>::finished, this, [this] { PreviewDone(); });
+    connect(&undoWatcher_, &QFutureWatcher<TUndoOutcome>::finished, this, [this] { UndoDone(); });
 
     if (!hooks_.Ask) {
         hooks_.Ask = [this](const QString& text, int defaultButton) {
@@ -133,6 +134,8 @@ TFrmMetadata::~TFrmMetadata() {
     previewCancel_->store(true);
     previewWatcher_.disconnect(this);
     previewWatcher_.waitForFinished();
+    undoWatcher_.disconnect(this);
+    undoWatcher_.waitForFinished();
     // The base destructor closes the window, and the children's signals (header geometry,
     // scroll bar) would then call into a window that is only a QWidget any more.
     for (QObject* child : findChildren<QObject*>())

@@ -119,6 +119,9 @@ public:
     void ActUpdateExecute();
     void ActAboutExecute();
     void ActPreviewExecute();
+    // Puts back what the last recorded run replaced, after a question naming its files.
+    void ActUndoExecute();
+    bool IsUndoing() const { return undoing_; }
     void CBKeepEmptyClick();
     void CBIncrementalClick();
     void CBInPlaceClick();
@@ -238,6 +241,15 @@ private:
 
     bool previewing_ = false;
     QFutureWatcher<TPreview> previewWatcher_;
+    // An undo runs on a worker like a run, one file after another.
+    struct TUndoOutcome {
+        std::string RunId;
+        std::vector<std::pair<std::string, infobatch::TJobResult>> Files;
+        std::string Error;
+    };
+    void UndoDone();
+    bool undoing_ = false;
+    QFutureWatcher<TUndoOutcome> undoWatcher_;
     std::shared_ptr<std::atomic<bool>> previewCancel_ = std::make_shared<std::atomic<bool>>(false);
 
     // Qt's own texts (dialog buttons, the file dialog) in Chinese.
@@ -254,6 +266,7 @@ private:
     QAction* ActUpdate = nullptr;
     QAction* ActAbout = nullptr;
     QAction* ActPreview = nullptr;
+    QAction* ActUndo = nullptr;
     QMenu* M1 = nullptr;
     QMenu* M2 = nullptr;
     QMenu* ML = nullptr;
@@ -307,6 +320,8 @@ private:
     QCheckBox* CBKeepEmpty = nullptr;
     QCheckBox* CBIncremental = nullptr;
     QCheckBox* CBInPlace = nullptr;
+    // Not kept between sessions: a scrub is chosen for one run.
+    QCheckBox* CBScrub = nullptr;
     QPushButton* BTNRun = nullptr;
     TUrlLabel* LGuid = nullptr;
     QGroupBox* GBOutPut = nullptr;

@@ -59,14 +59,15 @@ QString JoinNames(int32_t language, const QStringList& names) {
 }
 
 TRunQuestion RunQuestion(int32_t language, std::size_t files, const std::vector<std::string>& boxes,
-                         bool keepEmpty) {
+                         bool keepEmpty, bool scrub) {
     const bool chinese = LanguageSlot(language) == 0;
     QStringList lines;
     QStringList empty;
     for (std::size_t i = 0; i < infobatch::InfoEntries().size(); ++i) {
         const std::string value = i < boxes.size() ? infobatch::TrimValue(boxes[i]) : std::string();
         if (value.empty()) {
-            empty << EntryName(language, i);
+            // An entry that only a value changes goes unmentioned; a scrub names it below.
+            if (infobatch::InfoEntries()[i].ClearedWhenEmpty) empty << EntryName(language, i);
             continue;
         }
         const QString shown = OneLine(Q(value), QuestionValueLength);
@@ -75,8 +76,8 @@ TRunQuestion RunQuestion(int32_t language, std::size_t files, const std::vector<
                      .arg(EntryName(language, i), shown);
     }
     TRunQuestion question;
-    question.NothingToDo = keepEmpty && lines.isEmpty();
-    question.SafeDefault = !keepEmpty && !empty.isEmpty();
+    question.NothingToDo = keepEmpty && lines.isEmpty() && !scrub;
+    question.SafeDefault = (!keepEmpty && !empty.isEmpty()) || scrub;
     if (!empty.isEmpty()) {
         const QString names = JoinNames(language, empty);
         const bool one = empty.size() == 1;
@@ -94,12 +95,52 @@ TRunQuestion RunQuestion(int32_t language, std::size_t files, const std::vector<
                          .arg(names, FilesText(language, files));
         }
     }
+    if (scrub)
+        lines << InLanguage(language,
+                            "隐私清除：其他所有文档信息项（创建者、制作者、创建日期、自定义项）和 "
+                            "XMP 属性都将被删除，文件将被完整重写。",
+                            "Scrub: every other information entry (Creator, Producer, creation "
+                            "date, custom entries) and XMP property will be removed, and each file "
+                            "rewritten in full.");
     const QString head =
         chinese ? QStringLiteral("将改写 %1的文档信息，确定吗？").arg(FilesText(language, files))
                 : QStringLiteral("Rewrite the document information of %1?")
                       .arg(FilesText(language, files));
     question.Text = head + QStringLiteral("\n\n") + lines.join(QLatin1Char('\n'));
     return question;
+}
+
+std::string WindowRunCommand(int32_t, const std::vector<std::string>& boxes, bool scrub) {
+    std::string text = "infobatch (window)";
+    const std::vector<infobatch::TInfoEntry>& entries = infobatch::InfoEntries();
+    for (std::size_t i = 0; i < entries.size() && i < boxes.size(); ++i) {
+        const std::string value = infobatch::TrimValue(boxes[i]);
+        if (value.empty()) continue;
+        text += " --" + std::string(entries[i].LongOption) + " '" + OneLine(Q(value), 60).toStdString() + "'";
+    }
+    if (scrub) text += " --scrub";
+    return text;
+}
+
+QString UndoQuestion(int32_t language, const std::string& when, const std::string& command,
+                     const std::vector<std::string>& paths) {
+    constexpr std::size_t MostNamed = 12;
+    QStringList names;
+    for (std::size_t i = 0; i < paths.size() && i < MostNamed; ++i)
+        names << Q(infobatch::DisplayPath(paths[i]));
+    if (paths.size() > MostNamed)
+        names << (LanguageSlot(language) == 0
+                      ? QStringLiteral("……以及另外 %1 个文件").arg(paths.size() - MostNamed)
+                      : QStringLiteral("… and %1 more").arg(paths.size() - MostNamed));
+    const QString head =
+        LanguageSlot(language) == 0
+            ? QStringLiteral("撤销 %1 的运行（%2）？\n以下文件将恢复该次运行之前的文档信息；之后被修改过的"
+                             "文件保持现状：")
+                  .arg(Q(when), Q(command))
+            : QStringLiteral("Undo the run of %1 (%2)?\nThese files get back the information "
+                             "that run replaced; files changed since are left as they are:")
+                  .arg(Q(when), Q(command));
+    return head + QStringLiteral("\n\n") + names.join(QLatin1Char('\n'));
 }
 
 QString NothingToChangeText(int32_t language) {

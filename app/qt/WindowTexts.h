@@ -39,8 +39,14 @@ struct TRunQuestion {
     bool NothingToDo = false;
 };
 TRunQuestion RunQuestion(int32_t language, std::size_t files, const std::vector<std::string>& boxes,
-                         bool keepEmpty);
+                         bool keepEmpty, bool scrub = false);
 QString NothingToChangeText(int32_t language);
+// How a window run is listed among the recorded runs: the values as the command line would
+// take them.
+std::string WindowRunCommand(int32_t language, const std::vector<std::string>& boxes, bool scrub);
+// The question before an undo of the run `runId` (started `when`, by `command`) over `paths`.
+QString UndoQuestion(int32_t language, const std::string& when, const std::string& command,
+                     const std::vector<std::string>& paths);
 
 // The caption of the new-information group, which names the rule for empty boxes in force.
 QString RuleCaption(int32_t language, bool keepEmpty);

@@ -15,7 +15,7 @@ using Opt = std::optional<std::string>;
 
 struct Expected {
     std::string file;
-    Opt author, title, subject, keywords;
+    Opt author, title, subject, keywords, creator, producer;
 };
 
 TEST(CsvTable, ReadsRowsAsExiftoolWritesThem) {
@@ -29,8 +29,11 @@ TEST(CsvTable, ReadsRowsAsExiftoolWritesThem) {
          "SourceFile,Title,Author,Subject,Keywords\n/a.pdf,T,A,S,K\n",
          {{"/a.pdf", "A", "T", "S", "K"}}},
         {"any order, extra columns ignored",
-         "Keywords,Producer,SourceFile,Author\nk,ignored,/a.pdf,a\n",
+         "Keywords,Company,SourceFile,Author\nk,ignored,/a.pdf,a\n",
          {{"/a.pdf", "a", {}, {}, "k"}}},
+        {"Creator and Producer as exiftool names them",
+         "SourceFile,Creator,PDF:Producer\n/a.pdf,Word,\n",
+         {{"/a.pdf", {}, {}, {}, {}, "Word", ""}}},
         {"absent columns keep, empty cells clear",
          "SourceFile,Title,Subject\n/a.pdf,,x\n",
          {{"/a.pdf", {}, "", "x", {}}}},
@@ -69,6 +72,8 @@ TEST(CsvTable, ReadsRowsAsExiftoolWritesThem) {
             EXPECT_EQ(row.Values.Title, e.title) << c.what;
             EXPECT_EQ(row.Values.Subject, e.subject) << c.what;
             EXPECT_EQ(row.Values.Keywords, e.keywords) << c.what;
+            EXPECT_EQ(row.Values.Creator, e.creator) << c.what;
+            EXPECT_EQ(row.Values.Producer, e.producer) << c.what;
         }
     }
 }

@@ -73,6 +73,8 @@ constexpr TLanguageRow Table[] = {
     {"Lge", "FrmMetadata.LabBT.Caption", "标题：", "Title:"},
     {"Lge", "FrmMetadata.LabZT.Caption", "主题：", "Subject:"},
     {"Lge", "FrmMetadata.LabGJZ.Caption", "关键字：", "Keywords:"},
+    {"Lge", "FrmMetadata.LabCJZ.Caption", "创建者：", "Creator:"},
+    {"Lge", "FrmMetadata.LabZZZ.Caption", "制作者：", "Producer:"},
     {"Lge", "FrmMetadata.RzLabelFW.Caption", "永久免费", "Freeware"},
     {"Lge", "FrmMetadata.RzLabelTitle.Caption", "操作入门", "Getting Started"},
     {"Lge", "FrmMetadata.RzLabel11.Caption", "1.点击", "1.Click"},

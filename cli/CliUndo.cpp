@@ -1,0 +1,106 @@
+#include <ctime>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "CliModes.h"
+#include "CliOutput.h"
+#include "UPub_Declare.h"
+#include "UPub_Undo.h"
+
+namespace infobatch::cli {
+
+namespace {
+
+std::string LocalTimeText(int64_t seconds) {
+    const auto when = static_cast<std::time_t>(seconds);
+    std::tm local{};
+    ::localtime_r(&when, &local);
+    char text[32] = {};
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return text;
+}
+
+}  // namespace
+
+int ListRuns(const TOptions& options) {
+    std::string error;
+    const std::vector<TJournalRunInfo> runs = infobatch::ListRuns(error);
+    if (!error.empty()) {
+        std::fprintf(stderr, "infobatch-cli: %s\n", error.c_str());
+        return ExitSomeFailed;
+    }
+    if (options.Json) {
+        json list = json::array();
+        for (const TJournalRunInfo& run : runs) {
+            json entry = {{"run", run.Id},
+                          {"started", LocalTimeText(run.Started)},
+                          {"files", run.Files},
+                          {"command", run.Command}};
+            entry["undo_of"] = run.UndoOf.empty() ? json(nullptr) : json(run.UndoOf);
+            entry["problem"] = run.Problem.empty() ? json(nullptr) : json(run.Problem);
+            list.push_back(entry);
+        }
+        std::printf("%s\n", Dump({{"mode", "runs"}, {"runs", list}}).c_str());
+        return ExitAllComplete;
+    }
+    if (runs.empty()) {
+        if (!options.Quiet)
+            std::fprintf(stderr, "infobatch-cli: no runs recorded in %s\n",
+                         Shown(JournalFolder()).c_str());
+        return ExitAllComplete;
+    }
+    for (const TJournalRunInfo& run : runs) {
+        std::printf("%s  %s  %5zu file%s  %s\n", run.Id.c_str(), LocalTimeText(run.Started).c_str(),
+                    run.Files, run.Files == 1 ? " " : "s", Printable(run.Command).c_str());
+        if (!run.Problem.empty()) std::printf("    (%s)\n", Printable(run.Problem).c_str());
+    }
+    return ExitAllComplete;
+}
+
+int UndoRun(const TOptions& options, TJobOptions jobOptions, const std::string& command,
+            int32_t language) {
+    std::string error;
+    const std::optional<TJournalRun> run = ReadRun(*options.Undo, error);
+    if (!run) return UsageError(error.empty() ? "no run to undo." : error);
+
+    TJournalWriter journal;
+    if (const std::string problem = journal.Begin(command, run->Id); !problem.empty()) {
+        if (!options.Json)
+            std::fprintf(stderr, "infobatch-cli: this undo cannot be recorded: %s\n",
+                         problem.c_str());
+    } else {
+        jobOptions.Journal = std::shared_ptr<TJournalWriter>(&journal, [](TJournalWriter*) {});
+    }
+    if (!options.Json && !options.Quiet)
+        std::fprintf(stderr, "Undoing run %s (%s, %zu file%s): %s\n", run->Id.c_str(),
+                     LocalTimeText(run->Started).c_str(), run->Files.size(),
+                     run->Files.size() == 1 ? "" : "s", Printable(run->Command).c_str());
+    TRunSummary summary;
+    summary.Total = run->Files.size();
+    json files = json::array();
+    for (const TJournalFile& file : run->Files) {
+        const TJobResult result = UndoFile(file, jobOptions);
+        summary.CountJob(result.Code);
+        ++summary.Begun;
+        const std::string reason = result.ReasonIn(language);
+        if (options.Json)
+            files.push_back(StatusJson(file.Path, result.Code, language, reason));
+        else if (result.Code != jsComplete || !reason.empty() || !options.Quiet)
+            PrintStatus(file.Path, result.Code, language, reason);
+        std::fflush(stdout);
+    }
+    journal.Finish();
+    if (options.Json) {
+        json document = {{"mode", "undo"}, {"run", run->Id}, {"files", files}};
+        document["summary"] = {{"complete", summary.Complete},
+                               {"failed", summary.Failed},
+                               {"open_failed", summary.OpenFailed}};
+        std::printf("%s\n", Dump(document).c_str());
+    } else if (!options.Quiet) {
+        std::fprintf(stderr, "%s\n", summary.RunText(language).c_str());
+    }
+    return summary.AllComplete() ? ExitAllComplete : ExitSomeFailed;
+}
+
+}  // namespace infobatch::cli
