@@ -85,7 +85,6 @@ TCutResult CutAppendedUpdate(const TJournalFile& file, const TCutSeams& seams) {
     const TFileStamp checked = TFileStamp::Of(st);
     if (std::string why = Difference(checked, file.Written); !why.empty())
         return Changed(std::move(why));
-    if (checked.Size < file.UpdateOffset) return Changed("it is shorter than before the run");
     std::string hash;
     if (const int err = Sha256FromOffset(source.Get(), file.UpdateOffset, hash); err != 0)
         return Failure(err);

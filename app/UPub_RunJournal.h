@@ -95,6 +95,7 @@ public:
     // of why there is no journal for this run (the run goes on without one).
     std::string Begin(const std::string& command, const std::string& undoOf = {});
     bool Active() const { return fd_.Get() >= 0; }
+    // The run's id from Begin on, also after Finish.
     const std::string& Id() const { return id_; }
     // The run file's path while it is being written.
     const std::string& Path() const { return path_; }

@@ -161,13 +161,13 @@ TEST_F(CutUpdate, GivesBackTheOriginalBytesTimeAndAttributes) {
         EXPECT_EQ(::getxattr(path_.c_str(), "user.note", value, sizeof value), 4);
         EXPECT_EQ(std::string(value), "kept");
     }
-    EXPECT_EQ(ReadWhole(path_), original_);
+    EXPECT_TRUE(ReadWhole(path_) == original_) << "the bytes differ";
     EXPECT_EQ(Sha256OfFile(path_), originalSha_);
     ExpectNoTemporaryFiles();
 
     // Done once: the file is now what it was before the run, not what the run left.
     EXPECT_EQ(CutAppendedUpdate(file_).Outcome, TCutOutcome::ChangedSince);
-    EXPECT_EQ(ReadWhole(path_), original_);
+    EXPECT_TRUE(ReadWhole(path_) == original_) << "the bytes differ";
 }
 
 TEST_F(CutUpdate, LeavesAFileChangedSinceTheRunAsItIs) {
@@ -232,7 +232,7 @@ TEST_F(CutUpdate, LeavesAFileChangedSinceTheRunAsItIs) {
         const TCutResult result = CutAppendedUpdate(file_);
         EXPECT_EQ(OutcomeName(result.Outcome), "ChangedSince") << result.Detail;
         EXPECT_NE(result.Detail, "");
-        EXPECT_EQ(ReadWhole(path_), changed);
+        EXPECT_TRUE(ReadWhole(path_) == changed) << "the bytes differ";
         EXPECT_EQ(TFileStamp::Of(StatOf(path_)), TFileStamp::Of(st));
         ExpectNoTemporaryFiles();
     }
@@ -291,7 +291,7 @@ TEST_F(CutUpdate, AFolderThatTakesNoNewFileFailsAndLeavesTheFile) {
         outcome = cut();
     }
     EXPECT_EQ(*outcome, "Failed: " + ErrorText(EACCES));
-    EXPECT_EQ(ReadWhole(path_), written);
+    EXPECT_TRUE(ReadWhole(path_) == written) << "the bytes differ";
     EXPECT_EQ(TFileStamp::Of(StatOf(path_)), file_.Written);
 }
 
