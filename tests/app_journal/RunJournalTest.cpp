@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -194,6 +195,38 @@ TEST_F(RunJournal, AKilledRunKeepsWhatItHadWritten) {
     EXPECT_EQ(run->Command, "killed");
     ASSERT_EQ(run->Files.size(), 2u);
     EXPECT_EQ(run->Files[1].Path, "/b.pdf");
+}
+
+TEST_F(RunJournal, StopsAtAFailedWriteSoTheRunStaysReadable) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A file size limit cuts the second line short, as a full disk would.
+        ::signal(SIGXFSZ, SIG_IGN);
+        TJournalWriter writer;
+        if (!writer.Begin("full").empty() || !writer.Add(SampleFile("/a.pdf")).empty()) ::_exit(1);
+        const rlimit limit{static_cast<rlim_t>(fs::file_size(writer.Path()) + 100), RLIM_INFINITY};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+        TJournalFile large = SampleFile("/large.pdf");
+        large.OldXmpPacket = std::string(1000, 'x');
+        if (writer.Add(large).empty()) ::_exit(3);
+        // Room again: a line now would follow the cut one and make the whole run unreadable.
+        const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+        if (::setrlimit(RLIMIT_FSIZE, &unlimited) != 0) ::_exit(2);
+        if (writer.Add(SampleFile("/b.pdf")).empty()) ::_exit(4);
+        ::_exit(writer.Finish().empty() ? 0 : 5);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+
+    std::string error;
+    const auto run = ReadRun("", error);
+    ASSERT_TRUE(run) << error;
+    EXPECT_TRUE(run->LastLineSkipped);
+    ASSERT_EQ(run->Files.size(), 1u);
+    EXPECT_EQ(run->Files[0].Path, "/a.pdf");
 }
 
 TEST_F(RunJournal, ParallelAddsEachKeepTheirWholeLine) {
