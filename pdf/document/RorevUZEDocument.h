@@ -290,6 +290,13 @@ public:
     // Refused (nothing changes) for an encrypted document that does not permit changes.
     void SetInfoBytes(std::string_view name, std::string_view bytes);
     void SetInfoText(std::string_view name, std::u16string_view text);
+    // The keys of the Info dictionary in its order, each once; none when there is no Info
+    // dictionary (none is made).
+    std::vector<std::string> InfoNames();
+    bool HasInfo(std::string_view name);
+    // Takes every entry `name` out; a value kept in an object of its own is emptied as well, so
+    // that a full rewrite keeps nothing of it. Refused (false) like SetInfoBytes.
+    bool RemoveInfo(std::string_view name);
 
     // The loading steps.
     bool ParseDocument();

@@ -178,6 +178,8 @@ private:
     // parser refused, or one that was a stream in the source but was not read as one.
     bool WrittenObjectsReadWhole();
     bool SourceHoldsStream(TPDFIndObj& entry);
+    // The entry, a plain object of the source, is an object stream.
+    bool IsObjectStream(TPDFIndObj& entry);
     // Where the entry's own text lies in the source; false when it is not one whole object.
     bool FindExtent(TPDFIndObj& entry, int64_t& start, int64_t& end);
 

@@ -132,7 +132,10 @@ void TDocumentWriter::Plan() {
             released = entry->SourceOffset;
         }
         TItem item{entry};
-        if (containerNumbers.count(entry->ObjectNumber) != 0) {
+        // An object stream that no member of the newest revision points into any more (an
+        // update wrote them all anew) still holds their old values: it is planned like the
+        // others, and goes for want of members.
+        if (containerNumbers.count(entry->ObjectNumber) != 0 || IsObjectStream(*entry)) {
             item.Action = options_.ObjectStreams == TObjectStreams::Keep ? TAction::Container
                                                                          : TAction::Leave;
         } else if (entry->SourceLength > 0 && sections.count(entry->SourceOffset) != 0) {
@@ -176,6 +179,18 @@ bool TDocumentWriter::PlanUpdate() {
     if (streamTable_ && largest_ == std::numeric_limits<int32_t>::max())
         return Refuse("no object number is left for the cross-reference stream");
     return true;
+}
+
+bool TDocumentWriter::IsObjectStream(TPDFIndObj& entry) {
+    // Only a head that names the type is parsed: most objects are not looked at again.
+    constexpr int64_t HeadBytes = 4 * KiB;
+    const std::string_view head =
+        reader_.Bytes(entry.SourceOffset, std::min(entry.SourceLength, HeadBytes));
+    const size_t data = head.find("stream");
+    if (head.substr(0, data).find("ObjStm") == std::string_view::npos) return false;
+    auto* stream = As<TPDFStream>(entry.ObjectValue());
+    return stream != nullptr && stream->Dictionary != nullptr &&
+           stream->Dictionary->TypeName() == "ObjStm";
 }
 
 bool TDocumentWriter::FindExtent(TPDFIndObj& entry, int64_t& start, int64_t& end) {
