@@ -316,6 +316,9 @@ public:
     // Numbers a newer section defined already: bitmap pages, a few bytes per number.
     TSortedUniqueIntegerList SeenNumbers;
     std::vector<int64_t> SectionOffsets;
+    // The Info objects older sections' trailers named, where they differ from the newest's:
+    // an update that wrote its Info as a new object leaves the old one in use.
+    std::vector<int32_t> OlderInfoNumbers;
     // Tried besides the empty password when the document is encrypted.
     std::string LoadPassword;
     // The last load met an encrypted document that no password given opens.

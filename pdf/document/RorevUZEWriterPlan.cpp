@@ -99,6 +99,7 @@ void TDocumentWriter::Plan() {
     largest_ = 0;
 
     TPDFDocument& d = document_;
+    FindObsoleteInfo();
     // Cross-reference streams the load read: the old table, which nothing refers to. A copy
     // would also be read as an ordinary object, whose strings a reader decrypts although the
     // stream's never were.
@@ -132,6 +133,10 @@ void TDocumentWriter::Plan() {
             released = entry->SourceOffset;
         }
         TItem item{entry};
+        if (obsoleteInfo_.count(entry->ObjectNumber) != 0) {
+            items_.push_back({entry, TAction::Leave});
+            continue;
+        }
         // An object stream that no member of the newest revision points into any more (an
         // update wrote them all anew) still holds their old values: it is planned like the
         // others, and goes for want of members.
@@ -150,9 +155,40 @@ void TDocumentWriter::Plan() {
         }
         items_.push_back(item);
     }
-    for (TPDFIndObj* entry : later)
-        items_.push_back({entry, entry->Compressed && !entry->CreatedInMemory ? TAction::Member
-                                                                              : TAction::Write});
+    for (TPDFIndObj* entry : later) {
+        const TAction action = obsoleteInfo_.count(entry->ObjectNumber) != 0  ? TAction::Leave
+                               : entry->Compressed && !entry->CreatedInMemory ? TAction::Member
+                                                                              : TAction::Write;
+        items_.push_back({entry, action});
+    }
+}
+
+void TDocumentWriter::FindObsoleteInfo() {
+    obsoleteInfo_.clear();
+    TPDFDocument& d = document_;
+    std::unordered_set<int32_t> named;
+    for (std::string_view key : {"Info", "Root", "Encrypt"})
+        if (const auto* ref = As<TPDFIndRef>(d.Trailer->GetValue(key, false)))
+            named.insert(ref->ObjectNumber);
+    for (int32_t number : d.OlderInfoNumbers) {
+        if (named.count(number) != 0) continue;
+        TPDFIndObj* entry = d.FindObject(number);
+        if (entry == nullptr || entry->CreatedInMemory) continue;
+        // Only what cannot be anything else goes: a dictionary of plain values without a type.
+        // An older trailer may name any object, and something else may still refer to it.
+        const auto* dictionary = As<TPDFDictionary>(entry->ObjectValue());
+        if (dictionary == nullptr || dictionary->IndexOfKey("Type") >= 0) continue;
+        const bool plain =
+            std::all_of(dictionary->Entries.begin(), dictionary->Entries.end(), [](const auto& e) {
+                const auto* ref = As<TPDFIndRef>(e.Value);
+                // A text kept in an object of its own stays; it is only no longer named here.
+                const TPDFObject* value = ref != nullptr ? ref->Resolve() : e.Value;
+                return As<TPDFString>(value) != nullptr ||
+                       (ref == nullptr &&
+                        (As<TPDFName>(value) != nullptr || As<TPDFNumeric>(value) != nullptr));
+            });
+        if (plain) obsoleteInfo_.insert(number);
+    }
 }
 
 bool TDocumentWriter::PlanUpdate() {
@@ -266,6 +302,7 @@ bool TDocumentWriter::PlanObjectStreams() {
                                     ? d.FindObject(static_cast<int32_t>(member))
                                     : nullptr;
             const bool live = found != nullptr && found->Compressed &&
+                              obsoleteInfo_.count(found->ObjectNumber) == 0 &&
                               found->ContainerNumber == number && found->IndexInContainer == k &&
                               !found->CreatedInMemory;
             if (!live || found->Changed()) {

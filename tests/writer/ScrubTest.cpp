@@ -140,6 +140,38 @@ std::string ObjectStreamsUpdated() {
     return text;
 }
 
+// Updates that write Info as a new object: the older trailer's Info stays in use, revision
+// B's values in it, as an object of its own or in its object stream.
+std::string ClassicNewInfo() {
+    std::string text = Classic("B", false);
+    const std::string prev = PreviousSection(text);
+    const size_t metadata = text.size();
+    text += "4 0 obj\n" + MetadataBody("A", false) + "\nendobj\n";
+    const size_t info = text.size();
+    text += "7 0 obj\n" + InfoBody("A") + "\nendobj\n";
+    const size_t table = text.size();
+    char rows[64];
+    std::snprintf(rows, sizeof rows, "%010zu 00000 n \n", metadata);
+    char row7[32];
+    std::snprintf(row7, sizeof row7, "%010zu 00000 n \n", info);
+    text += "xref\n0 1\n0000000000 65535 f \n4 1\n" + std::string(rows) + "7 1\n" + row7 +
+            "trailer\n<< /Size 8 /Root 1 0 R /Info 7 0 R /Prev " + prev + " >>\nstartxref\n" +
+            std::to_string(table) + "\n%%EOF\n";
+    return text;
+}
+
+std::string ObjectStreamsNewInfo() {
+    std::string text = InObjectStreams("B");
+    const std::string prev = PreviousSection(text);
+    const long metadata = static_cast<long>(text.size());
+    text += "4 0 obj\n" + MetadataBody("A", false) + "\nendobj\n";
+    const long info = static_cast<long>(text.size());
+    text += "13 0 obj\n" + InfoBody("A") + "\nendobj\n";
+    AppendXRefStream(text, 12, {{4, 1, metadata, 0}, {13, 1, info, 0}}, 14,
+                     "/Root 1 0 R /Info 13 0 R /Prev " + prev);
+    return text;
+}
+
 struct TFixture {
     const char* Name;
     std::string Bytes;
@@ -151,7 +183,9 @@ std::vector<TFixture> Fixtures() {
             {"compressed metadata", Classic("A", true), {"A"}},
             {"object streams", InObjectStreams("A"), {"A"}},
             {"classic update", ClassicUpdated(), {"A", "B"}},
-            {"object streams update", ObjectStreamsUpdated(), {"A", "B"}}};
+            {"object streams update", ObjectStreamsUpdated(), {"A", "B"}},
+            {"update with a new Info object", ClassicNewInfo(), {"A", "B"}},
+            {"object streams update with a new Info object", ObjectStreamsNewInfo(), {"A", "B"}}};
 }
 
 // The file's bytes and the inflated data of everything in it that looks like a stream, also
