@@ -231,6 +231,73 @@ std::string ZUvuviZOR::GetInfoEntry(int32_t key) {
     }
 }
 
+namespace {
+
+bool IsUsableKey(std::string_view key) {
+    return !key.empty() && key.find('\0') == std::string_view::npos;
+}
+
+}  // namespace
+
+std::vector<std::string> ZUvuviZOR::InfoEntryNames() {
+    lastError_ = ErrorNone;
+    try {
+        return currentDocument_->InfoNames();
+    } catch (...) {
+        return {};
+    }
+}
+
+std::string ZUvuviZOR::GetInfoEntryNamed(std::string_view key) {
+    lastError_ = ErrorNone;
+    try {
+        // Reading must not give the document an Info dictionary it did not have.
+        if (!IsUsableKey(key) || !currentDocument_->HasInfo(key)) return {};
+        return WideToUtf8(currentDocument_->GetInfoText(key));
+    } catch (...) {
+        return {};
+    }
+}
+
+bool ZUvuviZOR::HasInfoEntry(std::string_view key) {
+    lastError_ = ErrorNone;
+    try {
+        return IsUsableKey(key) && currentDocument_->HasInfo(key);
+    } catch (...) {
+        return false;
+    }
+}
+
+int32_t ZUvuviZOR::SetInfoEntryNamed(std::string_view key, std::string_view value) {
+    lastError_ = ErrorNone;
+    try {
+        const std::u16string wide = DecodeUtf8OrUtf16(value);
+        if (CheckChangesPermitted() != 1) return 0;
+        if (!IsUsableKey(key)) {
+            lastError_ = ErrorBadKey;
+            return 0;
+        }
+        currentDocument_->SetInfoText(key, wide);
+        return Utf8ToWide(GetInfoEntryNamed(key)) == wide ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+int32_t ZUvuviZOR::RemoveInfoEntry(std::string_view key) {
+    lastError_ = ErrorNone;
+    try {
+        if (CheckChangesPermitted() != 1) return 0;
+        if (!IsUsableKey(key)) {
+            lastError_ = ErrorBadKey;
+            return 0;
+        }
+        return currentDocument_->RemoveInfo(key) && !currentDocument_->HasInfo(key) ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
 void ZUvuviZOR::SetXmpValues(const TXmpValues& values) {
     xmpValues_ = values;
 }

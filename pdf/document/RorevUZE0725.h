@@ -107,6 +107,19 @@ public:
     int32_t CheckChangesPermitted();
     // UTF-8; empty for a key outside 0..8, an absent entry or one that cannot be decrypted.
     std::string GetInfoEntry(int32_t key);
+    // Any Info entry by its key: the key's bytes as they are, without "/" or "#" escapes
+    // (the writer adds those). The keys of the Info dictionary in its order; none when the
+    // document has no Info dictionary.
+    std::vector<std::string> InfoEntryNames();
+    // UTF-8; empty for an absent entry, one that is not text or cannot be decrypted.
+    std::string GetInfoEntryNamed(std::string_view key);
+    bool HasInfoEntry(std::string_view key);
+    // Stored as a PDF text string; an Info dictionary is made when there is none. 1 when the
+    // entry, read back, equals the value. Refused as SetInfoEntry is, and with 202 for an empty
+    // key or one holding a zero byte, which no PDF name can carry.
+    int32_t SetInfoEntryNamed(std::string_view key, std::string_view value);
+    // 1 when the key is gone, also when it was never there; refused as SetInfoEntryNamed is.
+    int32_t RemoveInfoEntry(std::string_view key);
     // The PDF text string of `text` (PDFDocEncoding, or FE FF and UTF-16BE).
     std::string EncodeUnicodeText(std::u16string_view text);
 

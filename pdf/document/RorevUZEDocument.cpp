@@ -352,6 +352,7 @@ void TPDFDocument::ClearLoadState() {
     EntryTable.clear();
     SeenNumbers.Clear();
     SectionOffsets.clear();
+    OlderInfoNumbers.clear();
     failedSections_.clear();
     entryEvents_ = 0;
     Linearized = false;

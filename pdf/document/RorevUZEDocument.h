@@ -290,6 +290,13 @@ public:
     // Refused (nothing changes) for an encrypted document that does not permit changes.
     void SetInfoBytes(std::string_view name, std::string_view bytes);
     void SetInfoText(std::string_view name, std::u16string_view text);
+    // The keys of the Info dictionary in its order, each once; none when there is no Info
+    // dictionary (none is made).
+    std::vector<std::string> InfoNames();
+    bool HasInfo(std::string_view name);
+    // Takes every entry `name` out; a value kept in an object of its own is emptied as well, so
+    // that a full rewrite keeps nothing of it. Refused (false) like SetInfoBytes.
+    bool RemoveInfo(std::string_view name);
 
     // The loading steps.
     bool ParseDocument();
@@ -309,6 +316,9 @@ public:
     // Numbers a newer section defined already: bitmap pages, a few bytes per number.
     TSortedUniqueIntegerList SeenNumbers;
     std::vector<int64_t> SectionOffsets;
+    // The Info objects older sections' trailers named, where they differ from the newest's:
+    // an update that wrote its Info as a new object leaves the old one in use.
+    std::vector<int32_t> OlderInfoNumbers;
     // Tried besides the empty password when the document is encrypted.
     std::string LoadPassword;
     // The last load met an encrypted document that no password given opens.

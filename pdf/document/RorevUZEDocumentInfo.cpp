@@ -1,5 +1,7 @@
 // The document information dictionary (the trailer's "Info").
 
+#include <unordered_set>
+
 #include "RorevUZEDocument.h"
 #include "RorevUZEEncoding.h"
 
@@ -85,6 +87,53 @@ void TPDFDocument::SetInfoBytes(std::string_view name, std::string_view bytes) {
 
 void TPDFDocument::SetInfoText(std::string_view name, std::u16string_view text) {
     SetInfoBytes(name, EncodeTextString(text));
+}
+
+namespace {
+
+// The Info dictionary as it stands; none is made.
+TPDFDictionary* ExistingInfo(TPDFDocument& document) {
+    if (document.Trailer == nullptr) return nullptr;
+    return As<TPDFDictionary>(document.Trailer->GetValue("Info", true));
+}
+
+}  // namespace
+
+std::vector<std::string> TPDFDocument::InfoNames() {
+    std::vector<std::string> names;
+    TPDFDictionary* info = ExistingInfo(*this);
+    if (info == nullptr) return names;
+    std::unordered_set<std::string_view> seen;
+    for (const TPDFDictionary::Pair& pair : info->Entries) {
+        if (pair.Key == nullptr || !seen.insert(pair.Key->Value).second) continue;
+        names.push_back(pair.Key->Value);
+    }
+    return names;
+}
+
+bool TPDFDocument::HasInfo(std::string_view name) {
+    TPDFDictionary* info = ExistingInfo(*this);
+    return info != nullptr && info->IndexOfKey(name) >= 0;
+}
+
+bool TPDFDocument::RemoveInfo(std::string_view name) {
+    if (!ChangesPermitted()) return false;
+    TPDFDictionary* info = ExistingInfo(*this);
+    if (info == nullptr || info->IndexOfKey(name) < 0) return true;
+    if (!DecryptInfo(*this, name)) return false;
+    info = ExistingInfo(*this);
+    if (info == nullptr) return true;
+    // A hostile dictionary may name the key more than once; the first only would hide the rest.
+    for (int32_t at = info->IndexOfKey(name); at >= 0; at = info->IndexOfKey(name)) {
+        TPDFObject* held = info->Entries[static_cast<size_t>(at)].Value;
+        if (auto* ref = As<TPDFIndRef>(held)) {
+            TPDFObject* value = ref->Resolve();
+            if (auto* text = As<TPDFString>(value)) text->SetValue({});
+            if (auto* stream = As<TPDFStream>(value)) stream->SetData({}, false);
+        }
+        info->RemoveKey(name);
+    }
+    return true;
 }
 
 }  // namespace pdf

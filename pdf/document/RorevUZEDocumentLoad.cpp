@@ -373,8 +373,23 @@ bool TPDFDocument::ReadCrossReference() {
             RecordEntry({number, 0, 0, true, static_cast<int32_t>(a), b, true});
         }
     };
-    reader.OnTrailer = [this](const std::string& text) {
-        if (Trailer != nullptr) return;
+    int olderTrailers = 0;
+    reader.OnTrailer = [this, &olderTrailers](const std::string& text) {
+        if (Trailer != nullptr) {
+            // Only the Info reference of an older trailer is wanted, and only by number; a
+            // file of many sections has them parsed no more than so often.
+            constexpr int MostOlderTrailers = 64;
+            if (text.find("/Info") == std::string::npos || ++olderTrailers > MostOlderTrailers)
+                return;
+            auto* older = As<TPDFDictionary>(Structure.ParseObject(text));
+            auto* info =
+                older != nullptr ? As<TPDFIndRef>(older->GetValue("Info", false)) : nullptr;
+            auto* newest = As<TPDFIndRef>(Trailer->GetValue("Info", false));
+            if (info != nullptr &&
+                (newest == nullptr || newest->ObjectNumber != info->ObjectNumber))
+                OlderInfoNumbers.push_back(info->ObjectNumber);
+            return;
+        }
         auto* dictionary = As<TPDFDictionary>(Structure.ParseObject(text));
         if (dictionary == nullptr) return;
         Trailer = dictionary;

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -178,6 +179,11 @@ private:
     // parser refused, or one that was a stream in the source but was not read as one.
     bool WrittenObjectsReadWhole();
     bool SourceHoldsStream(TPDFIndObj& entry);
+    // Info dictionaries of older revisions that the newest no longer names: they would carry
+    // old values into a rewrite.
+    void FindObsoleteInfo();
+    // The entry, a plain object of the source, is an object stream.
+    bool IsObjectStream(TPDFIndObj& entry);
     // Where the entry's own text lies in the source; false when it is not one whole object.
     bool FindExtent(TPDFIndObj& entry, int64_t& start, int64_t& end);
 
@@ -224,6 +230,7 @@ private:
     std::unordered_map<int32_t, TContainer> containers_;
     // Where each member kept in an object stream goes: container and index.
     std::unordered_map<const TPDFIndObj*, std::pair<int32_t, int64_t>> members_;
+    std::unordered_set<int32_t> obsoleteInfo_;
     bool misplaced_ = false;
     int32_t largest_ = 0;
     bool streamTable_ = false;

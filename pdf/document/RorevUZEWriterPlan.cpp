@@ -99,6 +99,7 @@ void TDocumentWriter::Plan() {
     largest_ = 0;
 
     TPDFDocument& d = document_;
+    FindObsoleteInfo();
     // Cross-reference streams the load read: the old table, which nothing refers to. A copy
     // would also be read as an ordinary object, whose strings a reader decrypts although the
     // stream's never were.
@@ -132,7 +133,14 @@ void TDocumentWriter::Plan() {
             released = entry->SourceOffset;
         }
         TItem item{entry};
-        if (containerNumbers.count(entry->ObjectNumber) != 0) {
+        if (obsoleteInfo_.count(entry->ObjectNumber) != 0) {
+            items_.push_back({entry, TAction::Leave});
+            continue;
+        }
+        // An object stream that no member of the newest revision points into any more (an
+        // update wrote them all anew) still holds their old values: it is planned like the
+        // others, and goes for want of members.
+        if (containerNumbers.count(entry->ObjectNumber) != 0 || IsObjectStream(*entry)) {
             item.Action = options_.ObjectStreams == TObjectStreams::Keep ? TAction::Container
                                                                          : TAction::Leave;
         } else if (entry->SourceLength > 0 && sections.count(entry->SourceOffset) != 0) {
@@ -147,9 +155,40 @@ void TDocumentWriter::Plan() {
         }
         items_.push_back(item);
     }
-    for (TPDFIndObj* entry : later)
-        items_.push_back({entry, entry->Compressed && !entry->CreatedInMemory ? TAction::Member
-                                                                              : TAction::Write});
+    for (TPDFIndObj* entry : later) {
+        const TAction action = obsoleteInfo_.count(entry->ObjectNumber) != 0  ? TAction::Leave
+                               : entry->Compressed && !entry->CreatedInMemory ? TAction::Member
+                                                                              : TAction::Write;
+        items_.push_back({entry, action});
+    }
+}
+
+void TDocumentWriter::FindObsoleteInfo() {
+    obsoleteInfo_.clear();
+    TPDFDocument& d = document_;
+    std::unordered_set<int32_t> named;
+    for (std::string_view key : {"Info", "Root", "Encrypt"})
+        if (const auto* ref = As<TPDFIndRef>(d.Trailer->GetValue(key, false)))
+            named.insert(ref->ObjectNumber);
+    for (int32_t number : d.OlderInfoNumbers) {
+        if (named.count(number) != 0) continue;
+        TPDFIndObj* entry = d.FindObject(number);
+        if (entry == nullptr || entry->CreatedInMemory) continue;
+        // Only what cannot be anything else goes: a dictionary of plain values without a type.
+        // An older trailer may name any object, and something else may still refer to it.
+        const auto* dictionary = As<TPDFDictionary>(entry->ObjectValue());
+        if (dictionary == nullptr || dictionary->IndexOfKey("Type") >= 0) continue;
+        const bool plain =
+            std::all_of(dictionary->Entries.begin(), dictionary->Entries.end(), [](const auto& e) {
+                const auto* ref = As<TPDFIndRef>(e.Value);
+                // A text kept in an object of its own stays; it is only no longer named here.
+                const TPDFObject* value = ref != nullptr ? ref->Resolve() : e.Value;
+                return As<TPDFString>(value) != nullptr ||
+                       (ref == nullptr &&
+                        (As<TPDFName>(value) != nullptr || As<TPDFNumeric>(value) != nullptr));
+            });
+        if (plain) obsoleteInfo_.insert(number);
+    }
 }
 
 bool TDocumentWriter::PlanUpdate() {
@@ -176,6 +215,18 @@ bool TDocumentWriter::PlanUpdate() {
     if (streamTable_ && largest_ == std::numeric_limits<int32_t>::max())
         return Refuse("no object number is left for the cross-reference stream");
     return true;
+}
+
+bool TDocumentWriter::IsObjectStream(TPDFIndObj& entry) {
+    // Only a head that names the type is parsed: most objects are not looked at again.
+    constexpr int64_t HeadBytes = 4 * KiB;
+    const std::string_view head =
+        reader_.Bytes(entry.SourceOffset, std::min(entry.SourceLength, HeadBytes));
+    const size_t data = head.find("stream");
+    if (head.substr(0, data).find("ObjStm") == std::string_view::npos) return false;
+    auto* stream = As<TPDFStream>(entry.ObjectValue());
+    return stream != nullptr && stream->Dictionary != nullptr &&
+           stream->Dictionary->TypeName() == "ObjStm";
 }
 
 bool TDocumentWriter::FindExtent(TPDFIndObj& entry, int64_t& start, int64_t& end) {
@@ -251,6 +302,7 @@ bool TDocumentWriter::PlanObjectStreams() {
                                     ? d.FindObject(static_cast<int32_t>(member))
                                     : nullptr;
             const bool live = found != nullptr && found->Compressed &&
+                              obsoleteInfo_.count(found->ObjectNumber) == 0 &&
                               found->ContainerNumber == number && found->IndexInContainer == k &&
                               !found->CreatedInMemory;
             if (!live || found->Changed()) {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_set>
+#include <utility>
 
 #include "RorevUZEDocument.h"
 #include "RorevUZEFlate.h"
@@ -496,6 +497,102 @@ private:
     TPacket& packet_;
 };
 
+// ---------------------------------------------------------------------------------------
+// Scrubbing
+
+// A property kept by a scrub: named by a field with a value, one of the dates the save
+// writes, or the conformance identification that readers check the file against.
+class TScrubKeep {
+public:
+    explicit TScrubKeep(const TXmpValues& values) {
+        for (const TXmpField& field : values.Fields) {
+            if (!field.Value) continue;
+            for (const TXmpProperty& property : field.Properties)
+                named_.emplace_back(property.Namespace, property.Name);
+        }
+        named_.emplace_back(XmpNs, "ModifyDate");
+        named_.emplace_back(XmpNs, "MetadataDate");
+    }
+
+    bool Keeps(const xmlNs* ns, const xmlChar* name) const {
+        if (ns == nullptr || ns->href == nullptr) return false;
+        if (Same(ns->href, PdfaIdNamespace) || Same(ns->href, PdfuaIdNamespace)) return true;
+        for (const auto& [href, local] : named_)
+            if (Same(ns->href, href.c_str()) && Same(name, local.c_str())) return true;
+        return false;
+    }
+
+private:
+    std::vector<std::pair<std::string, std::string>> named_;
+};
+
+// The node goes, with the indentation before it.
+void RemoveNode(xmlNode* node) {
+    if (IsBlankText(node->prev)) {
+        xmlNode* space = node->prev;
+        xmlUnlinkNode(space);
+        xmlFreeNode(space);
+    }
+    xmlUnlinkNode(node);
+    xmlFreeNode(node);
+}
+
+// Attributes of rdf and xml (rdf:about, xml:lang) and unqualified ones (an old form of
+// "about") say what the description is about, not what the document holds.
+bool IsPropertyAttribute(const xmlAttr* attribute) {
+    const xmlNs* ns = attribute->ns;
+    return ns != nullptr && ns->href != nullptr && !Same(ns->href, RdfNs) &&
+           !Same(ns->href, C(XML_XML_NAMESPACE));
+}
+
+bool HoldsProperty(const xmlNode* description) {
+    for (const xmlAttr* attribute = description->properties; attribute != nullptr;
+         attribute = attribute->next)
+        if (IsPropertyAttribute(attribute)) return true;
+    for (const xmlNode* child = description->children; child != nullptr; child = child->next)
+        if (child->type == XML_ELEMENT_NODE) return true;
+    return false;
+}
+
+void ScrubPacket(TPacket& packet, const TScrubKeep& keep) {
+    // Node elements other than rdf:Description hold properties as well, and comments may hold
+    // anything.
+    for (xmlNode* child = packet.Rdf->children; child != nullptr;) {
+        xmlNode* next = child->next;
+        const bool description = IsElement(child, RdfNs, "Description");
+        if (!description && (child->type == XML_ELEMENT_NODE || child->type == XML_COMMENT_NODE ||
+                             child->type == XML_PI_NODE))
+            RemoveNode(child);
+        child = next;
+    }
+    std::erase_if(packet.Descriptions, [&](xmlNode* node) { return node->parent != packet.Rdf; });
+    for (xmlNode* description : packet.Descriptions) {
+        for (xmlAttr* attribute = description->properties; attribute != nullptr;) {
+            xmlAttr* next = attribute->next;
+            if (IsPropertyAttribute(attribute) && !keep.Keeps(attribute->ns, attribute->name))
+                xmlRemoveProp(attribute);
+            attribute = next;
+        }
+        for (xmlNode* child = description->children; child != nullptr;) {
+            xmlNode* next = child->next;
+            const bool kept = child->type == XML_ELEMENT_NODE
+                                  ? keep.Keeps(child->ns, child->name)
+                                  : child->type == XML_TEXT_NODE && IsBlankText(child);
+            if (!kept) RemoveNode(child);
+            child = next;
+        }
+    }
+}
+
+// After the scrub and the values: descriptions without a property go.
+void DropEmptyDescriptions(TPacket& packet) {
+    std::erase_if(packet.Descriptions, [](xmlNode* description) {
+        if (HoldsProperty(description)) return false;
+        RemoveNode(description);
+        return true;
+    });
+}
+
 // Valid UTF-8 made of characters XML 1.0 allows: broken sequences become U+FFFD, control
 // characters other than tab and line ends are left out.
 std::string CleanText(std::string_view text) {
@@ -673,17 +770,36 @@ TDecode DecodeMetadata(const TPDFStream& stream, std::string& data) {
     return TDecode::Decoded;
 }
 
+// Unfiltered, so packet scanners find it in the file as well.
+void SetPacket(TPDFStream& stream, std::string_view packet) {
+    stream.SetData(packet, false);
+    if (TPDFDictionary* dictionary = stream.Dictionary) {
+        dictionary->DeleteKey("DecodeParms");
+        dictionary->DeleteKey("DP");
+        dictionary->DeleteKey("DL");
+        // Data in another file would be read in place of the packet.
+        dictionary->DeleteKey("F");
+        dictionary->DeleteKey("FFilter");
+        dictionary->DeleteKey("FDecodeParms");
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
 
 TXmpResult UpdateXmpPacket(std::string_view packet, const TXmpValues& values, std::string& out) {
+    if (values.Packet) {
+        out = *values.Packet;
+        return TXmpResult::Updated;
+    }
     if (packet.find_first_not_of(" \t\r\n") == std::string_view::npos) {
         return TXmpResult::NoMetadata;
     }
     TPacket parsed;
     if (!ParsePacket(packet, parsed)) return TXmpResult::Unparsable;
 
+    if (values.Scrub) ScrubPacket(parsed, TScrubKeep(values));
     TUpdater updater(parsed);
     for (const TXmpField& field : values.Fields) {
         if (!field.Value) continue;
@@ -697,6 +813,7 @@ TXmpResult UpdateXmpPacket(std::string_view packet, const TXmpValues& values, st
         updater.Set(XmpNs, "ModifyDate", "xmp", TKind::Text, Single(date));
         updater.Set(XmpNs, "MetadataDate", "xmp", TKind::Text, Single(date));
     }
+    if (values.Scrub) DropEmptyDescriptions(parsed);
     if (parsed.Failed) return TXmpResult::Unparsable;
 
     std::string root;
@@ -725,6 +842,11 @@ TXmpResult UpdateDocumentXmp(TPDFDocument& document, const TXmpValues& values) {
         if (metadata.Stream == nullptr) return TXmpResult::NoMetadata;
     }
     std::string data;
+    if (values.Packet) {
+        // Put back as it was given, whatever the stream holds now.
+        SetPacket(*metadata.Stream, *values.Packet);
+        return TXmpResult::Updated;
+    }
     switch (DecodeMetadata(*metadata.Stream, data)) {
         case TDecode::Empty:
             return TXmpResult::NoMetadata;
@@ -736,14 +858,38 @@ TXmpResult UpdateDocumentXmp(TPDFDocument& document, const TXmpValues& values) {
     std::string packet;
     TXmpResult result = UpdateXmpPacket(data, values, packet);
     if (result != TXmpResult::Updated) return result;
-    // Unfiltered, so packet scanners find it in the file as well.
-    metadata.Stream->SetData(packet, false);
-    if (TPDFDictionary* dictionary = metadata.Stream->Dictionary) {
-        dictionary->DeleteKey("DecodeParms");
-        dictionary->DeleteKey("DP");
-        dictionary->DeleteKey("DL");
-    }
+    SetPacket(*metadata.Stream, packet);
     return TXmpResult::Updated;
+}
+
+std::optional<std::string> ReadDocumentXmpPacket(TPDFDocument& document) {
+    TMetadata metadata = FindMetadata(document);
+    if (metadata.Stream == nullptr) return std::nullopt;
+    std::string data;
+    if (document.EncryptionState() != 0 && metadata.Entry != nullptr &&
+        !metadata.Entry->Decrypted) {
+        // Kept in clear in an encrypted file, when it reads as a packet as it stands.
+        TPacket clear;
+        if (DecodeMetadata(*metadata.Stream, data) == TDecode::Decoded && ParsePacket(data, clear))
+            return data;
+        if (document.EncryptionState() != 1 || document.VerifiedPassword().empty())
+            return std::nullopt;
+        if (document.Security) document.Security->ReverifyPassword();
+        metadata.Entry->DecryptIndirectObject();
+        if (!metadata.Entry->Decrypted) return std::nullopt;
+        metadata.Stream = As<TPDFStream>(metadata.Entry->ObjectValue());
+        if (metadata.Stream == nullptr) return std::nullopt;
+    }
+    data.clear();
+    switch (DecodeMetadata(*metadata.Stream, data)) {
+        case TDecode::Empty:
+            return std::string();
+        case TDecode::Decoded:
+            return data;
+        case TDecode::Undecodable:
+            break;
+    }
+    return std::nullopt;
 }
 
 TXmpRead ReadXmpPacket(std::string_view packet, const std::vector<TXmpField>& fields) {

@@ -52,7 +52,19 @@ struct TXmpValues {
     // A PDF date ("D:YYYYMMDDHHmmSS+hh'mm'") for xmp:ModifyDate and xmp:MetadataDate; empty,
     // or not a date, leaves both alone.
     std::string ModifyDate;
+    // Every property of every top-level rdf:Description goes, and any other node element at
+    // the top of rdf:RDF with it, except: the properties of the fields that have a value
+    // (written as usual; those of a field without one go too), xmp:ModifyDate and
+    // xmp:MetadataDate, and the PDF/A and PDF/UA identification. Descriptions left without a
+    // property go as well.
+    bool Scrub = false;
+    // The packet, exactly, in place of the stream's data (an earlier packet put back); the
+    // fields, Scrub and the date are then not applied.
+    std::optional<std::string> Packet;
 };
+
+inline constexpr const char* PdfaIdNamespace = "http://www.aiim.org/pdfa/ns/id/";
+inline constexpr const char* PdfuaIdNamespace = "http://www.aiim.org/pdfua/ns/id/";
 
 enum class TXmpResult {
     NoMetadata,  // no metadata stream, or an empty one: nothing to do
@@ -65,8 +77,13 @@ enum class TXmpResult {
 TXmpResult UpdateXmpPacket(std::string_view packet, const TXmpValues& values, std::string& out);
 
 // The same on the catalog's "Metadata" stream, in place: the stream keeps its object number
-// and gets the new packet unfiltered.
+// and gets the new packet unfiltered. A document without the stream is left without.
 TXmpResult UpdateDocumentXmp(TPDFDocument& document, const TXmpValues& values);
+
+// The packet of the catalog's "Metadata" stream, decoded, as it stands; empty for an empty
+// stream. Nullopt when there is none, or when it cannot be decoded (a filter not undone, a
+// password not verified, more than MaxXmpPacketSize).
+std::optional<std::string> ReadDocumentXmpPacket(TPDFDocument& document);
 
 // What a packet says about one field, as UTF-8 text.
 struct TXmpFieldRead {
