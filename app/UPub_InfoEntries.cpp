@@ -124,6 +124,8 @@ pdf::TXmpValues XmpValuesOf(const TInfoValues& values) {
     pdf::TXmpValues xmp;
     for (const TInfoEntry& entry : InfoEntries())
         xmp.Fields.push_back({entry.Xmp, values.*entry.Value});
+    xmp.Scrub = values.Scrub;
+    xmp.Packet = values.XmpPacket;
     return xmp;
 }
 

@@ -26,6 +26,7 @@
 #include "RorevUZE0725.h"
 #include "RorevUZESignatures.h"
 #include "RorevUZEUnicode.h"
+#include "UPub_CutUpdate.h"
 #include "UPub_Declare.h"
 #include "UPub_WriteAccess.h"
 
@@ -498,7 +499,8 @@ TJournalFile TRewriteJob::Record(int written) const {
     record.Appended = appended_;
     if (appended_) {
         record.UpdateOffset = static_cast<uint64_t>(st_.st_size);
-        record.UpdateSha256 = Sha256OfFile(written, record.UpdateOffset);
+        // A record without the hash could never be cut; the undo then refuses it as changed.
+        (void)Sha256FromOffset(written, record.UpdateOffset, record.UpdateSha256);
     }
     return record;
 }

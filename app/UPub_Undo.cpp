@@ -1,7 +1,10 @@
 #include "UPub_Undo.h"
 
+#include <sys/stat.h>
+
 #include <utility>
 
+#include "UPub_CutUpdate.h"
 #include "UPub_FileOperations.h"
 
 namespace infobatch {
@@ -33,7 +36,8 @@ TJobResult UndoFile(const TJournalFile& file, TJobOptions options) {
                         TJournalFile record;
                         record.Path = file.Path;
                         record.Before = file.Written;
-                        record.Written = cut.Now;
+                        struct stat now {};
+                        if (::stat(file.Path.c_str(), &now) == 0) record.Written = TFileStamp::Of(now);
                         for (const TJournalEntry& entry : file.Entries)
                             record.Entries.push_back({entry.Key, entry.New, entry.Old});
                         options.Journal->Add(record);
@@ -45,7 +49,7 @@ TJobResult UndoFile(const TJournalFile& file, TJobOptions options) {
                 case TCutOutcome::Missing:
                     return TJobResult::Because(jsOpenFailed, TReasonId::NoSuchFile);
                 case TCutOutcome::Failed:
-                    return TJobResult::Because(jsFailed, TReasonId::ReplaceFailed, cut.Error);
+                    return TJobResult::Because(jsFailed, TReasonId::ReplaceFailed, cut.Detail);
             }
         }
         options.Expected = file.Written;

@@ -80,10 +80,16 @@ std::optional<int> ParseArguments(int argc, char** argv, TOptions& options) {
     app.add_option("--set", sets,
                    "KEY=VALUE: set any other Info entry (a custom property) in every file; may "
                    "be given more than once. The XMP packet is left alone for such keys")
-        ->type_name("KEY=VALUE");
+        ->type_name("KEY=VALUE")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->allow_extra_args(false);
     app.add_option("--delete", deletes,
                    "remove the Info entry KEY from every file; may be given more than once")
-        ->type_name("KEY");
+        ->type_name("KEY")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->allow_extra_args(false);
     app.add_flag("--scrub", options.Given.Scrub,
                  "privacy scrub: write the entries given and remove every other Info entry "
                  "(custom keys, Creator, Producer, CreationDate unless given) and every XMP "

@@ -35,10 +35,10 @@ int ListRuns(const TOptions& options) {
         for (const TJournalRunInfo& run : runs) {
             json entry = {{"run", run.Id},
                           {"started", LocalTimeText(run.Started)},
-                          {"files", run.Files},
+                          {"files", run.FileCount},
                           {"command", run.Command}};
             entry["undo_of"] = run.UndoOf.empty() ? json(nullptr) : json(run.UndoOf);
-            entry["problem"] = run.Problem.empty() ? json(nullptr) : json(run.Problem);
+            entry["problem"] = run.Unreadable.empty() ? json(nullptr) : json(run.Unreadable);
             list.push_back(entry);
         }
         std::printf("%s\n", Dump({{"mode", "runs"}, {"runs", list}}).c_str());
@@ -47,13 +47,13 @@ int ListRuns(const TOptions& options) {
     if (runs.empty()) {
         if (!options.Quiet)
             std::fprintf(stderr, "infobatch-cli: no runs recorded in %s\n",
-                         Shown(JournalFolder()).c_str());
+                         Shown(JournalFolder(error)).c_str());
         return ExitAllComplete;
     }
     for (const TJournalRunInfo& run : runs) {
         std::printf("%s  %s  %5zu file%s  %s\n", run.Id.c_str(), LocalTimeText(run.Started).c_str(),
-                    run.Files, run.Files == 1 ? " " : "s", Printable(run.Command).c_str());
-        if (!run.Problem.empty()) std::printf("    (%s)\n", Printable(run.Problem).c_str());
+                    run.FileCount, run.FileCount == 1 ? " " : "s", Printable(run.Command).c_str());
+        if (!run.Unreadable.empty()) std::printf("    (%s)\n", Printable(run.Unreadable).c_str());
     }
     return ExitAllComplete;
 }

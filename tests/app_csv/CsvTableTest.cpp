@@ -15,7 +15,8 @@ using Opt = std::optional<std::string>;
 
 struct Expected {
     std::string file;
-    Opt author, title, subject, keywords, creator, producer;
+    Opt author, title, subject, keywords;
+    Opt creator = {}, producer = {};
 };
 
 TEST(CsvTable, ReadsRowsAsExiftoolWritesThem) {
