@@ -252,12 +252,14 @@ bool TDocumentWriter::PlanUpdate() {
 }
 
 bool TDocumentWriter::IsObjectStream(TPDFIndObj& entry) {
-    // Only a head that names the type is parsed: most objects are not looked at again.
-    constexpr int64_t HeadBytes = 4 * KiB;
+    // Only a head that names the type is parsed: most objects are not looked at again. Object
+    // stream dictionaries are short; a file that puts the type further back keeps its stream
+    // as it was. The object is asked for whole, as FindExtent asks next: a large one is read
+    // from the map, where only its head is touched, and a small one is read once.
+    constexpr size_t HeadBytes = KiB;
     const std::string_view head =
-        reader_.Bytes(entry.SourceOffset, std::min(entry.SourceLength, HeadBytes));
-    const size_t data = head.find("stream");
-    if (head.substr(0, data).find("ObjStm") == std::string_view::npos) return false;
+        reader_.Bytes(entry.SourceOffset, entry.SourceLength).substr(0, HeadBytes);
+    if (head.find("/ObjStm") == std::string_view::npos) return false;
     auto* stream = As<TPDFStream>(entry.ObjectValue());
     return stream != nullptr && stream->Dictionary != nullptr &&
            stream->Dictionary->TypeName() == "ObjStm";
