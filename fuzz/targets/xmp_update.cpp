@@ -1,6 +1,7 @@
-// Rewrites the packet that follows two selector bytes with values they pick. Nothing may
-// crash on any packet; an updated packet must parse again, read back exactly what was
-// written, and come out unchanged when updated a second time with the same values.
+// Rewrites the packet that follows two selector bytes with values they pick, scrubbing the
+// rest of it for some of them. Nothing may crash on any packet; an updated packet must parse
+// again, read back exactly what was written, and come out unchanged when updated a second
+// time with the same values.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -28,6 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (mask & 8) entries.Keywords = Samples[(pick + 3) & 7];
     pdf::TXmpValues values = infobatch::XmpValuesOf(entries);
     values.ModifyDate = Dates[(mask >> 4) % 5];
+    // The high selector values scrub as well, with every date among them.
+    values.Scrub = (mask >> 4) >= 10;
 
     std::string_view packet(reinterpret_cast<const char*>(data) + 2, size - 2);
     const std::vector<pdf::TXmpField>& fields = infobatch::XmpFieldsToRead();

@@ -353,6 +353,7 @@ void TPDFDocument::ClearLoadState() {
     SeenNumbers.Clear();
     SectionOffsets.clear();
     OlderInfoNumbers.clear();
+    OlderCatalogOffsets.clear();
     failedSections_.clear();
     entryEvents_ = 0;
     Linearized = false;

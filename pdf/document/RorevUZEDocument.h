@@ -319,6 +319,9 @@ public:
     // The Info objects older sections' trailers named, where they differ from the newest's:
     // an update that wrote its Info as a new object leaves the old one in use.
     std::vector<int32_t> OlderInfoNumbers;
+    // Where older sections placed the catalog's number as an object of its own: an update that
+    // gave the catalog a new Metadata stream leaves the old one in use.
+    std::vector<int64_t> OlderCatalogOffsets;
     // Tried besides the empty password when the document is encrypted.
     std::string LoadPassword;
     // The last load met an encrypted document that no password given opens.

@@ -6,6 +6,8 @@
 #include <limits>
 #include <stdexcept>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "RorevUZEDocument.h"
 #include "RorevUZEDocumentParts.h"
@@ -360,13 +362,21 @@ bool TPDFDocument::ReadCrossReference() {
     const int64_t eventLimit = std::max(MinEntryEvents, EntryEventsPerByte * size);
 
     TPDFXRefReader reader(SourceText);
-    reader.OnEntry = [this, size, eventLimit](int32_t number, int64_t a, char type, int64_t b) {
+    // Older definitions of numbers a newer section defined, as long as there are few: the
+    // catalog's are kept once the newest trailer names it.
+    constexpr size_t MostOlderDefinitions = 4096;
+    std::vector<std::pair<int32_t, int64_t>> olderDefinitions;
+    reader.OnEntry = [this, size, eventLimit, &olderDefinitions](int32_t number, int64_t a,
+                                                                 char type, int64_t b) {
         if (++entryEvents_ > eventLimit) throw TLoadLimitError();
         // Object 0 heads the free list. An entry that cannot locate an object defines
         // nothing, so an older definition of the number still counts.
         if (number < 1) return;
         if (type == 'n') {
             if (a <= 0 || a >= size || b < 0 || b > std::numeric_limits<int32_t>::max()) return;
+            if (olderDefinitions.size() < MostOlderDefinitions &&
+                SeenNumbers.Contains(static_cast<uint32_t>(number)))
+                olderDefinitions.emplace_back(number, a);
             RecordEntry({number, static_cast<int32_t>(b), a, true, 0, 0, false});
         } else if (type == 'c') {
             if (a <= 0 || a > std::numeric_limits<int32_t>::max() || b < 0) return;
@@ -406,6 +416,10 @@ bool TPDFDocument::ReadCrossReference() {
     };
     bool result = reader.ReadSection(reader.FindStartXref());
     if (Trailer == nullptr) Trailer = Structure.NewDictionary();
+    if (const auto* root = As<TPDFIndRef>(Trailer->GetValue("Root", false))) {
+        for (const auto& [number, offset] : olderDefinitions)
+            if (number == root->ObjectNumber) OlderCatalogOffsets.push_back(offset);
+    }
 
     // A table that numbers its objects from 1 while still listing the free entry 0 first.
     if (!EntryTable.empty() && EntryTable.front().ObjectNumber == 2) {

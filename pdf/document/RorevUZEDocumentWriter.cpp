@@ -7,7 +7,9 @@
 // to the new file as it stands, whole objects in runs that the kernel copies file to file
 // where it can; only changed and new objects are written from their values. Nothing but the
 // objects in use is written: older revisions, the old tables and whatever lies between objects
-// stay behind.
+// stay behind, and so do an Info dictionary or a catalog's metadata stream that only an older
+// revision named, and an object stream that holds no member in use: old values must not
+// survive a rewrite anywhere in the file.
 //
 // A patched copy is a full rewrite made faster: a mapped source saved into an empty file is
 // first copied whole, by the kernel, while the writer decides what each object becomes; the

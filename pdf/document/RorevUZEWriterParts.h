@@ -179,9 +179,10 @@ private:
     // parser refused, or one that was a stream in the source but was not read as one.
     bool WrittenObjectsReadWhole();
     bool SourceHoldsStream(TPDFIndObj& entry);
-    // Info dictionaries of older revisions that the newest no longer names: they would carry
-    // old values into a rewrite.
-    void FindObsoleteInfo();
+    // Info dictionaries and catalog metadata streams of older revisions that the newest no
+    // longer names, still in use by the table: they would carry old values into a rewrite.
+    void FindObsolete();
+    void FindObsoleteMetadata(const std::unordered_set<int32_t>& named);
     // The entry, a plain object of the source, is an object stream.
     bool IsObjectStream(TPDFIndObj& entry);
     // Where the entry's own text lies in the source; false when it is not one whole object.
@@ -230,7 +231,7 @@ private:
     std::unordered_map<int32_t, TContainer> containers_;
     // Where each member kept in an object stream goes: container and index.
     std::unordered_map<const TPDFIndObj*, std::pair<int32_t, int64_t>> members_;
-    std::unordered_set<int32_t> obsoleteInfo_;
+    std::unordered_set<int32_t> obsolete_;
     bool misplaced_ = false;
     int32_t largest_ = 0;
     bool streamTable_ = false;

@@ -99,7 +99,7 @@ void TDocumentWriter::Plan() {
     largest_ = 0;
 
     TPDFDocument& d = document_;
-    FindObsoleteInfo();
+    FindObsolete();
     // Cross-reference streams the load read: the old table, which nothing refers to. A copy
     // would also be read as an ordinary object, whose strings a reader decrypts although the
     // stream's never were.
@@ -133,7 +133,7 @@ void TDocumentWriter::Plan() {
             released = entry->SourceOffset;
         }
         TItem item{entry};
-        if (obsoleteInfo_.count(entry->ObjectNumber) != 0) {
+        if (obsolete_.count(entry->ObjectNumber) != 0) {
             items_.push_back({entry, TAction::Leave});
             continue;
         }
@@ -156,15 +156,15 @@ void TDocumentWriter::Plan() {
         items_.push_back(item);
     }
     for (TPDFIndObj* entry : later) {
-        const TAction action = obsoleteInfo_.count(entry->ObjectNumber) != 0  ? TAction::Leave
+        const TAction action = obsolete_.count(entry->ObjectNumber) != 0      ? TAction::Leave
                                : entry->Compressed && !entry->CreatedInMemory ? TAction::Member
                                                                               : TAction::Write;
         items_.push_back({entry, action});
     }
 }
 
-void TDocumentWriter::FindObsoleteInfo() {
-    obsoleteInfo_.clear();
+void TDocumentWriter::FindObsolete() {
+    obsolete_.clear();
     TPDFDocument& d = document_;
     std::unordered_set<int32_t> named;
     for (std::string_view key : {"Info", "Root", "Encrypt"})
@@ -187,7 +187,41 @@ void TDocumentWriter::FindObsoleteInfo() {
                        (ref == nullptr &&
                         (As<TPDFName>(value) != nullptr || As<TPDFNumeric>(value) != nullptr));
             });
-        if (plain) obsoleteInfo_.insert(number);
+        if (plain) obsolete_.insert(number);
+    }
+    FindObsoleteMetadata(named);
+}
+
+void TDocumentWriter::FindObsoleteMetadata(const std::unordered_set<int32_t>& named) {
+    TPDFDocument& d = document_;
+    if (d.OlderCatalogOffsets.empty()) return;
+    const auto* rootRef = As<TPDFIndRef>(d.Trailer->GetValue("Root", false));
+    TPDFIndObj* rootEntry = rootRef != nullptr ? d.FindObject(rootRef->ObjectNumber) : nullptr;
+    if (rootEntry == nullptr) return;
+    const auto* catalog = As<TPDFDictionary>(rootEntry->ObjectValue());
+    const auto* current =
+        catalog != nullptr ? As<TPDFIndRef>(catalog->GetValue("Metadata", false)) : nullptr;
+    // An older catalog is read only as far as this; one larger is not looked into.
+    constexpr int64_t CatalogBytes = 16 * KiB;
+    constexpr size_t MostHeader = 48;
+    for (int64_t offset : d.OlderCatalogOffsets) {
+        if (offset == rootEntry->SourceOffset) continue;
+        const std::string_view text = reader_.Bytes(offset, CatalogBytes);
+        const size_t header = text.substr(0, MostHeader).find("obj");
+        if (header == std::string_view::npos) continue;
+        const auto* older = As<TPDFDictionary>(d.Structure.ParseObject(text.substr(header + 3)));
+        const auto* ref =
+            older != nullptr ? As<TPDFIndRef>(older->GetValue("Metadata", false)) : nullptr;
+        if (ref == nullptr || named.count(ref->ObjectNumber) != 0 ||
+            (current != nullptr && current->ObjectNumber == ref->ObjectNumber))
+            continue;
+        TPDFIndObj* entry = d.FindObject(ref->ObjectNumber);
+        if (entry == nullptr || entry->CreatedInMemory) continue;
+        // Only a stream that says it is metadata goes; an older catalog may name anything.
+        const auto* stream = As<TPDFStream>(entry->ObjectValue());
+        if (stream != nullptr && stream->Dictionary != nullptr &&
+            stream->Dictionary->TypeName() == "Metadata")
+            obsolete_.insert(ref->ObjectNumber);
     }
 }
 
@@ -218,12 +252,14 @@ bool TDocumentWriter::PlanUpdate() {
 }
 
 bool TDocumentWriter::IsObjectStream(TPDFIndObj& entry) {
-    // Only a head that names the type is parsed: most objects are not looked at again.
-    constexpr int64_t HeadBytes = 4 * KiB;
+    // Only a head that names the type is parsed: most objects are not looked at again. Object
+    // stream dictionaries are short; a file that puts the type further back keeps its stream
+    // as it was. The object is asked for whole, as FindExtent asks next: a large one is read
+    // from the map, where only its head is touched, and a small one is read once.
+    constexpr size_t HeadBytes = KiB;
     const std::string_view head =
-        reader_.Bytes(entry.SourceOffset, std::min(entry.SourceLength, HeadBytes));
-    const size_t data = head.find("stream");
-    if (head.substr(0, data).find("ObjStm") == std::string_view::npos) return false;
+        reader_.Bytes(entry.SourceOffset, entry.SourceLength).substr(0, HeadBytes);
+    if (head.find("/ObjStm") == std::string_view::npos) return false;
     auto* stream = As<TPDFStream>(entry.ObjectValue());
     return stream != nullptr && stream->Dictionary != nullptr &&
            stream->Dictionary->TypeName() == "ObjStm";
@@ -302,7 +338,7 @@ bool TDocumentWriter::PlanObjectStreams() {
                                     ? d.FindObject(static_cast<int32_t>(member))
                                     : nullptr;
             const bool live = found != nullptr && found->Compressed &&
-                              obsoleteInfo_.count(found->ObjectNumber) == 0 &&
+                              obsolete_.count(found->ObjectNumber) == 0 &&
                               found->ContainerNumber == number && found->IndexInContainer == k &&
                               !found->CreatedInMemory;
             if (!live || found->Changed()) {

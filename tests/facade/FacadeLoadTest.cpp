@@ -229,17 +229,31 @@ TEST(FacadeEncrypted, OpenPasswordPermissionsAndTheSavedFile) {
                 EXPECT_EQ(facade.SetInfoEntry(key, "changed"), 0) << "key " << key;
                 EXPECT_EQ(facade.LastError(), c.Set) << "key " << key;
             }
+            // By name as by number, removing too, whatever the key.
+            for (const char* key : {"Title", "Any key", ""}) {
+                EXPECT_EQ(facade.SetInfoEntryNamed(key, "changed"), 0) << key;
+                EXPECT_EQ(facade.LastError(), c.Set) << key;
+                EXPECT_EQ(facade.RemoveInfoEntry(key), 0) << key;
+                EXPECT_EQ(facade.LastError(), c.Set) << key;
+            }
             EXPECT_EQ(facade.GetInfoEntry(0), version);
             EXPECT_EQ(facade.GetInfoEntry(2), title);
+            EXPECT_EQ(facade.GetInfoEntryNamed("Title"), title);
             continue;
         }
         ASSERT_EQ(facade.SetInfoEntry(2, "changed"), 1);
+        // A key of our own is encrypted like the others; a removed one stays gone.
+        ASSERT_EQ(facade.SetInfoEntryNamed("Own key", "secret value"), 1);
+        ASSERT_EQ(facade.RemoveInfoEntry("Title"), 1);
+        ASSERT_EQ(facade.SetInfoEntry(2, "changed"), 1);
+        ASSERT_EQ(facade.RemoveInfoEntry("Subject"), 1);
         MemoryStream out;
         ASSERT_EQ(facade.SaveDocumentStream(out), 1);
         const std::string modified = facade.GetInfoEntry(8);
         EXPECT_FALSE(modified.empty());
         EXPECT_NE(out.Bytes.find("/Encrypt"), std::string::npos);
         EXPECT_EQ(out.Bytes.find("changed"), std::string::npos) << "written in clear";
+        EXPECT_EQ(out.Bytes.find("secret value"), std::string::npos) << "written in clear";
 
         ZUvuviZOR0725 reloaded;
         reloaded.SetOpenPassword(c.Password);
@@ -247,6 +261,8 @@ TEST(FacadeEncrypted, OpenPasswordPermissionsAndTheSavedFile) {
         ASSERT_EQ(reloaded.LoadDocumentStream(in), 1);
         EXPECT_EQ(reloaded.GetInfoEntry(2), "changed");
         EXPECT_EQ(reloaded.GetInfoEntry(8), modified);
+        EXPECT_EQ(reloaded.GetInfoEntryNamed("Own key"), "secret value");
+        EXPECT_FALSE(reloaded.HasInfoEntry("Subject"));
     }
 }
 
@@ -260,6 +276,10 @@ TEST(FacadeEncrypted, UnknownHandlerLoadsButTakesNoEntries) {
     ASSERT_EQ(facade.LoadDocumentBytes(bytes), 1);
     EXPECT_EQ(facade.CurrentDocument()->EncryptionState(), 2);
     EXPECT_EQ(facade.SetInfoEntry(2, "changed"), 0);
+    EXPECT_EQ(facade.LastError(), 201);
+    EXPECT_EQ(facade.SetInfoEntryNamed("Title", "changed"), 0);
+    EXPECT_EQ(facade.LastError(), 201);
+    EXPECT_EQ(facade.RemoveInfoEntry("Title"), 0);
     EXPECT_EQ(facade.LastError(), 201);
     EXPECT_EQ(facade.CheckChangesPermitted(), 0);
     // Without a key, the content stream the load added would stand in clear: no save.

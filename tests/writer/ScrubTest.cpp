@@ -141,21 +141,24 @@ std::string ObjectStreamsUpdated() {
 }
 
 // Updates that write Info as a new object: the older trailer's Info stays in use, revision
-// B's values in it, as an object of its own or in its object stream.
+// B's values in it, as an object of its own or in its object stream. The classic one gives the
+// catalog a new metadata stream (8) as well, and the old one (4) stays in use too.
 std::string ClassicNewInfo() {
     std::string text = Classic("B", false);
     const std::string prev = PreviousSection(text);
-    const size_t metadata = text.size();
-    text += "4 0 obj\n" + MetadataBody("A", false) + "\nendobj\n";
+    const size_t catalog = text.size();
+    text += "1 0 obj\n<< /Type /Catalog /Pages 2 0 R /Metadata 8 0 R >>\nendobj\n";
     const size_t info = text.size();
     text += "7 0 obj\n" + InfoBody("A") + "\nendobj\n";
+    const size_t metadata = text.size();
+    text += "8 0 obj\n" + MetadataBody("A", true) + "\nendobj\n";
     const size_t table = text.size();
-    char rows[64];
-    std::snprintf(rows, sizeof rows, "%010zu 00000 n \n", metadata);
-    char row7[32];
-    std::snprintf(row7, sizeof row7, "%010zu 00000 n \n", info);
-    text += "xref\n0 1\n0000000000 65535 f \n4 1\n" + std::string(rows) + "7 1\n" + row7 +
-            "trailer\n<< /Size 8 /Root 1 0 R /Info 7 0 R /Prev " + prev + " >>\nstartxref\n" +
+    char rows[128];
+    std::snprintf(rows, sizeof rows,
+                  "1 1\n%010zu 00000 n \n7 2\n%010zu 00000 n \n%010zu 00000 n \n", catalog, info,
+                  metadata);
+    text += "xref\n0 1\n0000000000 65535 f \n" + std::string(rows) +
+            "trailer\n<< /Size 9 /Root 1 0 R /Info 7 0 R /Prev " + prev + " >>\nstartxref\n" +
             std::to_string(table) + "\n%%EOF\n";
     return text;
 }
