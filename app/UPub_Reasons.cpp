@@ -159,6 +159,10 @@ constexpr TReasonTexts Texts[] = {
      "the update that run appended was cut off: the file is byte for byte as it was before",
      "已截去该次运行附加的增量更新：文件与运行前逐字节相同"},
     {TReasonId::InvalidField, "the value cannot be filled in: %s", "无法填充该值：%s"},
+    {TReasonId::XmpNotScrubbed,
+     "its XMP metadata could not be read, so it could not be scrubbed; the file is left as it "
+     "was",
+     "文件的XMP元数据无法读取，因此无法清除；文件保持原样"},
 };
 
 const TReasonTexts* Find(TReasonId id) {

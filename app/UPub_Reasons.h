@@ -78,6 +78,7 @@ enum class TReasonId : int32_t {
     ChangedSinceRun,      // the file no longer holds what the run wrote
     RestoredByCutting,    // note: the appended update was cut off
     InvalidField,         // detail: the value's problem
+    XmpNotScrubbed,
 };
 
 // The text of `id` in `language`, with `detail` where it has one. For TReasonId::None the

@@ -324,6 +324,9 @@ std::optional<TJobResult> TRewriteJob::Save() {
                                                now.st_size != st_.st_size);
     source_.reset();
     if (shrank) return TJobResult::Because(jsFailed, TReasonId::ChangedByOther);
+    // A scrub that left the old packet would only look done.
+    if (values_.Scrub && xmpNotUpdated_)
+        return TJobResult::Because(jsFailed, TReasonId::XmpNotScrubbed);
     if (saved != 1)
         return TJobResult::Because(jsFailed, TReasonId::SaveFailed,
                                    out.Error() != 0 ? ErrorText(out.Error()) : refusal);

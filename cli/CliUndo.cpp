@@ -53,6 +53,7 @@ int ListRuns(const TOptions& options) {
     for (const TJournalRunInfo& run : runs) {
         std::printf("%s  %s  %5zu file%s  %s\n", run.Id.c_str(), LocalTimeText(run.Started).c_str(),
                     run.FileCount, run.FileCount == 1 ? " " : "s", Printable(run.Command).c_str());
+        if (!run.UndoOf.empty()) std::printf("    (undoes %s)\n", run.UndoOf.c_str());
         if (!run.Unreadable.empty()) std::printf("    (%s)\n", Printable(run.Unreadable).c_str());
     }
     return ExitAllComplete;

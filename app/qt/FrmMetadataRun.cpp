@@ -67,6 +67,14 @@ bool TFrmMetadata::ReadyToBegin() {
         ShowWarning(Message(static_cast<std::size_t>(refusal)));
         return false;
     }
+    // A box whose fields cannot be filled in would fail every file alike.
+    if (const std::string problem =
+            infobatch::FieldProblem(infobatch::ValuesFromBoxes(BoxTexts(), false));
+        !problem.empty()) {
+        ShowWarning(InLanguage(state_.LanguageIndex, "无法填充输入框中的值：", "A box's value cannot be filled in: ") +
+                    Q(problem));
+        return false;
+    }
     return true;
 }
 

@@ -89,9 +89,11 @@ TFrmPreview::TFrmPreview(const TPreview& preview, int32_t language, QWidget* par
             auto* entry = new QTreeWidgetItem(item);
             entry->setText(0, EntryNameOfKey(language, change.Key));
             entry->setText(1, ShownValue(language, change.Old));
-            entry->setText(2, ShownValue(language, change.New));
+            const QString now = change.Removed ? InLanguage(language, "（删除）", "(removed)")
+                                               : ShownValue(language, change.New);
+            entry->setText(2, now);
             entry->setToolTip(1, ShownValue(language, change.Old));
-            entry->setToolTip(2, ShownValue(language, change.New));
+            entry->setToolTip(2, now);
             if (change.Old.empty()) entry->setForeground(1, grey);
             if (change.New.empty()) entry->setForeground(2, grey);
         }

@@ -113,7 +113,7 @@ TEST(CsvTable, WrittenFieldsReadBack) {
     ASSERT_EQ(table.Rows.size(), values.size());
     for (std::size_t i = 0; i < values.size(); ++i)
         EXPECT_EQ(table.Rows[i].Values.Title, values[i]);
-    EXPECT_EQ(CsvHeader(), "SourceFile,Author,Title,Subject,Keywords");
+    EXPECT_EQ(CsvHeader(), "SourceFile,Author,Title,Subject,Keywords,Creator,Producer");
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ using infobatch::TReasonId;
 
 TEST(ReasonText, EveryReasonHasItsOwnTextInBothLanguages) {
     for (int id = static_cast<int>(TReasonId::NoFileName);
-         id <= static_cast<int>(TReasonId::InvalidField); ++id) {
+         id <= static_cast<int>(TReasonId::XmpNotScrubbed); ++id) {
         const auto why = static_cast<TReasonId>(id);
         const std::string english = infobatch::ReasonText(infobatch::LanguageEnglish, why, "x");
         const std::string chinese = infobatch::ReasonText(infobatch::LanguageChinese, why, "x");

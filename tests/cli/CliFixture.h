@@ -154,6 +154,9 @@ protected:
     bool RunAsNobody() {
         if (::geteuid() != 0 || ::access(Setpriv, X_OK) != 0) return false;
         launcher_ = {Setpriv, "--reuid=65534", "--regid=65534", "--clear-groups"};
+        // The run journal is the user's own.
+        fs::create_directories(root_ / "state");
+        if (::chown((root_ / "state").c_str(), 65534, 65534) != 0) return false;
         if (Run({"--version"}).status == 0 && ::chmod(root_.c_str(), 0755) == 0) return true;
         launcher_.clear();
         return false;

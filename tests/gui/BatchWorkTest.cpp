@@ -98,6 +98,7 @@ private slots:
     void filesFromOutside();
     void protectedFilesWithTypedPassword();
     void oneRowPerFileAndAReadOnlyFileInThePreview();
+    void creatorScrubAndUndoLastRun();
 };
 
 void BatchWorkTest::runQuestion_data() {
@@ -746,6 +747,59 @@ void BatchWorkTest::oneRowPerFileAndAReadOnlyFileInThePreview() {
     // The rewritten file is still the one the link names.
     f.Window->AddChosenFiles({link});
     QCOMPARE(f.Names(), QStringList({"plain.pdf", "read-only.pdf"}));
+}
+
+// Creator has a box of its own that an empty value leaves alone; a scrub removes what no box
+// gives; Ctrl+Z takes the last run back after naming its files.
+void BatchWorkTest::creatorScrubAndUndoLastRun() {
+    TWindowFixture f("en_US.UTF-8");
+    const QString a = f.Sample("a.pdf", "document-base.pdf");
+    const QString b = f.Sample("b.pdf", "document-base.pdf");
+    const std::string producer = EntryOf(a, "Producer");
+    const std::string title = EntryOf(a, "Title");
+    f.Window->AddChosenFiles({a, b});
+    f.Find<QCheckBox>("CBKeepEmpty")->click();
+    f.Find<QLineEdit>("ECJZ")->setText(U("Writer"));
+    f.Find<QLineEdit>("EBT")->setText(U("{name} report"));
+    QSignalSpy finished(f.Window.get(), &infobatch::qt::TFrmMetadata::RunFinished);
+    f.Find<QAction>("ActRun")->trigger();
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(EntryOf(a, "Creator"), "Writer");
+    QCOMPARE(EntryOf(b, "Title"), "b report");
+    QCOMPARE(EntryOf(a, "Producer"), producer);
+
+    // A box with a field the window cannot fill in starts nothing.
+    f.Find<QLineEdit>("EBT")->setText(U("{nmae}"));
+    f.Find<QAction>("ActRun")->trigger();
+    QVERIFY(f.Record.Warnings.last().contains(U("unknown field {nmae}")));
+    f.Find<QLineEdit>("EBT")->setText(U("Clean"));
+    f.Find<QLineEdit>("ECJZ")->clear();
+
+    f.Find<QCheckBox>("CBScrub")->click();
+    f.Find<QAction>("ActRun")->trigger();
+    QVERIFY(f.Record.Questions.last().contains(U("Scrub: every other information entry")));
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(EntryOf(a, "Title"), "Clean");
+    QVERIFY(!infobatch::ReadFileInfo(a.toStdString(), {}).Has("Creator"));
+
+    auto* undo = f.Find<QAction>("ActUndo");
+    QCOMPARE(undo->shortcut(), QKeySequence(QKeySequence::Undo));
+    const qsizetype warnings = f.Record.Warnings.size();
+    undo->trigger();
+    QVERIFY(f.Record.Questions.last().startsWith(U("Undo the run of")));
+    QVERIFY(f.Record.Questions.last().contains(U("a.pdf")));
+    QTRY_VERIFY_WITH_TIMEOUT(f.Record.Warnings.size() > warnings, 20000);
+    QVERIFY(!f.Window->IsUndoing());
+    QCOMPARE(f.Record.Warnings.last(), U("2 complete"));
+    // Back to what the first run wrote.
+    QCOMPARE(EntryOf(a, "Creator"), "Writer");
+    QCOMPARE(EntryOf(a, "Title"), "a report");
+
+    // Undoing the undo brings the scrub back; once more, the values before it.
+    undo->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(f.Record.Warnings.size() > warnings + 1, 20000);
+    QCOMPARE(EntryOf(a, "Title"), "Clean");
+    QVERIFY(title != "Clean");
 }
 
 QTEST_MAIN(BatchWorkTest)

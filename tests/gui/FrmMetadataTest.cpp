@@ -131,12 +131,13 @@ void FrmMetadataTest::fixedWindow() {
     TWindowFixture f("en_US.UTF-8");
     f.Window->show();
     QVERIFY(QTest::qWaitForWindowExposed(f.Window.get()));
-    QCOMPARE(f.Window->centralWidget()->size(), QSize(688, 534));
+    // A third row of boxes (Creator, Producer) adds its height to the classic 688 x 534.
+    QCOMPARE(f.Window->centralWidget()->size(), QSize(688, 534 + 30));
     QCOMPARE(f.Window->minimumSize(), f.Window->maximumSize());
     QVERIFY(!(f.Window->windowFlags() & Qt::WindowMaximizeButtonHint));
     QVERIFY(f.Window->windowFlags() & Qt::WindowMinimizeButtonHint);
     QCOMPARE(f.Find<QWidget>("PRzToolbar")->height(), 69);
-    QCOMPARE(f.Find<QWidget>("OptionGrpBox")->height(), 174);
+    QCOMPARE(f.Find<QWidget>("OptionGrpBox")->height(), 174 + 30);
     QCOMPARE(f.Find<QPushButton>("BTNRun")->size(), QSize(142, 50));
     QVERIFY(f.Find<QWidget>("LGuid")->isVisible());
     QVERIFY(!f.Find<QWidget>("GBOutPut")->isVisible());

@@ -38,6 +38,8 @@ public:
     explicit TWindowFixture(const char* locale, const QString& settings = {}) {
         qputenv("LC_ALL", locale);
         qputenv("XDG_CONFIG_HOME", dir_.path().toUtf8());
+        // Each window's runs are recorded in its own journal.
+        qputenv("XDG_STATE_HOME", (dir_.path() + QStringLiteral("/state")).toUtf8());
         if (!settings.isNull()) {
             QDir().mkpath(ConfigPath());
             QFile file(ConfigPath() + QStringLiteral("metadata.ini"));

@@ -13,6 +13,6 @@ foreach(gui_test FrmMetadataTest FrmAboutTest FileListModelTest BatchWorkTest St
         INFOBATCH_TEST_DATA="${CMAKE_CURRENT_LIST_DIR}/../data")
     add_test(NAME gui.${gui_test} COMMAND test_gui_${gui_test})
     set_tests_properties(gui.${gui_test} PROPERTIES
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/lsan.supp"
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/lsan.supp;XDG_STATE_HOME=${CMAKE_CURRENT_BINARY_DIR}/gui-state/${gui_test}"
         TIMEOUT 120)
 endforeach()

@@ -165,7 +165,8 @@ try {
                 }
                 const shown = JSON.parse(run(cli, ["--show", "--json", "-p", owner, file], { env }).stdout).files[0];
                 assert.equal(shown.xmp?.title, values.title, "the packet as --show reads it");
-                assert.deepEqual(shown.xmp?.differs, []);
+                // Creator and Producer were not given: the fixtures' own differences stay.
+                assert.deepEqual(shown.xmp?.differs.filter((key) => key !== "Creator" && key !== "Producer"), []);
                 if (user !== "") {
                     const wrong = run("qpdf", ["--check", "--password=wrong", file]);
                     assert.equal(wrong.status, 2, "a wrong password opens the new file");

@@ -18,12 +18,16 @@ if (spawnSync("exiftool", ["-ver"]).status !== 0) {
     fail("exiftool is not installed (Debian package libimage-exiftool-perl; scripts/deps.sh installs it)");
 }
 
-const values = { title: "季度报告：第一季度", author: "张三", subject: "财务摘要", keywords: "预算, 财务; 年度" };
+const values = {
+    title: "季度报告：第一季度", author: "张三", subject: "财务摘要", keywords: "预算, 财务; 年度",
+    creator: "Writer 文档 2.0", producer: "Scanner Ünit",
+};
 const keywordItems = ["预算", "财务", "年度"];
 // pdf.js looks properties up by the prefix written in the file, so it cannot read
 // xmp-prefixes.pdf's Dublin Core at all; exiftool goes by namespace and reads every file.
 const pdfjsFiles = ["xmp-gs.pdf", "xmp-gs-objstm.pdf", "xmp-attributes.pdf", "xmp-pdfa.pdf", "xmp-languages.pdf"];
 const allFiles = [...pdfjsFiles, "xmp-prefixes.pdf"];
+const attributeForm = ["xmp-gs.pdf", "xmp-gs-objstm.pdf", "xmp-attributes.pdf"];
 
 // A zone with minutes, so that the ISO form of the date is checked beyond "Z".
 const env = { ...process.env, TZ: "IST-5:30" };
@@ -103,10 +107,13 @@ try {
             creators: ["First Old", "Second Old"],
             description: "Old subject",
             keywords: "old, words",
-            differs: ["Author", "Title", "Subject", "Keywords"],
+            creatortool: "",
+            producer: "Archive Writer 2.0",
+            differs: ["Author", "Title", "Subject", "Keywords", "Producer"],
         });
         assert.equal(byName["xmp-gs.pdf"].xmp.title, "Untitled");
-        assert.deepEqual(byName["xmp-gs.pdf"].xmp.differs, []);
+        // Ghostscript's packet names a CreatorTool its Info dictionary does not hold.
+        assert.deepEqual(byName["xmp-gs.pdf"].xmp.differs, ["Creator"]);
         assert.equal(byName["xmp-broken.pdf"].xmp, null);
 
         const text = run(["--show", at("xmp-pdfa.pdf")]).stdout;
@@ -115,7 +122,7 @@ try {
     });
 
     const write = runJson(["-t", values.title, "-a", values.author, "-s", values.subject, "-k", values.keywords,
-        ...allFiles.map(at)]);
+        "--creator", values.creator, "--producer", values.producer, ...allFiles.map(at)]);
     await check("infobatch-cli rewrites every file", () => {
         assert.equal(write.status, 0, JSON.stringify(write.json));
         for (const file of write.json.files) {
@@ -140,8 +147,16 @@ try {
             assert.deepEqual(xmp["dc:creator"], [values.author]);
             assert.equal(xmp["dc:description"], values.subject);
             assert.deepEqual(xmp["dc:subject"], keywordItems);
+            // pdf.js reads no property written as an attribute, as Ghostscript writes these
+            // two; exiftool checks those below.
+            if (!attributeForm.includes(name)) {
+                assert.equal(xmp["xmp:creatortool"], values.creator);
+                assert.equal(xmp["pdf:producer"], values.producer);
+            }
             assert.equal(info.Title, values.title);
             assert.equal(info.Author, values.author);
+            assert.equal(info.Creator, values.creator);
+            assert.equal(info.Producer, values.producer);
         });
     }
 
@@ -155,6 +170,8 @@ try {
             assert.equal(tags.Description, values.subject);
             assert.equal(tags.Keywords, values.keywords);
             assert.deepEqual(tags.Subject, keywordItems);
+            assert.equal(tags.CreatorTool, values.creator);
+            assert.equal(tags.Producer, values.producer);
             assert.equal(tags.ModifyDate, exifDate(modDates[name]));
             assert.equal(tags.MetadataDate, exifDate(modDates[name]));
             if (name === "xmp-pdfa.pdf") {

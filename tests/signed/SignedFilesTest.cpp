@@ -19,6 +19,8 @@
 #include "SmallPdf.h"
 #include "ToolRun.h"
 #include "UPub_RorevUZE.h"
+#include "UPub_RunJournal.h"
+#include "UPub_Undo.h"
 
 namespace {
 
@@ -377,6 +379,58 @@ TEST_F(SignedJob, EncryptedSignedFileKeepsItsSignatureWhenUpdated) {
     EXPECT_NE(info.find(" Updated secretly\n"), std::string::npos) << info;
     const std::string check = RunCommand("qpdf --check " + Quoted(dir_ / "updated.pdf"), status);
     EXPECT_EQ(status, 0) << check;
+}
+
+}  // namespace
+
+namespace {
+
+// Undo of a change to signed files: each gets its signed bytes back exactly, signatures and
+// all; a scrub, which would need a rewrite, leaves them alone.
+TEST_F(SignedJob, UndoCutsTheUpdateOffAndAScrubIsRefused) {
+    WriteFile(dir_ / "plain.pdf", PdfText({Catalog(""), Pages, Page}));
+    Sign(dir_ / "plain.pdf", dir_ / "one.pdf", "First");
+    Sign(dir_ / "one.pdf", dir_ / "two.pdf", "Second");
+    const std::string one = ReadFile(dir_ / "one.pdf");
+    const std::string two = ReadFile(dir_ / "two.pdf");
+
+    infobatch::TInfoValues scrub;
+    scrub.Title = "Clean";
+    scrub.Scrub = true;
+    const infobatch::TJobResult refused =
+        infobatch::RewriteFileInfo(dir_.string() + "/", "one.pdf", scrub);
+    EXPECT_EQ(refused.Code, infobatch::jsFailed);
+    EXPECT_EQ(refused.Why, infobatch::TReasonId::SignedNotScrubbed);
+    EXPECT_EQ(ReadFile(dir_ / "one.pdf"), one);
+
+    ::setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
+    infobatch::TJobOptions options;
+    options.Journal = std::make_shared<infobatch::TJournalWriter>();
+    ASSERT_EQ(options.Journal->Begin("test", {}), "");
+    const std::string runId = options.Journal->Id();
+    infobatch::TInfoValues values;
+    values.Title = "Changed";
+    values.Creator = "Someone";
+    for (const char* name : {"one.pdf", "two.pdf"})
+        ASSERT_EQ(infobatch::RewriteFileInfo(dir_.string() + "/", name, values, options).Code,
+                  infobatch::jsComplete);
+    options.Journal->Finish();
+    EXPECT_NE(ReadFile(dir_ / "two.pdf"), two);
+
+    std::string error;
+    const std::optional<infobatch::TJournalRun> run = infobatch::ReadRun(runId, error);
+    ASSERT_TRUE(run) << error;
+    ASSERT_EQ(run->Files.size(), 2u);
+    for (const infobatch::TJournalFile& file : run->Files) {
+        EXPECT_TRUE(file.Appended) << file.Path;
+        const infobatch::TJobResult result = infobatch::UndoFile(file, {});
+        EXPECT_EQ(result.Code, infobatch::jsComplete) << result.Reason;
+        EXPECT_EQ(result.Why, infobatch::TReasonId::RestoredByCutting);
+    }
+    EXPECT_EQ(ReadFile(dir_ / "one.pdf"), one);
+    EXPECT_EQ(ReadFile(dir_ / "two.pdf"), two);
+    EXPECT_EQ(ValidSignatures(dir_ / "one.pdf"), 1);
+    EXPECT_EQ(ValidSignatures(dir_ / "two.pdf"), 2);
 }
 
 }  // namespace
