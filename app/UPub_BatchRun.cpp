@@ -63,8 +63,9 @@ TJobResult TRunCursor::Run(const TRunItem& item, TInfoValues values) const {
         if (FieldsNeedFile(values)) {
             info = ReadFileInfo(item.Path(), plan_.Options.Password);
             if (!info->Error.empty())
-                return TJobResult::Because(jsOpenFailed, info->Why,
-                                           info->Why == TReasonId::None ? info->Error : info->Detail);
+                return TJobResult::Because(
+                    jsOpenFailed, info->Why,
+                    info->Why == TReasonId::None ? info->Error : info->Detail);
         }
         std::string error;
         const std::optional<TInfoValues> filled =

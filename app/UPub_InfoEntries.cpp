@@ -114,7 +114,8 @@ std::string InfoKeyProblem(std::string_view key) {
     if (key.size() > 127) return "the key is longer than 127 bytes";
     for (const char c : key) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte <= 0x20 || byte >= 0x7F || std::string_view("()<>[]{}/%#").find(c) != std::string_view::npos)
+        if (byte <= 0x20 || byte >= 0x7F ||
+            std::string_view("()<>[]{}/%#").find(c) != std::string_view::npos)
             return "a key holds only printable ASCII characters other than ( ) < > [ ] { } / % #";
     }
     return {};

@@ -152,8 +152,7 @@ constexpr TReasonTexts Texts[] = {
      "文档带有数字签名：清除需要完整重写文件，会使签名失效，而增量更新又会在文件中保留旧值；"
      "文件保持原样"},
     {TReasonId::EntryNotRemoved, "the %s entry could not be removed", "无法删除 %s 项"},
-    {TReasonId::ChangedSinceRun,
-     "the file was changed since that run; it is left as it is",
+    {TReasonId::ChangedSinceRun, "the file was changed since that run; it is left as it is",
      "该次运行之后文件已被修改；文件保持现状"},
     {TReasonId::RestoredByCutting,
      "the update that run appended was cut off: the file is byte for byte as it was before",

@@ -75,9 +75,9 @@ enum class TReasonId : int32_t {
     SignedNotScrubbed,
     EntryNotRemoved,  // detail: the entry's Info key
     // Undo.
-    ChangedSinceRun,      // the file no longer holds what the run wrote
-    RestoredByCutting,    // note: the appended update was cut off
-    InvalidField,         // detail: the value's problem
+    ChangedSinceRun,    // the file no longer holds what the run wrote
+    RestoredByCutting,  // note: the appended update was cut off
+    InvalidField,       // detail: the value's problem
     XmpNotScrubbed,
 };
 

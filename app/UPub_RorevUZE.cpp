@@ -14,9 +14,9 @@
 #include <cstring>
 #include <future>
 #include <limits>
+#include <map>
 #include <memory>
 #include <new>
-#include <map>
 #include <optional>
 #include <set>
 #include <system_error>
@@ -497,7 +497,8 @@ TJournalFile TRewriteJob::Record(int written) const {
         for (TJournalEntry& entry : record.Entries)
             if (given.count(entry.Key) == 0) entry.New = std::nullopt;
     // Only what changed is worth taking back.
-    std::erase_if(record.Entries, [](const TJournalEntry& entry) { return entry.Old == entry.New; });
+    std::erase_if(record.Entries,
+                  [](const TJournalEntry& entry) { return entry.Old == entry.New; });
     record.OldXmpPacket = xmpBefore_;
     record.Appended = appended_;
     if (appended_) {

@@ -37,7 +37,8 @@ TJobResult UndoFile(const TJournalFile& file, TJobOptions options) {
                         record.Path = file.Path;
                         record.Before = file.Written;
                         struct stat now {};
-                        if (::stat(file.Path.c_str(), &now) == 0) record.Written = TFileStamp::Of(now);
+                        if (::stat(file.Path.c_str(), &now) == 0)
+                            record.Written = TFileStamp::Of(now);
                         for (const TJournalEntry& entry : file.Entries)
                             record.Entries.push_back({entry.Key, entry.New, entry.Old});
                         options.Journal->Add(record);
@@ -54,8 +55,7 @@ TJobResult UndoFile(const TJournalFile& file, TJobOptions options) {
         }
         options.Expected = file.Written;
         const std::string folder = FolderOf(file.Path);
-        return RewriteFileInfo(folder, file.Path.substr(folder.size()), UndoValues(file),
-                               options);
+        return RewriteFileInfo(folder, file.Path.substr(folder.size()), UndoValues(file), options);
     } catch (...) {
         return ResultOfCurrentException();
     }

@@ -73,9 +73,9 @@ std::optional<int> ParseArguments(int argc, char** argv, TOptions& options) {
         const std::string names =
             (entry.ShortOption != '\0' ? std::string("-") + entry.ShortOption + "," : "") + "--" +
             std::string(entry.LongOption);
-        entryOptions.push_back(app.add_option(names, values[i],
-                                              "new " + std::string(entry.Key) +
-                                                  " for every file (may hold fields, see below)"));
+        entryOptions.push_back(app.add_option(
+            names, values[i],
+            "new " + std::string(entry.Key) + " for every file (may hold fields, see below)"));
     }
     app.add_option("--set", sets,
                    "KEY=VALUE: set any other Info entry (a custom property) in every file; may "
@@ -138,9 +138,9 @@ std::optional<int> ParseArguments(int argc, char** argv, TOptions& options) {
         ->check(CLI::IsMember({"zh", "en"}));
     app.add_flag("-q,--quiet", options.Quiet,
                  "no progress line, no summary and no line for files that are complete");
-    auto* runsOption = app.add_flag(
-        "--runs", options.Runs,
-        "list the runs that changed files, newest first, with what --undo takes back");
+    auto* runsOption =
+        app.add_flag("--runs", options.Runs,
+                     "list the runs that changed files, newest first, with what --undo takes back");
     auto* undoOption =
         app.add_option("--undo", undoRun,
                        "put back the values a run replaced (default: the last run), in every "
@@ -215,8 +215,7 @@ std::optional<int> ParseArguments(int argc, char** argv, TOptions& options) {
     }
     for (const std::string& set : sets) {
         const std::size_t equals = set.find('=');
-        if (equals == std::string::npos)
-            return UsageError("--set " + set + ": give KEY=VALUE.");
+        if (equals == std::string::npos) return UsageError("--set " + set + ": give KEY=VALUE.");
         const std::string key = set.substr(0, equals);
         if (const std::string problem = InfoKeyProblem(key); !problem.empty())
             return UsageError("--set " + key + ": " + problem + ".");

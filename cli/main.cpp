@@ -49,9 +49,9 @@ std::string CommandText(int argc, char** argv) {
         } else if (argument.starts_with("-p") && argument.size() > 2) {
             argument = "-p***";
         }
-        const bool plain = !argument.empty() &&
-                           argument.find_first_of(" \t\n'\"\\$`*?[]{}()<>|&;#~") ==
-                               std::string::npos;
+        const bool plain =
+            !argument.empty() &&
+            argument.find_first_of(" \t\n'\"\\$`*?[]{}()<>|&;#~") == std::string::npos;
         text += ' ';
         if (plain) {
             text += argument;
@@ -77,7 +77,8 @@ int Run(int argc, char** argv) {
         state.LanguageIndex = options.Language == "zh" ? LanguageChinese : LanguageEnglish;
     const int32_t language = state.LanguageIndex;
     if (options.Runs) return ListRuns(options);
-    if (options.Undo) return UndoRun(options, JobOptionsOf(options), CommandText(argc, argv), language);
+    if (options.Undo)
+        return UndoRun(options, JobOptionsOf(options), CommandText(argc, argv), language);
 
     TWork work;
     if (!options.Csv.empty() && !options.Show) {

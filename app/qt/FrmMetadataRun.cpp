@@ -71,7 +71,8 @@ bool TFrmMetadata::ReadyToBegin() {
     if (const std::string problem =
             infobatch::FieldProblem(infobatch::ValuesFromBoxes(BoxTexts(), false));
         !problem.empty()) {
-        ShowWarning(InLanguage(state_.LanguageIndex, "无法填充输入框中的值：", "A box's value cannot be filled in: ") +
+        ShowWarning(InLanguage(state_.LanguageIndex, "无法填充输入框中的值：",
+                               "A box's value cannot be filled in: ") +
                     Q(problem));
         return false;
     }

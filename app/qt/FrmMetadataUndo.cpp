@@ -33,8 +33,9 @@ void TFrmMetadata::ActUndoExecute() {
     std::string error;
     const std::optional<infobatch::TJournalRun> run = infobatch::ReadRun({}, error);
     if (!run || run->Files.empty()) {
-        ShowWarning(error.empty() ? InLanguage(language, "没有可撤销的运行。", "There is no run to undo.")
-                                  : Q(error));
+        ShowWarning(error.empty()
+                        ? InLanguage(language, "没有可撤销的运行。", "There is no run to undo.")
+                        : Q(error));
         return;
     }
     std::vector<std::string> paths;
@@ -90,8 +91,9 @@ void TFrmMetadata::UndoDone() {
         problems = problems.mid(0, MostShown);
         problems << InLanguage(language, "……以及另外 %1 个文件", "… and %1 more").arg(more);
     }
-    ShowWarning(problems.isEmpty() ? text
-                                   : text + QStringLiteral("\n\n") + problems.join(QLatin1Char('\n')));
+    ShowWarning(problems.isEmpty()
+                    ? text
+                    : text + QStringLiteral("\n\n") + problems.join(QLatin1Char('\n')));
 }
 
 }  // namespace infobatch::qt

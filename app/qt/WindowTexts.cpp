@@ -116,7 +116,8 @@ std::string WindowRunCommand(int32_t, const std::vector<std::string>& boxes, boo
     for (std::size_t i = 0; i < entries.size() && i < boxes.size(); ++i) {
         const std::string value = infobatch::TrimValue(boxes[i]);
         if (value.empty()) continue;
-        text += " --" + std::string(entries[i].LongOption) + " '" + OneLine(Q(value), 60).toStdString() + "'";
+        text += " --" + std::string(entries[i].LongOption) + " '" +
+                OneLine(Q(value), 60).toStdString() + "'";
     }
     if (scrub) text += " --scrub";
     return text;
@@ -134,11 +135,13 @@ QString UndoQuestion(int32_t language, const std::string& when, const std::strin
                       : QStringLiteral("… and %1 more").arg(paths.size() - MostNamed));
     const QString head =
         LanguageSlot(language) == 0
-            ? QStringLiteral("撤销 %1 的运行（%2）？\n以下文件将恢复该次运行之前的文档信息；之后被修改过的"
-                             "文件保持现状：")
+            ? QStringLiteral(
+                  "撤销 %1 的运行（%2）？\n以下文件将恢复该次运行之前的文档信息；之后被修改过的"
+                  "文件保持现状：")
                   .arg(Q(when), Q(command))
-            : QStringLiteral("Undo the run of %1 (%2)?\nThese files get back the information "
-                             "that run replaced; files changed since are left as they are:")
+            : QStringLiteral(
+                  "Undo the run of %1 (%2)?\nThese files get back the information "
+                  "that run replaced; files changed since are left as they are:")
                   .arg(Q(when), Q(command));
     return head + QStringLiteral("\n\n") + names.join(QLatin1Char('\n'));
 }

@@ -18,8 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string again;
     const std::optional<infobatch::TJournalRun> back = infobatch::ParseRunText(text, again);
     if (!back || back->Id != run->Id || back->Command != run->Command ||
-        back->UndoOf != run->UndoOf || back->Started != run->Started ||
-        back->Files != run->Files)
+        back->UndoOf != run->UndoOf || back->Started != run->Started || back->Files != run->Files)
         std::abort();
     return 0;
 }

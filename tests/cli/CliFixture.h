@@ -31,7 +31,6 @@ namespace clitest {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-
 namespace fs = std::filesystem;
 using nlohmann::json;
 
@@ -174,6 +173,5 @@ inline size_t Occurrences(const std::string& text, const std::string& what) {
         ++count;
     return count;
 }
-
 
 }  // namespace clitest

@@ -36,7 +36,6 @@ std::vector<std::string> Forms(const std::string& text) {
     return {text, wide};
 }
 
-
 class Editor : public Cli {
 protected:
     json Info(const std::string& file) { return Show({file})[file]; }
@@ -65,7 +64,8 @@ TEST_F(Editor, CreatorProducerAndOtherKeysRoundTrip) {
     if (Have("exiftool")) {
         const json read = json::parse(
             Capture("exiftool -j -PDF:Creator -PDF:Producer -XMP:CreatorTool -XMP:Producer "
-                    "-PDF:Dept '" + file + "'"),
+                    "-PDF:Dept '" +
+                    file + "'"),
             nullptr, false);
         ASSERT_TRUE(read.is_array());
         EXPECT_EQ(read[0]["Creator"], "Writer 2");
@@ -91,7 +91,8 @@ TEST_F(Editor, CreatorAndProducerFromATableAsExiftoolReadsThem) {
     EXPECT_EQ(files[set + "/b.pdf"]["info"]["Creator"], "");
     EXPECT_EQ(files[set + "/b.pdf"]["info"]["Producer"], "Scanner");
     if (Have("exiftool")) {
-        const std::string out = Capture("cd '" + set + "' && exiftool -csv -Creator -Producer a.pdf");
+        const std::string out =
+            Capture("cd '" + set + "' && exiftool -csv -Creator -Producer a.pdf");
         EXPECT_NE(out.find("a.pdf,\"Word, 2019\",PDF maker"), std::string::npos) << out;
     }
 }
@@ -141,8 +142,8 @@ TEST_F(Editor, FieldsFillInEachFilesOwnText) {
               std::string::npos)
         << o.out;
     EXPECT_NE(o.out.find("\xE2\x86\x92 \"plan {draft}\""), std::string::npos) << o.out;
-    o = Run({"-t", "{name}", "-s", "{n:03} of {folder}, {pages} pages", "-k",
-             "{Title} {{old}}", set});
+    o = Run(
+        {"-t", "{name}", "-s", "{n:03} of {folder}, {pages} pages", "-k", "{Title} {{old}}", set});
     ASSERT_EQ(o.status, 0) << o.out << o.err;
     std::map<std::string, json> files = Show({set});
     const json& budget = files[set + "/Microsoft Word - budget_v2.pdf"]["info"];
@@ -178,15 +179,16 @@ TEST_F(Editor, ScrubLeavesNoOldValueInTheFile) {
     for (const Case& c : {Case{"xmp-pdfa.pdf", false}, Case{"document-objstm.pdf", false},
                           Case{"xmp-gs.pdf", true}, Case{"document-classic.pdf", true}}) {
         const std::string file = Copy(c.fixture, std::string("scrub-") + c.fixture).string();
-        std::vector<std::string> first = {"--set", "Secret=CodenameBlue", "--creator",
-                                          "Leaky Writer", "-a", "Jane Roe"};
+        std::vector<std::string> first = {
+            "--set", "Secret=CodenameBlue", "--creator", "Leaky Writer", "-a", "Jane Roe"};
         if (c.incrementalFirst) first.push_back("--incremental");
         first.push_back(file);
         ASSERT_EQ(Run(first).status, 0) << c.fixture;
         const bool pdfa = ReadBytes(file).find("pdfaid") != std::string::npos ||
                           std::string(c.fixture) == "xmp-pdfa.pdf";
-        std::vector<std::string> old = {"CodenameBlue", "Leaky Writer", "Jane Roe",
-                                        "Fixture document", "Test Suite", "Old title", "First Old"};
+        std::vector<std::string> old = {"CodenameBlue",     "Leaky Writer", "Jane Roe",
+                                        "Fixture document", "Test Suite",   "Old title",
+                                        "First Old"};
 
         const Outcome o = Run({"--scrub", "-t", "Clean", file});
         ASSERT_EQ(o.status, 0) << c.fixture << o.out << o.err;
@@ -257,10 +259,9 @@ TEST_F(Editor, UndoPutsBackEveryFileOfARunThatStillHoldsWhatItWrote) {
         EXPECT_EQ(now.at(path)["xmp"], shown["xmp"]) << path;
     }
     if (Have("exiftool")) {
-        const json read = json::parse(
-            Capture("exiftool -j -PDF:Title -XMP:Title '" + P("run/f0.pdf") + "' '" +
-                    P("run/f1.pdf") + "'"),
-            nullptr, false);
+        const json read = json::parse(Capture("exiftool -j -PDF:Title -XMP:Title '" +
+                                              P("run/f0.pdf") + "' '" + P("run/f1.pdf") + "'"),
+                                      nullptr, false);
         ASSERT_TRUE(read.is_array());
         EXPECT_EQ(read[0]["Title"], "Fixture document");
         EXPECT_EQ(read[1]["Title"], "Untitled");
