@@ -19,7 +19,8 @@
 namespace infobatch {
 
 // Why a run does not start: index of the message to show (T2 "Please add files!" for an empty
-// list, T3 "Please select files!" when no row is checked), or 0 when it may start.
+// list, T3 "Please check the files to change first!" when no row is checked), or 0 when it may
+// start.
 int RunRefusalMessage(const TFileList& list);
 
 struct TRowStatus {

@@ -177,7 +177,7 @@ std::vector<std::string> BuiltInMessages() {
     return {"执行出错！",
             "执行成功！",
             "请添加文件！",
-            "没有选中文件！",
+            "请先勾选要修改的文件！",
             "将要对选择的文件修改文件信息，您确定吗？",
             "",
             ""};
@@ -326,7 +326,6 @@ void ChooseStartLanguage(TAppState& state) {
 
 TLanguageFolderStart PrepareLanguageFolder(const TAppState& state) {
     if (IsDirectory(LanguageFolderPath(state))) return {};
-    if (state.LanguageIndex == LanguageChinese) return {false, {}};
     return {true, ExtractLanguageFiles(state)};
 }
 

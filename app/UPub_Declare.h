@@ -157,8 +157,8 @@ struct TLanguageFolderStart {
     bool ShowLanguageMenu = true;
     TOpResult Result;
 };
-// Start-up: without a language folder, Chinese hides the Language menu and writes nothing,
-// any other language writes the language files.
+// Start-up: without a language folder the language files are written, whatever the language,
+// so the Language menu can switch from the first start on.
 TLanguageFolderStart PrepareLanguageFolder(const TAppState& state);
 
 }  // namespace infobatch

@@ -306,4 +306,19 @@ bool TFileList::MoveSelectedBefore(std::size_t target, const TRowChanges& change
     return true;
 }
 
+bool TFileList::Reorder(const std::vector<std::size_t>& order) {
+    if (order.size() != rows_.size()) return false;
+    std::vector<bool> seen(rows_.size(), false);
+    for (const std::size_t index : order) {
+        if (index >= rows_.size() || seen[index]) return false;
+        seen[index] = true;
+    }
+    std::vector<TFileRow> rows;
+    rows.reserve(rows_.size());
+    for (const std::size_t index : order)
+        rows.push_back(std::move(rows_[index]));
+    rows_ = std::move(rows);
+    return true;
+}
+
 }  // namespace infobatch

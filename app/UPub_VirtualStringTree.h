@@ -163,6 +163,9 @@ public:
     // VTSDragDrop: the selected rows, in list order, move directly before `target`; a
     // selected target stays where it is. False (nothing moves) for a target outside the list.
     bool MoveSelectedBefore(std::size_t target, const TRowChanges& changes = {});
+    // Puts the rows in the order `order` gives as old indexes; false, and nothing moves,
+    // unless it names every row exactly once. Marks and the focus go with their rows.
+    bool Reorder(const std::vector<std::size_t>& order);
 
 private:
     TPageProbe probe_;

@@ -1,5 +1,6 @@
 #include "FileListModel.h"
 
+#include <QCollator>
 #include <QContextMenuEvent>
 #include <QDrag>
 #include <QDragEnterEvent>
@@ -62,6 +63,8 @@ QVariant TFileListModel::data(const QModelIndex& index, int role) const {
                     return Q(infobatch::DisplayPath(texts.Folder));
                 case ColNote:
                     return Q(texts.Note);
+                case ColReason:
+                    return ReasonOf(index.row());
                 default:
                     return {};
             }
@@ -88,6 +91,11 @@ QVariant TFileListModel::data(const QModelIndex& index, int role) const {
                 return reason == reasonOfRow_.end() ? QVariant() : QVariant(Q(reason->second.Text));
             }
             if (index.column() == ColCheck) return {};
+            // An elided reason is read whole here.
+            if (index.column() == ColReason) {
+                const QString reason = ReasonOf(index.row());
+                return reason.isEmpty() ? QVariant() : QVariant(reason);
+            }
             return CurrentValuesToolTip(language_,
                                         Q(infobatch::DisplayPath(texts.Folder + texts.FileName)),
                                         CurrentValues(row.Id));
@@ -192,6 +200,7 @@ void TFileListModel::ForgetRemovedRows() {
     const auto gone = [&rows](const auto& entry) { return !rows.contains(entry.first); };
     std::erase_if(iconOfRow_, gone);
     std::erase_if(sizeOfRow_, gone);
+    std::erase_if(bytesOfRow_, gone);
     std::erase_if(pagesOfRow_, gone);
     std::erase_if(reasonOfRow_, gone);
     std::erase_if(statusOfRow_, gone);
@@ -206,9 +215,10 @@ infobatch::TAddResult TFileListModel::AddFileRow(const std::string& path,
     iconOfRow_[result.Id] = icons_.IconIndexForFile(Q(texts.FileName));
     // The list writes sizes with "," and "."; the window shows the user's separators.
     const QLocale locale;
-    sizeOfRow_[result.Id] = Q(infobatch::FormatSizeText(
-        infobatch::FileSizeOf(texts.Folder + texts.FileName), locale.groupSeparator().toStdString(),
-        locale.decimalPoint().toStdString()));
+    bytesOfRow_[result.Id] = infobatch::FileSizeOf(texts.Folder + texts.FileName);
+    sizeOfRow_[result.Id] =
+        Q(infobatch::FormatSizeText(bytesOfRow_[result.Id], locale.groupSeparator().toStdString(),
+                                    locale.decimalPoint().toStdString()));
     // The list gives a new row "open failed" when its pages could not be counted.
     statusOfRow_[result.Id] = texts.StatusText == infobatch::StatusText(language, 0)
                                   ? infobatch::jsOpenFailed
@@ -216,6 +226,7 @@ infobatch::TAddResult TFileListModel::AddFileRow(const std::string& path,
     beginInsertRows({}, shownRows_, shownRows_);
     shownRows_ = static_cast<int>(list_.Count());
     endInsertRows();
+    if (sortColumn_ >= 0) Resort();
     ReadCurrentValues(result.Id, password);
     return result;
 }
@@ -264,9 +275,10 @@ void TFileListModel::RefreshFile(infobatch::TRowId id, const std::string& passwo
     list_.RefreshKey(*row);
     const infobatch::TFileNodeData& texts = list_.Row(*row).Data;
     const QLocale locale;
-    sizeOfRow_[id] = Q(infobatch::FormatSizeText(
-        infobatch::FileSizeOf(texts.Folder + texts.FileName), locale.groupSeparator().toStdString(),
-        locale.decimalPoint().toStdString()));
+    bytesOfRow_[id] = infobatch::FileSizeOf(texts.Folder + texts.FileName);
+    sizeOfRow_[id] =
+        Q(infobatch::FormatSizeText(bytesOfRow_[id], locale.groupSeparator().toStdString(),
+                                    locale.decimalPoint().toStdString()));
     RowChanged(id);
     ReadCurrentValues(id, password);
 }
@@ -290,6 +302,7 @@ void TFileListModel::Clear() {
     list_.Clear(RowChanges());
     iconOfRow_.clear();
     sizeOfRow_.clear();
+    bytesOfRow_.clear();
     pagesOfRow_.clear();
     reasonOfRow_.clear();
     statusOfRow_.clear();
@@ -302,7 +315,92 @@ bool TFileListModel::CanDrop(bool fromThisList, int row) const {
 }
 
 bool TFileListModel::MoveSelectedBefore(int row) {
-    return row >= 0 && list_.MoveSelectedBefore(static_cast<std::size_t>(row), RowChanges());
+    if (row < 0 || !list_.MoveSelectedBefore(static_cast<std::size_t>(row), RowChanges()))
+        return false;
+    if (sortColumn_ >= 0) {
+        sortColumn_ = -1;
+        emit SortDropped();
+    }
+    return true;
+}
+
+bool TFileListModel::IsSortable(int column) {
+    return column == ColFileName || column == ColSize || column == ColPages || column == ColStatus;
+}
+
+bool TFileListModel::SortBy(int column, Qt::SortOrder order) {
+    if (locked_ || !IsSortable(column)) return false;
+    sortColumn_ = column;
+    sortOrder_ = order;
+    Resort();
+    return true;
+}
+
+void TFileListModel::Resort() {
+    const int count = shownRows_;
+    if (count < 2 || static_cast<std::size_t>(count) != list_.Count()) return;
+    // Keys taken once: names compare as people read them ("2" before "10").
+    QCollator collator;
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::vector<QString> names(static_cast<std::size_t>(count));
+    std::vector<int64_t> numbers(static_cast<std::size_t>(count), -1);
+    for (int i = 0; i < count; ++i) {
+        const auto at = static_cast<std::size_t>(i);
+        const infobatch::TFileRow& row = list_.Row(at);
+        names[at] = Q(infobatch::DisplayPath(row.Data.FileName));
+        if (sortColumn_ == ColSize) {
+            const auto bytes = bytesOfRow_.find(row.Id);
+            if (bytes != bytesOfRow_.end()) numbers[at] = bytes->second;
+        } else if (sortColumn_ == ColPages) {
+            bool ok = false;
+            const int pages = data(index(i, ColPages), Qt::DisplayRole).toString().toInt(&ok);
+            if (ok) numbers[at] = pages;
+        } else if (sortColumn_ == ColStatus) {
+            numbers[at] = StatusCode(i);
+        }
+    }
+    std::vector<std::size_t> order(static_cast<std::size_t>(count));
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    const bool descending = sortOrder_ == Qt::DescendingOrder;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        if (descending) std::swap(a, b);
+        if (sortColumn_ != ColFileName && numbers[a] != numbers[b]) return numbers[a] < numbers[b];
+        return collator.compare(names[a], names[b]) < 0;
+    });
+    if (std::is_sorted(order.begin(), order.end())) return;
+
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    std::vector<infobatch::TRowId> ids;
+    ids.reserve(static_cast<std::size_t>(before.size()));
+    for (const QModelIndex& cell : before)
+        ids.push_back(list_.Row(static_cast<std::size_t>(cell.row())).Id);
+    (void)list_.Reorder(order);
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (qsizetype i = 0; i < before.size(); ++i) {
+        const auto row = list_.IndexOf(ids[static_cast<std::size_t>(i)]);
+        after.push_back(index(static_cast<int>(*row), before[i].column()));
+    }
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+QString TFileListModel::ReasonOf(int row) const {
+    if (row < 0 || row >= rowCount()) return {};
+    const infobatch::TRowId id = list_.Row(static_cast<std::size_t>(row)).Id;
+    // A run's reason says most; before any run, why the file did not load or would be left.
+    if (const auto reason = reasonOfRow_.find(id); reason != reasonOfRow_.end())
+        return Q(reason->second.Text);
+    const TCurrentValues* values = CurrentValues(id);
+    if (values == nullptr) return {};
+    if (!values->Loaded && (values->Why != infobatch::TReasonId::None || !values->Detail.empty()))
+        return Q(infobatch::ReasonText(language_, values->Why, values->Detail));
+    if (values->Loaded && values->Refusal != infobatch::TReasonId::None)
+        return Q(infobatch::ReasonText(language_, values->Refusal, values->RefusalDetail));
+    return {};
 }
 
 bool TFileListModel::IsChecked(int row) const {

@@ -33,6 +33,8 @@ enum TListColumn : int {
     ColPath,
     ColNote,
     ColSpare,
+    // Shown right after the status: why a row failed or was left as it is.
+    ColReason,
     ColumnCount
 };
 
@@ -97,11 +99,24 @@ public:
     void SetLocked(bool locked) { locked_ = locked; }
     bool Locked() const { return locked_; }
 
+    // Sorting reorders the list itself, as dragging does, so runs go in the order shown. Rows
+    // added later take their place in that order until a drag puts rows elsewhere. False for
+    // a column that does not sort and while locked.
+    bool SortBy(int column, Qt::SortOrder order);
+    static bool IsSortable(int column);
+    // -1 while the list keeps its own order.
+    int SortColumn() const { return sortColumn_; }
+    Qt::SortOrder SortOrder() const { return sortOrder_; }
+    // Why a row failed or is left as it is, in the language in use; empty when all is well.
+    QString ReasonOf(int row) const;
+
 signals:
     // The user changed a row's check box.
     void RowChecked(int row);
     // The current values of the row with this id were read.
     void CurrentValuesRead(quint64 id);
+    // A drag gave up the sorted order.
+    void SortDropped();
 
 private:
     // Tells the views of each block the list removes or moves.
@@ -112,6 +127,7 @@ private:
     void ReadCurrentValues(infobatch::TRowId id, const std::string& password);
     void CurrentValuesArrived(infobatch::TRowId id, TCurrentValues values, int32_t pages);
     void RowChanged(infobatch::TRowId id);
+    void Resort();
 
     struct TReason {
         std::string Text;
@@ -134,6 +150,9 @@ private:
     // Page counts read again after a run.
     std::unordered_map<infobatch::TRowId, QString> pagesOfRow_;
     std::unordered_map<infobatch::TRowId, TCurrentValues> valuesOfRow_;
+    std::unordered_map<infobatch::TRowId, int64_t> bytesOfRow_;
+    int sortColumn_ = -1;
+    Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
     int32_t language_ = infobatch::LanguageEnglish;
     bool locked_ = false;
     TInfoRead read_;

@@ -21,7 +21,7 @@ namespace infobatch::qt {
 
 void TFrmMetadata::RetranslateOwnTexts() {
     const int32_t language = state_.LanguageIndex;
-    ActPreview->setText(InLanguage(language, "预览", "Preview"));
+    ActPreview->setText(InLanguage(language, "预览(&P)", "&Preview"));
     const QString previewHint = InLanguage(language, "显示选中文件将被修改的信息，不写入任何文件",
                                            "Show what a run would change in the checked files, "
                                            "without writing anything");
@@ -66,7 +66,14 @@ void TFrmMetadata::RetranslateOwnTexts() {
         "and PDF/UA identification) is removed. Each file is rewritten in full, so no earlier "
         "value stays inside it. Signed files are left as they are. Metadata of pages, images and "
         "attachments is not touched"));
-    ActUndo->setText(InLanguage(language, "撤销上次运行", "Undo last run"));
+    ActUndo->setText(InLanguage(language, "撤销上次运行(&U)", "&Undo last run"));
+    ActQuit->setText(InLanguage(language, "退出(&Q)", "&Quit"));
+    ME->setTitle(InLanguage(language, "编辑(&E)", "&Edit"));
+    ActSelectAll->setText(InLanguage(language, "全选(&A)", "Select &all"));
+    ActToggleCheck->setText(
+        InLanguage(language, "勾选/取消勾选所选文件(&T)", "&Toggle the check of selected files"));
+    model_->setHeaderData(ColReason, Qt::Horizontal, InLanguage(language, "原因", "Reason"),
+                          Qt::DisplayRole);
     const QString undoHint =
         InLanguage(language, "恢复上次运行所替换的文档信息（仅限之后未被修改的文件）",
                    "Put back the information the last run replaced, in the files not changed "

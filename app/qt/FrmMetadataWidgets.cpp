@@ -92,7 +92,8 @@ void TFrmMetadata::BuildWidgets() {
     BuildMenus();
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("Client"));
-    client->setFixedSize(ClientWidth, ClientHeight + ExtraEntryRowsHeight());
+    // The classic size is the smallest; the list and the value boxes take what is added.
+    client->setMinimumSize(ClientWidth, ClientHeight + ExtraEntryRowsHeight());
     auto* layout = new QVBoxLayout(client);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -102,40 +103,70 @@ void TFrmMetadata::BuildWidgets() {
     setCentralWidget(client);
     // How the last run or preview ended stays readable here.
     LabStatus = NamedLabel(QStringLiteral("LabStatus"), QString(), this);
-    statusBar()->setSizeGripEnabled(false);
+    statusBar()->setSizeGripEnabled(true);
     statusBar()->addWidget(LabStatus, 1);
-    QMainWindow::layout()->setSizeConstraint(QLayout::SetFixedSize);
+    ConnectSorting();
 }
 
 void TFrmMetadata::BuildActions() {
+    // The desktop theme's icon where it has one, else the program's own picture.
     auto make = [this](QAction*& target, const QString& name, const QString& caption,
-                       const QString& hint, const QString& picture) {
-        target =
-            new QAction(QIcon(QStringLiteral(":/pictures/%1.svg").arg(picture)), caption, this);
+                       const QString& hint, const QString& picture, const QString& themeIcon) {
+        target = new QAction(
+            QIcon::fromTheme(themeIcon, QIcon(QStringLiteral(":/pictures/%1.svg").arg(picture))),
+            caption, this);
         target->setObjectName(name);
         if (!hint.isEmpty()) {
             target->setToolTip(hint);
             target->setStatusTip(hint);
         }
     };
-    make(ActAdd, QStringLiteral("ActAdd"), QStringLiteral("添加文件"), {}, QStringLiteral("add"));
-    make(ActDelete, QStringLiteral("ActDelete"), QStringLiteral("移除所选"),
-         QStringLiteral("从列表中移除选中的文件"), QStringLiteral("remove"));
-    make(ActClear, QStringLiteral("ActClear"), QStringLiteral("全部清空"),
-         QStringLiteral("清空文件列表"), QStringLiteral("clear"));
-    make(ActHelp, QStringLiteral("ActHelp"), QStringLiteral("帮  助"), {}, QStringLiteral("help"));
-    make(ActRun, QStringLiteral("ActRun"), QStringLiteral("运行"), {}, QStringLiteral("run"));
-    make(ActHome, QStringLiteral("ActHome"), QStringLiteral("主  页"), {}, QStringLiteral("home"));
-    make(ActUpdate, QStringLiteral("ActUpdate"), QStringLiteral("更  新"), {},
-         QStringLiteral("update"));
-    make(ActAbout, QStringLiteral("ActAbout"), QStringLiteral("关  于"), {},
-         QStringLiteral("about"));
-    // No language file knows this command: its texts are set with the language.
-    make(ActPreview, QStringLiteral("ActPreview"), QStringLiteral("预览"), {},
-         QStringLiteral("preview"));
-    ActUndo = new QAction(QStringLiteral("撤销上次运行"), this);
+    make(ActAdd, QStringLiteral("ActAdd"), QStringLiteral("添加文件(&A)"), {},
+         QStringLiteral("add"), QStringLiteral("document-open"));
+    make(ActDelete, QStringLiteral("ActDelete"), QStringLiteral("移除所选(&R)"),
+         QStringLiteral("从列表中移除选中的文件"), QStringLiteral("remove"),
+         QStringLiteral("list-remove"));
+    make(ActClear, QStringLiteral("ActClear"), QStringLiteral("全部清空(&C)"),
+         QStringLiteral("清空文件列表"), QStringLiteral("clear"), QStringLiteral("edit-clear"));
+    make(ActHelp, QStringLiteral("ActHelp"), QStringLiteral("帮  助(&H)"), {},
+         QStringLiteral("help"), QStringLiteral("help-contents"));
+    make(ActRun, QStringLiteral("ActRun"), QStringLiteral("运行(&R)"), {}, QStringLiteral("run"),
+         QStringLiteral("system-run"));
+    make(ActHome, QStringLiteral("ActHome"), QStringLiteral("主  页(&O)"), {},
+         QStringLiteral("home"), QStringLiteral("go-home"));
+    make(ActUpdate, QStringLiteral("ActUpdate"), QStringLiteral("更  新(&U)"), {},
+         QStringLiteral("update"), QStringLiteral("system-software-update"));
+    make(ActAbout, QStringLiteral("ActAbout"), QStringLiteral("关  于(&B)"), {},
+         QStringLiteral("about"), QStringLiteral("help-about"));
+    // No language file knows these commands: their texts are set with the language.
+    make(ActPreview, QStringLiteral("ActPreview"), QStringLiteral("预览(&P)"), {},
+         QStringLiteral("preview"), QStringLiteral("document-print-preview"));
+    ActUndo = new QAction(QIcon::fromTheme(QStringLiteral("edit-undo")),
+                          QStringLiteral("撤销上次运行(&U)"), this);
     ActUndo->setObjectName(QStringLiteral("ActUndo"));
     ActUndo->setShortcut(QKeySequence::Undo);
+    ActQuit = new QAction(QIcon::fromTheme(QStringLiteral("application-exit")),
+                          QStringLiteral("退出(&Q)"), this);
+    ActQuit->setObjectName(QStringLiteral("ActQuit"));
+    ActQuit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    ActQuit->setMenuRole(QAction::QuitRole);
+    ActSelectAll = new QAction(QIcon::fromTheme(QStringLiteral("edit-select-all")),
+                               QStringLiteral("全选(&A)"), this);
+    ActSelectAll->setObjectName(QStringLiteral("ActSelectAll"));
+    ActToggleCheck = new QAction(QStringLiteral("勾选/取消勾选所选文件(&T)"), this);
+    ActToggleCheck->setObjectName(QStringLiteral("ActToggleCheck"));
+    ActAdd->setShortcut(QKeySequence::Open);
+    ActPreview->setShortcut(QKeySequence(Qt::Key_F5));
+    ActRun->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
+    ActHelp->setShortcut(QKeySequence(Qt::Key_F1));
+    // These keys mean something else in a text box: they act on the list while it has the
+    // focus (the list takes them in BuildFileGroup).
+    ActDelete->setShortcut(QKeySequence::Delete);
+    ActSelectAll->setShortcut(QKeySequence::SelectAll);
+    ActToggleCheck->setShortcut(QKeySequence(Qt::Key_Space));
+    for (QAction* listAction : {ActDelete, ActSelectAll, ActToggleCheck})
+        listAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     // Ctrl+Z in a box undoes typing there; the window's undo answers elsewhere.
     ActUndo->setShortcutContext(Qt::WindowShortcut);
     connect(ActAdd, &QAction::triggered, this, [this] { ActAddExecute(); });
@@ -148,10 +179,13 @@ void TFrmMetadata::BuildActions() {
     connect(ActAbout, &QAction::triggered, this, [this] { ActAboutExecute(); });
     connect(ActPreview, &QAction::triggered, this, [this] { ActPreviewExecute(); });
     connect(ActUndo, &QAction::triggered, this, [this] { ActUndoExecute(); });
+    connect(ActQuit, &QAction::triggered, this, [this] { close(); });
+    connect(ActSelectAll, &QAction::triggered, this, [this] { SelectAllRows(); });
+    connect(ActToggleCheck, &QAction::triggered, this, [this] { ToggleCheckSelected(); });
 }
 
 void TFrmMetadata::BuildMenus() {
-    M1 = menuBar()->addMenu(QStringLiteral("文件"));
+    M1 = menuBar()->addMenu(QStringLiteral("文件(&F)"));
     M1->setObjectName(QStringLiteral("M1"));
     M1->addAction(ActAdd);
     M1->addSeparator();
@@ -159,20 +193,19 @@ void TFrmMetadata::BuildMenus() {
     M1->addAction(ActRun);
     M1->addAction(ActUndo);
     M1->addSeparator();
-    M1->addAction(ActDelete);
-    M1->addAction(ActClear);
+    M1->addAction(ActQuit);
 
-    M2 = menuBar()->addMenu(QStringLiteral("帮助"));
-    M2->setObjectName(QStringLiteral("M2"));
-    M2->addAction(ActHelp);
-    M2->addSeparator();
-    M2->addAction(ActUpdate);
-    M2->addAction(ActHome);
-    M2->addSeparator();
-    M2->addAction(ActAbout);
+    ME = menuBar()->addMenu(QStringLiteral("编辑(&E)"));
+    ME->setObjectName(QStringLiteral("ME"));
+    ME->addAction(ActDelete);
+    ME->addAction(ActClear);
+    ME->addSeparator();
+    ME->addAction(ActSelectAll);
+    ME->addAction(ActToggleCheck);
 
-    // The Language menu's own texts are the same in both languages.
-    ML = menuBar()->addMenu(QStringLiteral("Language"));
+    // The Language menu's own texts are the same in both languages, so it can be found in
+    // either.
+    ML = menuBar()->addMenu(QStringLiteral("&Language"));
     ML->setObjectName(QStringLiteral("ML"));
     languageGroup_ = new QActionGroup(this);
     languageGroup_->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
@@ -185,20 +218,29 @@ void TFrmMetadata::BuildMenus() {
         connect(action, &QAction::triggered, this, [this, action] { English1Click(action); });
         return action;
     };
-    English1 = item(QStringLiteral("English1"), QStringLiteral("English"), 1);
+    English1 = item(QStringLiteral("English1"), QStringLiteral("&English"), 1);
     SimplifiedChinese1 =
-        item(QStringLiteral("SimplifiedChinese1"), QStringLiteral("Simplified Chinese"), 0);
+        item(QStringLiteral("SimplifiedChinese1"), QStringLiteral("Simplified &Chinese"), 0);
+
+    M2 = menuBar()->addMenu(QStringLiteral("帮助(&H)"));
+    M2->setObjectName(QStringLiteral("M2"));
+    M2->addAction(ActHelp);
+    M2->addSeparator();
+    M2->addAction(ActUpdate);
+    M2->addAction(ActHome);
+    M2->addSeparator();
+    M2->addAction(ActAbout);
 
     popMenu_ = new QMenu(this);
     popMenu_->setObjectName(QStringLiteral("PopMenu"));
     PN1 = MirrorItem(QStringLiteral("PN1"), ActAdd, popMenu_);
-    PN3 = new QAction(QStringLiteral("全选/全不选"), popMenu_);
+    PN3 = new QAction(QStringLiteral("全选/全不选(&K)"), popMenu_);
     PN3->setObjectName(QStringLiteral("PN3"));
     PN5 = MirrorItem(QStringLiteral("PN5"), ActDelete, popMenu_);
     PN6 = MirrorItem(QStringLiteral("PN6"), ActClear, popMenu_);
-    PN8 = new QAction(QStringLiteral("打开"), popMenu_);
+    PN8 = new QAction(QStringLiteral("打开(&O)"), popMenu_);
     PN8->setObjectName(QStringLiteral("PN8"));
-    PN9 = new QAction(QStringLiteral("定位"), popMenu_);
+    PN9 = new QAction(QStringLiteral("定位(&L)"), popMenu_);
     PN9->setObjectName(QStringLiteral("PN9"));
     popMenu_->addAction(PN1);
     popMenu_->addSeparator()->setObjectName(QStringLiteral("PN2"));
@@ -244,8 +286,8 @@ QWidget* TFrmMetadata::BuildFileGroup() {
     VTS->setObjectName(QStringLiteral("VTS"));
     VTS->setModel(model_);
     model_->TrackSelection(VTS->selectionModel());
-    const std::array<const char*, 7> headers = {"文件名", "大小", "页数", "状态",
-                                                "路径",   "备注", ""};
+    const std::array<const char*, ColumnCount - 1> headers = {"文件名", "大小", "页数", "状态",
+                                                              "路径",   "备注", "",     "原因"};
     for (int column = ColFileName; column < ColumnCount; ++column) {
         model_->setHeaderData(column, Qt::Horizontal,
                               QString::fromUtf8(headers[static_cast<std::size_t>(column - 1)]),
@@ -254,16 +296,20 @@ QWidget* TFrmMetadata::BuildFileGroup() {
     QHeaderView* header = VTS->header();
     header->setSectionsMovable(true);
     header->setFirstSectionMovable(false);
-    header->setStretchLastSection(false);
+    header->setStretchLastSection(true);
     header->setSectionResizeMode(QHeaderView::Interactive);
     header->setSectionResizeMode(ColCheck, QHeaderView::Fixed);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    const std::array<int, ColumnCount> widths = {25, 200, 60, 50, 150, 160, 100, 80};
+    const std::array<int, ColumnCount> widths = {25, 170, 60, 45, 90, 140, 100, 80, 140};
     for (int column = 0; column < ColumnCount; ++column) {
         header->resizeSection(column, widths[static_cast<std::size_t>(column)]);
     }
     VTS->setColumnHidden(ColNote, true);
     VTS->setColumnHidden(ColSpare, true);
+    header->moveSection(header->visualIndex(ColReason), header->visualIndex(ColStatus) + 1);
+    // Long names keep both their start and their ending; the tooltip has the whole path.
+    VTS->setTextElideMode(Qt::ElideMiddle);
+    VTS->addActions({ActDelete, ActSelectAll, ActToggleCheck});
     VTS->CanDrop = [this](const QObject* source, int row) { return VTSDragOver(source, row); };
     VTS->Drop = [this](int row) { VTSDragDrop(row); };
     VTS->PopupRequested = [this](int row, const QPoint& at) {
@@ -379,10 +425,9 @@ QWidget* TFrmMetadata::BuildFileGroup() {
     RzLabelTitle->setStyleSheet(QStringLiteral("color: #5a5ab4;"));
     RzLabel11 = NamedLabel(QStringLiteral("RzLabel11"), QStringLiteral("1.点击"), content);
     RzLabel12 = NamedLabel(QStringLiteral("RzLabel12"), QStringLiteral("加入PDF文件。"), content);
-    RzLabel21 = NamedLabel(QStringLiteral("RzLabel21"),
-                           QStringLiteral("2.设置新信息（为空则清除原文件信息）。"), content);
+    RzLabel21 = NamedLabel(QStringLiteral("RzLabel21"), QStringLiteral("2.填写新信息。"), content);
     RzLabel31 = NamedLabel(QStringLiteral("RzLabel31"), QStringLiteral("3.点击"), content);
-    RzLabel32 = NamedLabel(QStringLiteral("RzLabel32"), QStringLiteral("执行。"), content);
+    RzLabel32 = NamedLabel(QStringLiteral("RzLabel32"), QStringLiteral("运行。"), content);
     auto stepPicture = [content](const QString& picture) {
         auto* label = new QLabel(content);
         label->setPixmap(QIcon(QStringLiteral(":/pictures/%1.svg").arg(picture)).pixmap(24, 24));

@@ -54,7 +54,7 @@ QString DialogFilter(const QString& filter) {
 TFrmMetadata::TFrmMetadata(infobatch::TAppState state, TWindowHooks hooks, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                              Qt::WindowCloseButtonHint),
+                              Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint),
       state_(std::move(state)),
       hooks_(std::move(hooks)),
       model_(new TFileListModel({}, this)) {
@@ -120,13 +120,11 @@ TFrmMetadata::TFrmMetadata(infobatch::TAppState state, TWindowHooks hooks, QWidg
     about_->OpenUrl = [this](const QUrl& url) { hooks_.OpenUrl(url); };
 
     FormCreate();
-    if (const QScreen* screen = this->screen()) {
-        adjustSize();
-        move(screen->availableGeometry().center() - rect().center());
-    }
+    RestoreWindowState();
 }
 
 TFrmMetadata::~TFrmMetadata() {
+    SaveWindowState();
     // A job still running holds nothing of the window, but its result must not arrive late.
     jobWatcher_.disconnect(this);
     jobWatcher_.waitForFinished();

@@ -330,6 +330,25 @@ private:
     QLineEdit* EPath = nullptr;
     QToolButton* BTNSelect = nullptr;
     QToolButton* BTNOpen = nullptr;
+
+    // The frame: size, place, columns and sorting kept between starts; the Edit menu and the
+    // keys of the list (FrmMetadataFrame.cpp).
+public:
+    // The file the frame is kept in; empty without a settings folder.
+    QString WindowStatePath() const;
+    void SaveWindowState() const;
+    // Checks the selected rows, or unchecks them when all of them are checked.
+    void ToggleCheckSelected();
+    void SelectAllRows();
+
+private:
+    void RestoreWindowState();
+    void ConnectSorting();
+    void SortIndicatorChanged(int column, Qt::SortOrder order);
+    QMenu* ME = nullptr;
+    QAction* ActQuit = nullptr;
+    QAction* ActSelectAll = nullptr;
+    QAction* ActToggleCheck = nullptr;
 };
 
 }  // namespace infobatch::qt

@@ -122,11 +122,11 @@ TEST_F(ApplyLanguageTest, MissingFileIsWrittenFromTheResourcesFirst) {
     ASSERT_TRUE(ApplyLanguage(state_, window.Describe(), "en-us.dyy").Ok);
     EXPECT_EQ(GetFile(LanguageDir() / "en-us.dyy"), LanguageResource("A2"));
     EXPECT_EQ(GetFile(LanguageDir() / "zh-cn.dyy"), LanguageResource("A1"));
-    EXPECT_EQ(window.Texts["GBNPass.Caption"], "New information (empty, clear the information)");
-    EXPECT_EQ(window.Texts["PassPanel.Hint"], "Click \"Show / Hide\" open password input box");
+    EXPECT_EQ(window.Texts["GBNPass.Caption"], "New information (an empty box clears its entry)");
+    EXPECT_EQ(window.Texts["PassPanel.Hint"], "Click the bar to show or hide the open password");
     EXPECT_EQ(state_.Messages,
               (std::vector<std::string>{"Run error!", "Run success!", "Please add files!",
-                                        "Please select files!",
+                                        "Please check the files to change first!",
                                         "To modify the file information on the selected file, "
                                         "are you sure?",
                                         "", ""}));

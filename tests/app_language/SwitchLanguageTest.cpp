@@ -62,17 +62,16 @@ TEST_F(SwitchLanguageTest, ToEnglishAndBackAppliesEachFile) {
     ASSERT_TRUE(product_);
     EXPECT_EQ(product_->WindowCaption, "PDF Info Batch Editor 2.0.1");
     EXPECT_EQ(product_->HelpPage, "docs/guide-en.html");
-    EXPECT_EQ(window_.Texts["RzLabel21.Caption"],
-              "2.Set new information (empty, clear the information).");
-    EXPECT_EQ(window_.Texts["ActDelete.Hint"], "Removed from the list of selected files");
+    EXPECT_EQ(window_.Texts["RzLabel21.Caption"], "2.Fill in the new information.");
+    EXPECT_EQ(window_.Texts["ActDelete.Hint"], "Remove the selected files from the list");
     EXPECT_EQ(window_.Texts["VTS.Columns6"], "Note");
-    EXPECT_EQ(state_.Messages[3], "Please select files!");
+    EXPECT_EQ(state_.Messages[3], "Please check the files to change first!");
 
     ASSERT_EQ(Switch(LanguageChinese).Outcome, TSwitchOutcome::Switched);
     EXPECT_EQ(product_->WindowCaption, "PDF文档信息批量修改器 2.0.1");
     // The Chinese file differs from the design texts in these three places.
-    EXPECT_EQ(window_.Texts["RzLabel21.Caption"], "2.新信息(为空则清除原文件信息)。");
-    EXPECT_EQ(window_.Texts["RzLabel32.Caption"], "修改。");
+    EXPECT_EQ(window_.Texts["RzLabel21.Caption"], "2.填写新信息。");
+    EXPECT_EQ(window_.Texts["RzLabel32.Caption"], "运行。");
     EXPECT_EQ(window_.Texts["GBOutPut.Caption"], "输出（文件命名规则：kx_原文件名）");
     EXPECT_EQ(window_.Texts["VTS.Columns1"], "文件名");
     EXPECT_EQ(state_.Messages, BuiltInMessages());
@@ -154,22 +153,19 @@ TEST(LanguageMenu, ChecksTheFirstLanguageItemOfTheCurrentLanguage) {
 
 using StartLanguageFolder = TempConfig;
 
-TEST_F(StartLanguageFolder, ChineseWithoutFolderHidesTheMenuAndWritesNothing) {
-    state_.LanguageIndex = LanguageChinese;
-    const TLanguageFolderStart start = PrepareLanguageFolder(state_);
-    EXPECT_FALSE(start.ShowLanguageMenu);
-    EXPECT_TRUE(start.Result.Ok);
-    EXPECT_FALSE(fs::exists(Config()));
-}
-
-TEST_F(StartLanguageFolder, EnglishWritesBothFilesButNoSettings) {
-    state_.LanguageIndex = LanguageEnglish;
-    const TLanguageFolderStart start = PrepareLanguageFolder(state_);
-    EXPECT_TRUE(start.ShowLanguageMenu);
-    EXPECT_TRUE(start.Result.Ok);
-    EXPECT_EQ(GetFile(LanguageDir() / "zh-cn.dyy"), LanguageResource("A1"));
-    EXPECT_EQ(GetFile(LanguageDir() / "en-us.dyy"), LanguageResource("A2"));
-    EXPECT_FALSE(fs::exists(SettingsFile()));
+// A first start in either language can switch to the other: both files are there.
+TEST_F(StartLanguageFolder, EitherLanguageWritesBothFilesButNoSettings) {
+    for (int32_t language : {LanguageChinese, LanguageEnglish}) {
+        SCOPED_TRACE(language);
+        fs::remove_all(Config());
+        state_.LanguageIndex = language;
+        const TLanguageFolderStart start = PrepareLanguageFolder(state_);
+        EXPECT_TRUE(start.ShowLanguageMenu);
+        EXPECT_TRUE(start.Result.Ok);
+        EXPECT_EQ(GetFile(LanguageDir() / "zh-cn.dyy"), LanguageResource("A1"));
+        EXPECT_EQ(GetFile(LanguageDir() / "en-us.dyy"), LanguageResource("A2"));
+        EXPECT_FALSE(fs::exists(SettingsFile()));
+    }
 }
 
 TEST_F(StartLanguageFolder, ExistingFolderShowsTheMenuAndKeepsTheFiles) {

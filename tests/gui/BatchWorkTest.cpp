@@ -8,11 +8,13 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QThread>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <QtTest>
 #include <atomic>
@@ -30,6 +32,7 @@ using infobatch::qt::AnswerNo;
 using infobatch::qt::AnswerYes;
 using infobatch::qt::ColFileName;
 using infobatch::qt::ColPages;
+using infobatch::qt::ColReason;
 using infobatch::qt::ColSize;
 using infobatch::qt::ColStatus;
 using infobatch::qt::TPreview;
@@ -503,6 +506,20 @@ void BatchWorkTest::runSummaryAndLanguage() {
     QCOMPARE(f.Window->StatusText(), summary);
     QVERIFY(f.Find<QLabel>("LabRunSummary")->isVisible());
     QCOMPARE(f.Find<QLabel>("LabRunSummary")->text(), summary);
+    // The Reason column, right after the status, shows what the status's tooltip says.
+    auto& list = f.Window->Model();
+    const auto shownReason = [&list](int row) {
+        return list.data(list.index(row, ColReason), Qt::DisplayRole).toString();
+    };
+    const QHeaderView* header = f.Find<QTreeView>("VTS")->header();
+    QCOMPARE(header->visualIndex(ColReason), header->visualIndex(ColStatus) + 1);
+    QCOMPARE(list.headerData(ColReason, Qt::Horizontal, Qt::DisplayRole).toString(), U("Reason"));
+    QVERIFY(shownReason(0).isEmpty());
+    for (int row = 1; row < 4; ++row) {
+        QVERIFY(!shownReason(row).isEmpty());
+        QCOMPARE(shownReason(row),
+                 list.data(list.index(row, ColStatus), Qt::ToolTipRole).toString());
+    }
 
     // Everything changes language: statuses, reasons with an id, the summary, the window's own
     // texts and Qt's.
@@ -519,7 +536,10 @@ void BatchWorkTest::runSummaryAndLanguage() {
     QCOMPARE(reason(1), U("文件的加密方式本程序无法处理；文件保持原样"));
     QCOMPARE(reason(2), U("Free text."));  // a free text has only its one form
     QCOMPARE(reason(3), U("文件受打开密码保护：未提供密码，或所给密码不正确；文件保持原样"));
-    QCOMPARE(f.Find<QAction>("ActPreview")->text(), U("预览"));
+    QCOMPARE(shownReason(3), reason(3));
+    QCOMPARE(shownReason(2), U("Free text."));
+    QCOMPARE(list.headerData(ColReason, Qt::Horizontal, Qt::DisplayRole).toString(), U("原因"));
+    QCOMPARE(f.Find<QAction>("ActPreview")->text(), U("预览(&P)"));
     QCOMPARE(f.Find<QGroupBox>("GBNPass")->title(), U("新信息(为空则清除原文件信息)"));
     QCOMPARE(QCoreApplication::translate("QPlatformTheme", "&Yes"), U("是(&Y)"));
     QMessageBox box(QMessageBox::Question, {}, {}, QMessageBox::Yes | QMessageBox::No);

@@ -98,8 +98,6 @@ void FrmAboutTest::chineseTexts() {
     QVERIFY(!texts.MailShown);
     // About hides the getting-started panel first.
     QVERIFY(!f.Window->HelpPanelShown());
-    // Chinese from the start writes no language files for it.
-    QVERIFY(!QFileInfo::exists(f.LanguagePath()));
 }
 
 void FrmAboutTest::followsTheLanguage() {

@@ -27,7 +27,13 @@
 
 using infobatch::qt::AnswerNo;
 using infobatch::qt::AnswerYes;
+using infobatch::qt::ColFileName;
+using infobatch::qt::ColReason;
+using infobatch::qt::ColSize;
+using infobatch::qt::TFileListModel;
+using infobatch::qt::TFrmMetadata;
 using infobatch::qt::TRowDragData;
+using infobatch::qt::TWindowHooks;
 using infobatch::qt::testing::TWindowFixture;
 
 namespace {
@@ -58,7 +64,8 @@ class FrmMetadataTest : public QObject {
 private slots:
     void startUp_data();
     void startUp();
-    void fixedWindow();
+    void resizableWindow();
+    void windowStateFromHostileFile();
     void languageSwitch();
     void languageSwitchRefusedKeepsTexts();
     void gettingStartedPanel();
@@ -91,16 +98,16 @@ void FrmMetadataTest::startUp_data() {
 
     QTest::newRow("first start, Chinese locale")
         << QByteArray("zh_CN.UTF-8") << QString() << U("PDF文档信息批量修改器 2.0.1")
-        << U("添加文件") << U("文件名") << false << false << QString();
+        << U("添加文件(&A)") << U("文件名") << true << true << U("SimplifiedChinese1");
     QTest::newRow("first start, English locale")
         << QByteArray("en_US.UTF-8") << QString() << U("PDF Info Batch Editor 2.0.1")
-        << U("Add Files") << U("File name") << true << true << U("English1");
+        << U("&Add Files") << U("File name") << true << true << U("English1");
     QTest::newRow("German locale is English")
         << QByteArray("de_DE.UTF-8") << QString() << U("PDF Info Batch Editor 2.0.1")
-        << U("Add Files") << U("File name") << true << true << U("English1");
+        << U("&Add Files") << U("File name") << true << true << U("English1");
     QTest::newRow("stored Chinese beats English locale")
         << QByteArray("en_US.UTF-8") << U("[set]\nY=0\n") << U("PDF文档信息批量修改器 2.0.1")
-        << U("添加文件") << U("文件名") << false << false << QString();
+        << U("添加文件(&A)") << U("文件名") << true << true << U("SimplifiedChinese1");
 }
 
 void FrmMetadataTest::startUp() {
@@ -127,14 +134,16 @@ void FrmMetadataTest::startUp() {
     QVERIFY(f.Record.Errors.isEmpty());
 }
 
-void FrmMetadataTest::fixedWindow() {
+void FrmMetadataTest::resizableWindow() {
     TWindowFixture f("en_US.UTF-8");
     f.Window->show();
     QVERIFY(QTest::qWaitForWindowExposed(f.Window.get()));
-    // A third row of boxes (Creator, Producer) adds its height to the classic 688 x 534.
-    QCOMPARE(f.Window->centralWidget()->size(), QSize(688, 534 + 30));
-    QCOMPARE(f.Window->minimumSize(), f.Window->maximumSize());
-    QVERIFY(!(f.Window->windowFlags() & Qt::WindowMaximizeButtonHint));
+    // A third row of boxes (Creator, Producer) adds its height to the classic 688 x 534, which
+    // is both the size a first start gets and the smallest one.
+    const QSize classic(688, 534 + 30);
+    QCOMPARE(f.Window->centralWidget()->size(), classic);
+    QCOMPARE(f.Window->size(), f.Window->minimumSizeHint());
+    QVERIFY(f.Window->windowFlags() & Qt::WindowMaximizeButtonHint);
     QVERIFY(f.Window->windowFlags() & Qt::WindowMinimizeButtonHint);
     QCOMPARE(f.Find<QWidget>("PRzToolbar")->height(), 69);
     QCOMPARE(f.Find<QWidget>("OptionGrpBox")->height(), 174 + 30);
@@ -150,6 +159,77 @@ void FrmMetadataTest::fixedWindow() {
     QTest::mouseClick(f.Find<QWidget>("PassPanelHotSpot"), Qt::LeftButton);
     QCOMPARE(passPanel->width(), 170);
     QVERIFY(f.Find<QWidget>("EOldPPass")->isVisible());
+
+    // Room added goes to the list and the value boxes; the bars keep their heights.
+    const QSize grown(200, 150);
+    const int listHeight = f.Find<QWidget>("FileGrpList")->height();
+    const int boxWidth = f.Find<QWidget>("EZZ")->width();
+    f.Window->resize(f.Window->size() + grown);
+    QTRY_COMPARE(f.Window->centralWidget()->size(), classic + grown);
+    QCOMPARE(f.Find<QWidget>("FileGrpList")->height(), listHeight + grown.height());
+    QVERIFY(f.Find<QWidget>("EZZ")->width() > boxWidth);
+    QCOMPARE(f.Find<QWidget>("PRzToolbar")->height(), 69);
+    QCOMPARE(f.Find<QWidget>("OptionGrpBox")->height(), 174 + 30);
+    // Nothing smaller than the classic size.
+    f.Window->resize(300, 200);
+    QTRY_COMPARE(f.Window->centralWidget()->size(), classic);
+
+    // Size, column widths and the sort are there again at the next start.
+    f.Window->resize(f.Window->size() + grown);
+    QTRY_COMPARE(f.Window->centralWidget()->size(), classic + grown);
+    QHeaderView* header = f.Find<QTreeView>("VTS")->header();
+    header->resizeSection(ColFileName, 260);
+    header->resizeSection(ColReason, 90);
+    header->setSortIndicator(ColSize, Qt::DescendingOrder);
+    QCOMPARE(f.Window->Model().SortColumn(), int(ColSize));
+    const QString statePath = f.Window->WindowStatePath();
+    QCOMPARE(statePath, f.ConfigPath() + "window.ini");
+    const QSize size = f.Window->size();
+    f.Window.reset();
+    QVERIFY(QFileInfo::exists(statePath));
+
+    infobatch::TAppState state;
+    state.ExeFolder = f.ConfigPath().toStdString();
+    TWindowHooks hooks;
+    hooks.Warn = [](const QString&) {};
+    hooks.ReportError = [](const QString& text) { QFAIL(qPrintable(text)); };
+    TFrmMetadata again(std::move(state), std::move(hooks));
+    QCOMPARE(again.size(), size);
+    const QHeaderView* restored = again.findChild<QTreeView*>("VTS")->header();
+    QCOMPARE(restored->sectionSize(ColFileName), 260);
+    QCOMPARE(restored->sectionSize(ColReason), 90);
+    QCOMPARE(restored->sortIndicatorSection(), int(ColSize));
+    QCOMPARE(restored->sortIndicatorOrder(), Qt::DescendingOrder);
+    QCOMPARE(again.Model().SortColumn(), int(ColSize));
+}
+
+// A window.ini the window did not write leaves the defaults and nothing breaks.
+void FrmMetadataTest::windowStateFromHostileFile() {
+    const std::vector<QByteArray> files = {
+        "[Window]\nGeometry=@ByteArray(\\x1\\xd9\\xd0\\xcb\\0\\x3garbage)\n"
+        "[List]\nColumnWidths=-5, 99999999999, x, 0, 2147483647\nSortColumn=99\n"
+        "SortOrder=sideways\n",
+        "[List]\nSortColumn=0\nColumnWidths=\n",
+        QByteArray(100 * 1024, 'x'),
+    };
+    for (const QByteArray& text : files) {
+        TWindowFixture f("en_US.UTF-8");
+        QFile file(f.ConfigPath() + "window.ini");
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text);
+        file.close();
+        infobatch::TAppState state;
+        state.ExeFolder = f.ConfigPath().toStdString();
+        TWindowHooks hooks;
+        hooks.ReportError = [](const QString& text) { QFAIL(qPrintable(text)); };
+        TFrmMetadata window(std::move(state), std::move(hooks));
+        QCOMPARE(window.size(), window.minimumSizeHint());
+        QCOMPARE(window.Model().SortColumn(), -1);
+        const QHeaderView* header = window.findChild<QTreeView*>("VTS")->header();
+        QCOMPARE(header->sortIndicatorSection(), -1);
+        for (int column = ColFileName; column < header->count(); ++column)
+            QVERIFY(header->sectionSize(column) <= 4000);
+    }
 }
 
 void FrmMetadataTest::languageSwitch() {
@@ -161,11 +241,11 @@ void FrmMetadataTest::languageSwitch() {
     QCOMPARE(f.Window->windowTitle(), U("PDF文档信息批量修改器 2.0.1"));
     QCOMPARE(f.Find<QLabel>("LabSoftName")->text(), U("PDF文档信息批量修改器"));
     // The Chinese file's texts, which differ from the built-in ones.
-    QCOMPARE(f.Find<QLabel>("RzLabel21")->text(), U("2.新信息(为空则清除原文件信息)。"));
-    QCOMPARE(f.Find<QLabel>("RzLabel32")->text(), U("修改。"));
+    QCOMPARE(f.Find<QLabel>("RzLabel21")->text(), U("2.填写新信息。"));
+    QCOMPARE(f.Find<QLabel>("RzLabel32")->text(), U("运行。"));
     QCOMPARE(f.Find<QGroupBox>("GBOutPut")->title(), U("输出（文件命名规则：kx_原文件名）"));
     QCOMPARE(f.Find<QAction>("ActDelete")->toolTip(), U("从列表中移除选中的文件"));
-    QCOMPARE(f.Find<QPushButton>("BTNRun")->text(), U("运行"));
+    QCOMPARE(f.Find<QPushButton>("BTNRun")->text(), U("运行(&R)"));
     QVERIFY(chinese->isChecked());
     QVERIFY(!english->isChecked());
     QVERIFY(f.SettingsText().contains("Y=0"));
@@ -178,8 +258,8 @@ void FrmMetadataTest::languageSwitch() {
 
     english->trigger();
     QCOMPARE(f.Window->windowTitle(), U("PDF Info Batch Editor 2.0.1"));
-    QCOMPARE(f.Find<QPushButton>("BTNRun")->text(), U("Run"));
-    QCOMPARE(f.Find<QAction>("PN1")->text(), U("Add Files"));
+    QCOMPARE(f.Find<QPushButton>("BTNRun")->text(), U("&Run"));
+    QCOMPARE(f.Find<QAction>("PN1")->text(), U("&Add Files"));
     QCOMPARE(f.Window->Model().headerData(4, Qt::Horizontal, Qt::DisplayRole).toString(),
              U("Status"));
     QVERIFY(english->isChecked());
@@ -255,6 +335,13 @@ void FrmMetadataTest::addThroughDialogSeam() {
     QCOMPARE(list.CheckedCount(), 4u);
     QCOMPARE(f.Window->CheckAllState(), 1);
     QVERIFY(f.Record.Errors.isEmpty());
+    // Before any run the Reason column says why a file did not open; a good one has none.
+    TFileListModel& model = f.Window->Model();
+    QTRY_VERIFY(model.CurrentValues(list.Row(0).Id) && model.CurrentValues(list.Row(3).Id));
+    QVERIFY(model.ReasonOf(0).isEmpty());
+    QVERIFY2(model.ReasonOf(3).contains(U("password"), Qt::CaseInsensitive),
+             qPrintable(model.ReasonOf(3)));
+    QCOMPARE(model.data(model.index(3, ColReason), Qt::DisplayRole).toString(), model.ReasonOf(3));
 
     // With the open password typed first, the page count is found.
     f.Window->Model().Clear();
@@ -514,7 +601,7 @@ void FrmMetadataTest::runRefusals() {
     f.Window->AddChosenFiles({f.Sample("1.pdf")});
     f.Find<QAction>("PN3")->trigger();
     f.Find<QPushButton>("BTNRun")->click();
-    QCOMPARE(f.Record.Warnings.last(), U("Please select files!"));
+    QCOMPARE(f.Record.Warnings.last(), U("Please check the files to change first!"));
     QVERIFY(f.Record.Questions.isEmpty());
 }
 
