@@ -1,6 +1,5 @@
 #include "FileListModel.h"
 
-#include <QCollator>
 #include <QContextMenuEvent>
 #include <QDrag>
 #include <QDragEnterEvent>
@@ -324,6 +323,44 @@ bool TFileListModel::MoveSelectedBefore(int row) {
     return true;
 }
 
+namespace {
+
+// Names compare as people read them: "File1" before "file2" before "file10".
+bool NaturalLess(const QString& a, const QString& b) {
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i].isDigit() && b[j].isDigit()) {
+            const qsizetype startA = i;
+            const qsizetype startB = j;
+            while (i < a.size() && a[i].isDigit())
+                ++i;
+            while (j < b.size() && b[j].isDigit())
+                ++j;
+            // Numbers of any length: without their leading zeros, the longer is the larger.
+            QStringView numberA = QStringView(a).mid(startA, i - startA);
+            QStringView numberB = QStringView(b).mid(startB, j - startB);
+            while (numberA.size() > 1 && numberA.front() == QLatin1Char('0'))
+                numberA = numberA.mid(1);
+            while (numberB.size() > 1 && numberB.front() == QLatin1Char('0'))
+                numberB = numberB.mid(1);
+            if (numberA.size() != numberB.size()) return numberA.size() < numberB.size();
+            if (const int order = numberA.compare(numberB); order != 0) return order < 0;
+            continue;
+        }
+        const QChar x = a[i].toCaseFolded();
+        const QChar y = b[j].toCaseFolded();
+        if (x != y) return x < y;
+        ++i;
+        ++j;
+    }
+    if ((a.size() - i) != (b.size() - j)) return (a.size() - i) < (b.size() - j);
+    // Names equal but for case still have one order.
+    return a < b;
+}
+
+}  // namespace
+
 bool TFileListModel::IsSortable(int column) {
     return column == ColFileName || column == ColSize || column == ColPages || column == ColStatus;
 }
@@ -339,10 +376,7 @@ bool TFileListModel::SortBy(int column, Qt::SortOrder order) {
 void TFileListModel::Resort() {
     const int count = shownRows_;
     if (count < 2 || static_cast<std::size_t>(count) != list_.Count()) return;
-    // Keys taken once: names compare as people read them ("2" before "10").
-    QCollator collator;
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    // Keys taken once.
     std::vector<QString> names(static_cast<std::size_t>(count));
     std::vector<int64_t> numbers(static_cast<std::size_t>(count), -1);
     for (int i = 0; i < count; ++i) {
@@ -367,7 +401,7 @@ void TFileListModel::Resort() {
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         if (descending) std::swap(a, b);
         if (sortColumn_ != ColFileName && numbers[a] != numbers[b]) return numbers[a] < numbers[b];
-        return collator.compare(names[a], names[b]) < 0;
+        return NaturalLess(names[a], names[b]);
     });
     if (std::is_sorted(order.begin(), order.end())) return;
 

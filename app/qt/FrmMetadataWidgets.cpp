@@ -19,6 +19,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QToolButton>
@@ -71,6 +72,19 @@ QLineEdit* NamedEdit(const QString& name, int maxLength, QWidget* parent) {
     edit->setObjectName(name);
     edit->setMaxLength(maxLength);
     return edit;
+}
+
+// The toolbar shows an action's caption without its mnemonic, "(&A)" included, as is usual
+// there; the menus keep it.
+void KeepToolbarCaption(QAction* action) {
+    static const QRegularExpression mnemonic(QStringLiteral("\\(&[^&]\\)$|&(?=[^&])"));
+    const auto update = [action] {
+        QString caption = action->text();
+        caption.remove(mnemonic);
+        if (action->iconText() != caption) action->setIconText(caption);
+    };
+    QObject::connect(action, &QAction::changed, action, update);
+    update();
 }
 
 // A menu item that shows an action's caption and runs it, but has its own enabled state.
@@ -169,6 +183,9 @@ void TFrmMetadata::BuildActions() {
         listAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     // Ctrl+Z in a box undoes typing there; the window's undo answers elsewhere.
     ActUndo->setShortcutContext(Qt::WindowShortcut);
+    for (QAction* action :
+         {ActAdd, ActDelete, ActClear, ActHelp, ActRun, ActHome, ActUpdate, ActAbout, ActPreview})
+        KeepToolbarCaption(action);
     connect(ActAdd, &QAction::triggered, this, [this] { ActAddExecute(); });
     connect(ActDelete, &QAction::triggered, this, [this] { ActDeleteExecute(); });
     connect(ActClear, &QAction::triggered, this, [this] { ActClearExecute(); });

@@ -316,6 +316,26 @@ TEST(FileListReorder, SelectedRowsMoveBeforeTheDropTarget) {
     EXPECT_EQ(Names(list), (std::vector<std::string>{"1", "2", "3"}));
 }
 
+TEST(FileListReorder, SortOrderMovesRowsWithTheirMarksAndFocus) {
+    FakeProbe probe;
+    TFileList list = Numbered(4, probe);
+    list.SetSelected(1, true);
+    list.SetCheck(3, TCheckState::Unchecked);
+    list.SetFocus(1);
+    ASSERT_TRUE(list.Reorder({3, 1, 0, 2}));
+    EXPECT_EQ(Names(list), (std::vector<std::string>{"4", "2", "1", "3"}));
+    EXPECT_TRUE(list.Row(1).Selected);
+    EXPECT_EQ(list.Row(0).Check, TCheckState::Unchecked);
+    EXPECT_EQ(list.FocusedIndex(), std::optional<std::size_t>(1));
+    // Anything but each row exactly once moves nothing.
+    const std::vector<std::vector<std::size_t>> refused = {
+        {}, {0, 1, 2}, {0, 1, 2, 3, 0}, {0, 0, 1, 2}, {0, 1, 2, 4}};
+    for (const auto& order : refused) {
+        EXPECT_FALSE(list.Reorder(order)) << order.size();
+        EXPECT_EQ(Names(list), (std::vector<std::string>{"4", "2", "1", "3"}));
+    }
+}
+
 TEST(FileListReorder, DragOverRefusals) {
     FakeProbe probe;
     TFileList list = Numbered(4, probe);
