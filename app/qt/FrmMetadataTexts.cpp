@@ -85,9 +85,8 @@ void TFrmMetadata::RetranslateOwnTexts() {
             entryBoxes_[i]->setPlaceholderText(
                 InLanguage(language, "为空则保留", "empty keeps the file's"));
     GBResult->setTitle(InLanguage(language, "处理完成", "Finished"));
-    LabRunHint->setText(InLanguage(language, "将鼠标停在状态上可查看原因。点击此处关闭。",
-                                   "Rest the pointer on a status to read why. Click here to "
-                                   "close."));
+    LabRunHint->setText(InLanguage(language, "“原因”列说明各文件的情况。点击此处关闭。",
+                                   "The Reason column says why. Click here to close."));
     if (lastRun_) UpdateRunSummaryTexts();
     model_->SetLanguage(language);
     ApplyQtTranslation();

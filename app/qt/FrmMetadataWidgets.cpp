@@ -197,6 +197,8 @@ void TFrmMetadata::BuildActions() {
     connect(ActPreview, &QAction::triggered, this, [this] { ActPreviewExecute(); });
     connect(ActUndo, &QAction::triggered, this, [this] { ActUndoExecute(); });
     connect(ActQuit, &QAction::triggered, this, [this] { close(); });
+    // Check marks are not changed during a run, as removing rows is not.
+    connect(ActDelete, &QAction::enabledChanged, ActToggleCheck, &QAction::setEnabled);
     connect(ActSelectAll, &QAction::triggered, this, [this] { SelectAllRows(); });
     connect(ActToggleCheck, &QAction::triggered, this, [this] { ToggleCheckSelected(); });
 }

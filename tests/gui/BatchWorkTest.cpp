@@ -500,7 +500,9 @@ void BatchWorkTest::runSummaryAndLanguage() {
     // The confirmed values hold for the whole run.
     QVERIFY(f.Find<QLineEdit>("EZZ")->isReadOnly());
     QVERIFY(!f.Find<QCheckBox>("CBKeepEmpty")->isEnabled());
+    QVERIFY(!f.Find<QAction>("ActToggleCheck")->isEnabled());
     QVERIFY(finished.wait(10000));
+    QVERIFY(f.Find<QAction>("ActToggleCheck")->isEnabled());
     QVERIFY(!f.Find<QLineEdit>("EZZ")->isReadOnly());
     const QString summary = U("1 complete, 2 failed, 1 could not be opened");
     QCOMPARE(f.Window->StatusText(), summary);
