@@ -488,14 +488,18 @@ QWidget* TFrmMetadata::BuildFileGroup() {
 
 QWidget* TFrmMetadata::BuildOptionGroup() {
     OptionGrpBox = NamedGroup(QStringLiteral("OptionGrpBox"), QStringLiteral("设置"), this);
-    OptionGrpBox->setFixedHeight(OptionGroupHeight + ExtraEntryRowsHeight());
+    // The classic heights, unless the font needs more: the rows must never overlap. The list
+    // takes any height the window gains.
+    OptionGrpBox->setMinimumHeight(OptionGroupHeight + ExtraEntryRowsHeight());
+    OptionGrpBox->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* layout = new QVBoxLayout(OptionGrpBox);
     layout->setContentsMargins(4, 2, 6, 4);
     layout->setSpacing(2);
 
     auto* panel1 = new QWidget(OptionGrpBox);
     panel1->setObjectName(QStringLiteral("Panel1"));
-    panel1->setFixedHeight(ValuesPanelHeight + ExtraEntryRowsHeight());
+    panel1->setMinimumHeight(ValuesPanelHeight + ExtraEntryRowsHeight());
+    panel1->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* panel1Layout = new QHBoxLayout(panel1);
     panel1Layout->setContentsMargins(0, 0, 0, 0);
     panel1Layout->setSpacing(4);

@@ -146,7 +146,14 @@ void FrmMetadataTest::resizableWindow() {
     QVERIFY(f.Window->windowFlags() & Qt::WindowMaximizeButtonHint);
     QVERIFY(f.Window->windowFlags() & Qt::WindowMinimizeButtonHint);
     QCOMPARE(f.Find<QWidget>("PRzToolbar")->height(), 69);
-    QCOMPARE(f.Find<QWidget>("OptionGrpBox")->height(), 174 + 30);
+    // The settings take the classic height or what their font needs, and nothing in them
+    // overlaps: the options start below the value boxes.
+    auto* options = f.Find<QWidget>("OptionGrpBox");
+    const int optionsHeight = options->height();
+    QVERIFY(optionsHeight >= 174 + 30);
+    const QWidget* values = f.Find<QWidget>("Panel1");
+    QVERIFY(values->geometry().bottom() <
+            f.Find<QWidget>("CBKeepEmpty")->mapTo(options, QPoint(0, 0)).y());
     QCOMPARE(f.Find<QPushButton>("BTNRun")->size(), QSize(142, 50));
     QVERIFY(f.Find<QWidget>("LGuid")->isVisible());
     QVERIFY(!f.Find<QWidget>("GBOutPut")->isVisible());
@@ -169,7 +176,7 @@ void FrmMetadataTest::resizableWindow() {
     QCOMPARE(f.Find<QWidget>("FileGrpList")->height(), listHeight + grown.height());
     QVERIFY(f.Find<QWidget>("EZZ")->width() > boxWidth);
     QCOMPARE(f.Find<QWidget>("PRzToolbar")->height(), 69);
-    QCOMPARE(f.Find<QWidget>("OptionGrpBox")->height(), 174 + 30);
+    QCOMPARE(options->height(), optionsHeight);
     // Nothing smaller than the classic size.
     f.Window->resize(300, 200);
     QTRY_COMPARE(f.Window->centralWidget()->size(), classic);
