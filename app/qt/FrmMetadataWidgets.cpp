@@ -145,7 +145,7 @@ void TFrmMetadata::BuildActions() {
     make(ActHelp, QStringLiteral("ActHelp"), QStringLiteral("帮  助(&H)"), {},
          QStringLiteral("help"), QStringLiteral("help-contents"));
     make(ActRun, QStringLiteral("ActRun"), QStringLiteral("运行(&R)"), {}, QStringLiteral("run"),
-         QStringLiteral("system-run"));
+         QStringLiteral("media-playback-start"));
     make(ActHome, QStringLiteral("ActHome"), QStringLiteral("主  页(&O)"), {},
          QStringLiteral("home"), QStringLiteral("go-home"));
     make(ActUpdate, QStringLiteral("ActUpdate"), QStringLiteral("更  新(&U)"), {},

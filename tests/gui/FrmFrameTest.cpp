@@ -252,6 +252,9 @@ void FrmFrameTest::menusAndMnemonicsInBothLanguages() {
     checkAll();
     QCOMPARE(f.Find<QAction>("ActAdd")->text(), U("添加文件(&A)"));
 
+    const QMenu* languages = f.Find<QMenu>("ML");
+    QVERIFY(languages->actions().contains(f.Find<QAction>("English1")));
+    QVERIFY(languages->actions().contains(f.Find<QAction>("SimplifiedChinese1")));
     f.Find<QAction>("English1")->trigger();
     QVERIFY(f.Record.Errors.isEmpty());
     QCOMPARE(titles(), QStringList({U("&File"), U("&Edit"), U("&Language"), U("&Help")}));
