@@ -67,6 +67,20 @@ bool TFrmMetadata::ReadyToBegin() {
         ShowWarning(Message(static_cast<std::size_t>(refusal)));
         return false;
     }
+    // The boxes cut nothing, so a value longer than a run takes is refused here, whole.
+    QStringList tooLong;
+    if (EOldPPass->text().size() > infobatch::MaxEntryLength)
+        tooLong << InLanguage(state_.LanguageIndex, "打开密码", "Open password");
+    for (std::size_t i = 0; i < entryBoxes_.size(); ++i)
+        if (entryBoxes_[i]->text().size() > infobatch::MaxEntryLength)
+            tooLong << EntryName(state_.LanguageIndex, i);
+    if (!tooLong.isEmpty()) {
+        ShowWarning(InLanguage(state_.LanguageIndex, "以下输入框的内容超过 %1 个字符：%2",
+                               "These boxes hold more than %1 characters: %2")
+                        .arg(infobatch::MaxEntryLength)
+                        .arg(JoinNames(state_.LanguageIndex, tooLong)));
+        return false;
+    }
     // A box whose fields cannot be filled in would fail every file alike.
     if (const std::string problem =
             infobatch::FieldProblem(infobatch::ValuesFromBoxes(BoxTexts(), false));

@@ -99,6 +99,8 @@ private slots:
     void protectedFilesWithTypedPassword();
     void oneRowPerFileAndAReadOnlyFileInThePreview();
     void creatorScrubAndUndoLastRun();
+    void longPasswordAndValuesAreNotCut_data();
+    void longPasswordAndValuesAreNotCut();
 };
 
 void BatchWorkTest::runQuestion_data() {
@@ -800,6 +802,47 @@ void BatchWorkTest::creatorScrubAndUndoLastRun() {
     QTRY_VERIFY_WITH_TIMEOUT(f.Record.Warnings.size() > warnings + 1, 20000);
     QCOMPARE(EntryOf(a, "Title"), "Clean");
     QVERIFY(title != "Clean");
+}
+
+void BatchWorkTest::longPasswordAndValuesAreNotCut_data() {
+    QTest::addColumn<QString>("fixture");
+    QTest::newRow("RC4") << U("protected-rc4-128-long.pdf");
+    QTest::newRow("AES-256") << U("protected-aes-256-r6-long.pdf");
+}
+
+// The boxes once kept 24 characters of a password and 128 of a value, without a word.
+void BatchWorkTest::longPasswordAndValuesAreNotCut() {
+    QFETCH(QString, fixture);
+    const std::string password = "a 31-character open password ok";
+    TWindowFixture f("en_US.UTF-8");
+    const QString path = f.Sample("long.pdf", fixture.toUtf8().constData());
+    f.Find<QLineEdit>("EOldPPass")->setText(QString::fromStdString(password));
+    f.Window->AddChosenFiles({path});
+    QTRY_VERIFY(AllValuesRead(f));
+    QCOMPARE(f.Status(0), U("Ready"));
+
+    QString title;
+    for (int i = 0; title.size() < 300; ++i)
+        title += QStringLiteral("%1 ").arg(i);
+    title = title.left(300);
+    f.Find<QCheckBox>("CBKeepEmpty")->click();
+    TypeValues(f, {"", title});
+    QSignalSpy finished(f.Window.get(), &infobatch::qt::TFrmMetadata::RunFinished);
+    f.Find<QAction>("ActRun")->trigger();
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(f.Status(0), U("Complete"));
+    QCOMPARE(QString::fromStdString(
+                 infobatch::ReadFileInfo(path.toStdString(), password).Entry("Title")),
+             title);
+
+    // Past the sanity limit the run refuses, naming the box, and nothing is cut.
+    const QString huge(infobatch::MaxEntryLength + 1, QChar('x'));
+    TypeValues(f, {"", huge});
+    QCOMPARE(f.Find<QLineEdit>("EBT")->text().size(), huge.size());
+    const qsizetype questions = f.Record.Questions.size();
+    f.Find<QAction>("ActRun")->trigger();
+    QCOMPARE(f.Record.Questions.size(), questions);
+    QVERIFY(f.Record.Warnings.last().contains(U("more than 131072 characters: Title")));
 }
 
 QTEST_MAIN(BatchWorkTest)
