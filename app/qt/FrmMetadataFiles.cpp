@@ -24,14 +24,14 @@ bool TFrmMetadata::IsAcceptedExtension(const std::string& path) const {
 void TFrmMetadata::ActAddExecute() {
     ShowHelpPanel(2);
     HideRunSummary();
-    if (running_) return;
+    if (ListLocked()) return;
     const QStringList paths = hooks_.ChooseFiles(openDialogTitle_, openDialogFilter_);
     if (paths.isEmpty()) return;
     AddChosenFiles(paths);
 }
 
 void TFrmMetadata::AddChosenFiles(const QStringList& paths) {
-    if (running_) return;
+    if (ListLocked()) return;
     const std::string password = OpenPassword();
     QStringList refused;
     for (const QString& path : paths) {
@@ -53,7 +53,7 @@ void TFrmMetadata::AddChosenFiles(const QStringList& paths) {
 }
 
 void TFrmMetadata::DropFiles(const QList<QUrl>& urls) {
-    if (running_) return;
+    if (ListLocked()) return;
     ShowHelpPanel(2);
     HideRunSummary();
     QStringList refused;
@@ -72,7 +72,7 @@ void TFrmMetadata::DropFiles(const QList<QUrl>& urls) {
 
 void TFrmMetadata::AddOutsideFiles(const std::vector<std::string>& paths) {
     if (paths.empty()) return;
-    if (running_) {
+    if (ListLocked()) {
         pendingFiles_.insert(pendingFiles_.end(), paths.begin(), paths.end());
         return;
     }
@@ -114,7 +114,7 @@ void TFrmMetadata::ReportRefused(const QStringList& refused) {
 void TFrmMetadata::ActDeleteExecute() {
     ShowHelpPanel(2);
     HideRunSummary();
-    if (running_) return;
+    if (ListLocked()) return;
     model_->RemoveSelected();
     UpdateCheckAllImage();
 }
@@ -122,13 +122,13 @@ void TFrmMetadata::ActDeleteExecute() {
 void TFrmMetadata::ActClearExecute() {
     ShowHelpPanel(2);
     HideRunSummary();
-    if (running_) return;
+    if (ListLocked()) return;
     model_->Clear();
     UpdateCheckAllImage();
 }
 
 void TFrmMetadata::Img0Click() {
-    if (running_ || model_->rowCount() == 0) return;
+    if (ListLocked() || model_->rowCount() == 0) return;
     model_->ToggleAll();
     UpdateCheckAllImage();
 }
@@ -139,20 +139,20 @@ void TFrmMetadata::UpdateCheckAllImage() {
 }
 
 bool TFrmMetadata::VTSDragOver(const QObject* source, int targetRow) const {
-    return !running_ && model_->CanDrop(source == VTS, targetRow);
+    return !ListLocked() && model_->CanDrop(source == VTS, targetRow);
 }
 
 void TFrmMetadata::VTSDragDrop(int targetRow) {
     // The moved rows stay selected and the current row stays on its file.
-    if (!running_) model_->MoveSelectedBefore(targetRow);
+    if (!ListLocked()) model_->MoveSelectedBefore(targetRow);
 }
 
 void TFrmMetadata::VTSGetPopupMenu(int row) {
     const bool rows = model_->rowCount() > 0;
-    PN1->setEnabled(!running_);
-    PN3->setEnabled(!running_ && rows);
-    PN5->setEnabled(!running_ && VTS->selectionModel()->hasSelection());
-    PN6->setEnabled(!running_ && rows);
+    PN1->setEnabled(!ListLocked());
+    PN3->setEnabled(!ListLocked() && rows);
+    PN5->setEnabled(!ListLocked() && VTS->selectionModel()->hasSelection());
+    PN6->setEnabled(!ListLocked() && rows);
     PN8->setEnabled(row >= 0);
     PN9->setEnabled(row >= 0);
 }
@@ -177,7 +177,7 @@ void TFrmMetadata::PN9Click() {
 // Files dropped from the file manager.
 
 void TFrmMetadata::dragEnterEvent(QDragEnterEvent* event) {
-    if (!running_ && event->mimeData()->hasUrls()) {
+    if (!ListLocked() && event->mimeData()->hasUrls()) {
         event->acceptProposedAction();
     } else {
         event->ignore();
@@ -185,7 +185,7 @@ void TFrmMetadata::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void TFrmMetadata::dragMoveEvent(QDragMoveEvent* event) {
-    if (!running_ && event->mimeData()->hasUrls()) {
+    if (!ListLocked() && event->mimeData()->hasUrls()) {
         event->acceptProposedAction();
     } else {
         event->ignore();
@@ -193,7 +193,7 @@ void TFrmMetadata::dragMoveEvent(QDragMoveEvent* event) {
 }
 
 void TFrmMetadata::dropEvent(QDropEvent* event) {
-    if (running_ || !event->mimeData()->hasUrls()) {
+    if (ListLocked() || !event->mimeData()->hasUrls()) {
         event->ignore();
         return;
     }

@@ -212,6 +212,15 @@ private:
     void ShowRunSummary();
     void HideRunSummary();
     void PreviewDone();
+    // A run asks its question only once its own plan was read as the preview reads it; until
+    // the answer the list and the boxes stay as they are.
+    struct TRunAsk {
+        infobatch::TRunPlan Plan;
+        std::vector<std::string> Boxes;
+    };
+    std::optional<TRunAsk> runAsk_;
+    void AskAndRun(TRunAsk ask, const TPreview& preview);
+    bool ListLocked() const { return running_ || runAsk_.has_value(); }
 
     infobatch::TAppState state_;
     TWindowHooks hooks_;

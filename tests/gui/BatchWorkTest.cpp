@@ -25,6 +25,7 @@
 
 #include "GuiFixture.h"
 #include "UPub_FileOperations.h"
+#include "WindowTexts.h"
 
 using infobatch::qt::AnswerNo;
 using infobatch::qt::AnswerYes;
@@ -32,6 +33,7 @@ using infobatch::qt::ColFileName;
 using infobatch::qt::ColPages;
 using infobatch::qt::ColSize;
 using infobatch::qt::ColStatus;
+using infobatch::qt::Q;
 using infobatch::qt::TPreview;
 using infobatch::qt::testing::TWindowFixture;
 
@@ -48,6 +50,10 @@ QByteArray FileBytes(const QString& path) {
 
 std::string EntryOf(const QString& path, const char* key) {
     return infobatch::ReadFileInfo(path.toStdString(), {}).Entry(key);
+}
+
+bool LanguageSlotIsChinese(int32_t language) {
+    return language == infobatch::LanguageChinese;
 }
 
 QString ToolTip(TWindowFixture& f, int row) {
@@ -85,6 +91,10 @@ class BatchWorkTest : public QObject {
 private slots:
     void runQuestion_data();
     void runQuestion();
+    void questionMatchesThePreview_data();
+    void questionMatchesThePreview();
+    void questionHeads_data();
+    void questionHeads();
     void keepEmptyOption_data();
     void keepEmptyOption();
     void incrementalOption();
@@ -118,21 +128,21 @@ void BatchWorkTest::runQuestion_data() {
     // Every combination of empty boxes, with empty boxes clearing their entries.
     const QStringList removed = {
         "",
-        "Author is empty and will be removed from 2 files.",
-        "Title is empty and will be removed from 2 files.",
-        "Author and Title are empty and will be removed from 2 files.",
-        "Subject is empty and will be removed from 2 files.",
-        "Author and Subject are empty and will be removed from 2 files.",
-        "Title and Subject are empty and will be removed from 2 files.",
-        "Author, Title and Subject are empty and will be removed from 2 files.",
-        "Keywords is empty and will be removed from 2 files.",
-        "Author and Keywords are empty and will be removed from 2 files.",
-        "Title and Keywords are empty and will be removed from 2 files.",
-        "Author, Title and Keywords are empty and will be removed from 2 files.",
-        "Subject and Keywords are empty and will be removed from 2 files.",
-        "Author, Subject and Keywords are empty and will be removed from 2 files.",
-        "Title, Subject and Keywords are empty and will be removed from 2 files.",
-        "Author, Title, Subject and Keywords are empty and will be removed from 2 files.",
+        "Author is empty and will be emptied in 2 files.",
+        "Title is empty and will be emptied in 2 files.",
+        "Author and Title are empty and will be emptied in 2 files.",
+        "Subject is empty and will be emptied in 2 files.",
+        "Author and Subject are empty and will be emptied in 2 files.",
+        "Title and Subject are empty and will be emptied in 2 files.",
+        "Author, Title and Subject are empty and will be emptied in 2 files.",
+        "Keywords is empty and will be emptied in 2 files.",
+        "Author and Keywords are empty and will be emptied in 2 files.",
+        "Title and Keywords are empty and will be emptied in 2 files.",
+        "Author, Title and Keywords are empty and will be emptied in 2 files.",
+        "Subject and Keywords are empty and will be emptied in 2 files.",
+        "Author, Subject and Keywords are empty and will be emptied in 2 files.",
+        "Title, Subject and Keywords are empty and will be emptied in 2 files.",
+        "Author, Title, Subject and Keywords are empty and will be emptied in 2 files.",
     };
     for (int empty = 0; empty < 16; ++empty) {
         QStringList boxes;
@@ -168,12 +178,12 @@ void BatchWorkTest::runQuestion_data() {
         << false
         << U("Rewrite the document information of 1 file?\n\n"
              "Author will be set to \"Li Wei\".\nTitle will be set to \"Report\".\n"
-             "Subject and Keywords are empty and will be removed from 1 file.")
+             "Subject and Keywords are empty and will be emptied in 1 file.")
         << 2;
     QTest::newRow("Chinese, clear")
         << QByteArray("zh_CN.UTF-8") << 2 << QStringList({"李伟", "", "", ""}) << false
         << U("将改写 2 个文件的文档信息，确定吗？\n\n作者将设为“李伟”。\n"
-             "标题、主题和关键字为空，将从 2 个文件中删除。")
+             "标题、主题和关键字为空，将在 2 个文件中清空。")
         << 2;
     QTest::newRow("Chinese, keep")
         << QByteArray("zh_CN.UTF-8") << 2 << QStringList({"", "年度报告", "", "预算"}) << true
@@ -202,16 +212,17 @@ void BatchWorkTest::runQuestion() {
         ++jobs;
         return infobatch::TJobResult{infobatch::jsComplete, {}};
     };
+    // Files that hold every entry, so every value and every empty box changes them.
     for (int i = 0; i < files; ++i)
-        f.Window->AddChosenFiles({f.Sample(QString::number(i) + ".pdf")});
+        f.Window->AddChosenFiles({f.Sample(QString::number(i) + ".pdf", "document-base.pdf")});
     // An unchecked row is not counted.
-    f.Window->AddChosenFiles({f.Sample("unchecked.pdf")});
+    f.Window->AddChosenFiles({f.Sample("unchecked.pdf", "document-base.pdf")});
     auto& model = f.Window->Model();
     QVERIFY(model.setData(model.index(files, 0), Qt::Unchecked, Qt::CheckStateRole));
     if (keep) f.Find<QCheckBox>("CBKeepEmpty")->click();
     TypeValues(f, boxes);
     f.Record.Answer = AnswerNo;
-    f.Find<QAction>("ActRun")->trigger();
+    QVERIFY(f.TriggerRun());
     if (question.isEmpty()) {
         QVERIFY(f.Record.Questions.isEmpty());
         QCOMPARE(f.Record.Warnings.size(), 1);
@@ -222,6 +233,145 @@ void BatchWorkTest::runQuestion() {
     }
     QTest::qWait(20);
     QCOMPARE(jobs.load(), 0);
+}
+
+void BatchWorkTest::questionMatchesThePreview_data() {
+    QTest::addColumn<QByteArray>("locale");
+    QTest::addColumn<bool>("incremental");
+    QTest::addColumn<QString>("question");
+    QTest::newRow("English, rewritten")
+        << QByteArray("en_US.UTF-8") << false
+        << U("Rewrite the document information of 2 files?\n\n"
+             "Author will be set to \"Test Suite\".\n"
+             "Title, Subject and Keywords are empty and stay as each file has them.\n"
+             "1 file already holds these values.\n"
+             "3 files are left as they are:\n"
+             "missing.pdf: could not be opened: no such file\n"
+             "damaged.pdf: could not be opened: DAMAGED\n"
+             "locked.pdf: its permissions do not allow changes: give the owner password");
+    QTest::newRow("Chinese, appended")
+        << QByteArray("zh_CN.UTF-8") << true
+        << U("将以增量更新的方式向 2 个文件追加新的文档信息，确定吗？\n\n"
+             "作者将设为“Test Suite”。\n"
+             "标题、主题和关键字为空，各文件中的原有内容保持不变。\n"
+             "1 个文件已是这些值。\n"
+             "3 个文件保持原样：\n"
+             "missing.pdf: 无法打开：MISSING\n"
+             "damaged.pdf: 无法打开：DAMAGED\n"
+             "locked.pdf: LOCKED");
+}
+
+// The question once counted every checked row although some could not be opened, said
+// "removed" for entries written empty and "rewrite" for files that get an update: it now says
+// what the preview of the same plan says.
+void BatchWorkTest::questionMatchesThePreview() {
+    QFETCH(QByteArray, locale);
+    QFETCH(bool, incremental);
+    QFETCH(QString, question);
+
+    TWindowFixture f(locale.constData());
+    // Two files get an Author; one has it already; three are left as they are.
+    f.Window->AddChosenFiles({f.Sample("plain1.pdf"), f.Sample("plain2.pdf"),
+                              f.Sample("same.pdf", "document-base.pdf"), f.Sample("missing.pdf"),
+                              f.Sample("damaged.pdf"),
+                              f.Sample("locked.pdf", "protected-rc4-128-open-locked.pdf")});
+    QVERIFY(QFile::remove(f.FilesPath() + "missing.pdf"));
+    {
+        QFile damaged(f.FilesPath() + "damaged.pdf");
+        QVERIFY(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        damaged.write("%PDF-1.4\nnot a document\n");
+    }
+    QCOMPARE(f.Window->Model().rowCount(), 6);
+    f.Find<QCheckBox>("CBKeepEmpty")->click();
+    if (incremental) f.Find<QCheckBox>("CBIncremental")->click();
+    TypeValues(f, {"Test Suite"});
+
+    f.Find<QAction>("ActPreview")->trigger();
+    QTRY_COMPARE(f.Record.Previews.size(), 1u);
+    const TPreview& preview = f.Record.Previews[0];
+    QCOMPARE(preview.Counts.WouldChange, 2u);
+    QCOMPARE(preview.Counts.OpenFailed, 2u);
+    QCOMPARE(preview.Counts.Unchanged, 2u);  // the one that holds the values and the locked one
+    const int32_t language = f.Window->State().LanguageIndex;
+    const auto reason = [&](std::size_t i) {
+        return Q(i == 5 ? preview.Files[i].RefusalReason(language)
+                        : preview.Files[i].Reason(language));
+    };
+    question.replace("MISSING", reason(3))
+        .replace("DAMAGED", reason(4))
+        .replace("LOCKED", reason(5));
+
+    f.Record.Answer = AnswerNo;
+    QVERIFY(f.TriggerRun());
+    QCOMPARE(f.Record.Questions, QStringList({question}));
+    QCOMPARE(f.Record.QuestionDefaults, std::vector<int>({1}));
+    // Nothing was started, and the list and the boxes may be changed again.
+    QVERIFY(!f.Window->IsRunning());
+    QVERIFY(!f.Find<QLineEdit>("EZZ")->isReadOnly());
+    QVERIFY(f.Find<QAction>("ActAdd")->isEnabled());
+
+    // A long list of files left as they are is cut short.
+    QStringList gone;
+    for (int i = 0; i < 4; ++i)
+        gone << f.Sample(QStringLiteral("gone%1.pdf").arg(i));
+    f.Window->AddChosenFiles(gone);
+    for (const QString& path : gone)
+        QVERIFY(QFile::remove(path));
+    QVERIFY(f.TriggerRun());
+    QVERIFY(f.Record.Questions.last().endsWith(
+        LanguageSlotIsChinese(language) ? U("……以及另外 2 个文件") : U("… and 2 more")));
+
+    // When no file can be changed there is nothing to ask.
+    auto& model = f.Window->Model();
+    for (int row : {0, 1, 2})
+        QVERIFY(model.setData(model.index(row, 0), Qt::Unchecked, Qt::CheckStateRole));
+    const qsizetype questions = f.Record.Questions.size();
+    QVERIFY(f.TriggerRun());
+    QCOMPARE(f.Record.Questions.size(), questions);
+    QVERIFY(f.Record.Warnings.last().startsWith(LanguageSlotIsChinese(language)
+                                                    ? U("没有可以修改的文件。")
+                                                    : U("No file can be changed.")));
+}
+
+void BatchWorkTest::questionHeads_data() {
+    QTest::addColumn<int>("rewritten");
+    QTest::addColumn<int>("appended");
+    QTest::addColumn<int>("unchanged");
+    QTest::addColumn<QString>("head");
+    QTest::newRow("signed among plain")
+        << 2 << 1 << 0
+        << U("Change the document information of 3 files (2 rewritten, 1 appended as an update)?");
+    QTest::newRow("all appended")
+        << 0 << 1 << 0 << U("Append the new document information to 1 file as an update?");
+    QTest::newRow("none would change")
+        << 0 << 0 << 2 << U("No file's entries would change. Rewrite 2 files anyway?");
+}
+
+// Heads a fixture set cannot easily show: signed files among plain ones, and files that already
+// hold every value.
+void BatchWorkTest::questionHeads() {
+    QFETCH(int, rewritten);
+    QFETCH(int, appended);
+    QFETCH(int, unchanged);
+    QFETCH(QString, head);
+    std::vector<infobatch::TFilePreview> files;
+    const auto add = [&files](int count, bool changes, bool append) {
+        for (int i = 0; i < count; ++i) {
+            infobatch::TFilePreview file;
+            file.Path = "/f/" + std::to_string(files.size()) + ".pdf";
+            file.Read = true;
+            if (changes) file.Changes.push_back({"Author", "", "Li Wei", false});
+            file.Appended = append;
+            files.push_back(std::move(file));
+        }
+    };
+    add(rewritten, true, false);
+    add(appended, true, true);
+    add(unchanged, false, false);
+    const infobatch::qt::TRunQuestion question =
+        infobatch::qt::RunQuestion(infobatch::LanguageEnglish, files, {"Li Wei"}, true);
+    QVERIFY(!question.NothingToWrite);
+    QCOMPARE(question.Text.section('\n', 0, 0), head);
 }
 
 void BatchWorkTest::keepEmptyOption_data() {
@@ -476,8 +626,13 @@ void BatchWorkTest::previewShowsChangesWithoutWriting() {
 
 void BatchWorkTest::runSummaryAndLanguage() {
     TWindowFixture f("en_US.UTF-8");
-    f.Window->Hooks().Job = [](const std::string&, const std::string& name,
-                               const infobatch::TInfoValues&, const infobatch::TJobOptions&) {
+    // Held until the run's state was looked at.
+    std::atomic<bool> release{false};
+    f.Window->Hooks().Job = [&release](const std::string&, const std::string& name,
+                                       const infobatch::TInfoValues&,
+                                       const infobatch::TJobOptions&) {
+        while (!release.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         if (name == "2.pdf")
             return infobatch::TJobResult::Because(infobatch::jsFailed,
                                                   infobatch::TReasonId::Encrypted);
@@ -494,11 +649,12 @@ void BatchWorkTest::runSummaryAndLanguage() {
         {f.Sample("1.pdf"), f.Sample("2.pdf"), f.Sample("3.pdf"), f.Sample("4.pdf")});
     TypeValues(f, {"A", "B", "C", "D"});
     QSignalSpy finished(f.Window.get(), &infobatch::qt::TFrmMetadata::RunFinished);
-    f.Find<QAction>("ActRun")->trigger();
+    QVERIFY(f.TriggerRun());
     QCOMPARE(f.Window->StatusText(), U("Rewriting 4 files…"));
     // The confirmed values hold for the whole run.
     QVERIFY(f.Find<QLineEdit>("EZZ")->isReadOnly());
     QVERIFY(!f.Find<QCheckBox>("CBKeepEmpty")->isEnabled());
+    release = true;
     QVERIFY(finished.wait(10000));
     QVERIFY(!f.Find<QLineEdit>("EZZ")->isReadOnly());
     const QString summary = U("1 complete, 2 failed, 1 could not be opened");
@@ -551,7 +707,7 @@ void BatchWorkTest::closeAnsweredAfterRunEnded() {
     QVERIFY(QTest::qWaitForWindowExposed(f.Window.get()));
     f.Window->AddChosenFiles({f.Sample("1.pdf"), f.Sample("2.pdf")});
     QSignalSpy finished(f.Window.get(), &infobatch::qt::TFrmMetadata::RunFinished);
-    f.Find<QAction>("ActRun")->trigger();
+    QVERIFY(f.TriggerRun());
     QVERIFY(f.Window->IsRunning());
 
     f.Window->Hooks().Ask = [&](const QString&, int) {
@@ -778,7 +934,7 @@ void BatchWorkTest::creatorScrubAndUndoLastRun() {
     f.Find<QLineEdit>("ECJZ")->clear();
 
     f.Find<QCheckBox>("CBScrub")->click();
-    f.Find<QAction>("ActRun")->trigger();
+    QVERIFY(f.TriggerRun());
     QVERIFY(f.Record.Questions.last().contains(U("Scrub: every other information entry")));
     QVERIFY(finished.wait(20000));
     QCOMPARE(EntryOf(a, "Title"), "Clean");
