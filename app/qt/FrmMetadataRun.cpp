@@ -23,7 +23,7 @@ namespace infobatch::qt {
 void TFrmMetadata::UpdateCommandStates() {
     // While a run's files are read for its question, the list and the values are the plan's.
     const bool locked = ListLocked();
-    for (QAction* action : {ActAdd, ActDelete, ActClear}) {
+    for (QAction* action : {ActAdd, ActAddFolder, ActDelete, ActClear}) {
         action->setEnabled(!locked);
     }
     const bool busy = running_ || previewing_ || undoing_;

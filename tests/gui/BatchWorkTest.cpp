@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QThread>
@@ -111,6 +112,8 @@ private slots:
     void creatorScrubAndUndoLastRun();
     void longPasswordAndValuesAreNotCut_data();
     void longPasswordAndValuesAreNotCut();
+    void foldersAddedThreeWays_data();
+    void foldersAddedThreeWays();
 };
 
 void BatchWorkTest::runQuestion_data() {
@@ -999,6 +1002,59 @@ void BatchWorkTest::longPasswordAndValuesAreNotCut() {
     f.Find<QAction>("ActRun")->trigger();
     QCOMPARE(f.Record.Questions.size(), questions);
     QVERIFY(f.Record.Warnings.last().contains(U("more than 131072 characters: Title")));
+}
+
+void BatchWorkTest::foldersAddedThreeWays_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Add folder") << U("dialog");
+    QTest::newRow("dropped") << U("drop");
+    QTest::newRow("command line") << U("command line");
+}
+
+// A folder is searched as the command line searches it: its PDF files and its subfolders', other
+// files passed over, and what the walk cannot read refused with its reason. The command line once
+// refused a folder because its name does not end in .pdf.
+void BatchWorkTest::foldersAddedThreeWays() {
+    QFETCH(QString, how);
+    TWindowFixture f("en_US.UTF-8");
+    f.Sample("dir/a.pdf");
+    f.Sample("dir/notes.txt");
+    f.Sample("dir/sub/b.pdf", "document-base.pdf");
+    const QString dir = f.FilesPath() + "dir";
+    QVERIFY(QFile::link(dir + "/nowhere.pdf", dir + "/dangling.pdf"));
+
+    if (how == "dialog") {
+        auto* command = f.Find<QAction>("ActAddFolder");
+        QVERIFY(command != nullptr);
+        QMenu* file = f.Find<QMenu>("M1");
+        const QList<QAction*> items = file->actions();
+        QCOMPARE(items.indexOf(command), items.indexOf(f.Find<QAction>("ActAdd")) + 1);
+        QCOMPARE(command->text(), U("Add folder…"));
+        QString start = U("unset");
+        f.Window->Hooks().ChooseFolder = [&](const QString& from) {
+            start = from;
+            return dir;
+        };
+        command->trigger();
+        QVERIFY(start.isEmpty());
+        f.Find<QAction>("SimplifiedChinese1")->trigger();
+        emit file->aboutToShow();
+        QCOMPARE(command->text(), U("添加文件夹…"));
+        f.Find<QAction>("English1")->trigger();
+    } else if (how == "drop") {
+        f.Window->DropFiles({QUrl::fromLocalFile(dir)});
+    } else {
+        f.Window->AddOutsideFiles({(dir + "/").toStdString()});
+    }
+    QCOMPARE(f.Names(), QStringList({"a.pdf", "b.pdf"}));
+    QCOMPARE(QString::fromStdString(f.Window->Model().List().Row(1).Data.Folder), dir + "/sub/");
+    QCOMPARE(f.Record.Errors.size(), 1);
+    QVERIFY(f.Record.Errors[0].contains(U("dangling.pdf: no such file")));
+    QVERIFY(!f.Record.Errors[0].contains(U("notes.txt")));
+
+    // Added again, the folder's files are in the list already.
+    f.Window->AddOutsideFiles({dir.toStdString()});
+    QCOMPARE(f.Names(), QStringList({"a.pdf", "b.pdf"}));
 }
 
 QTEST_MAIN(BatchWorkTest)
