@@ -269,14 +269,16 @@ void FrmMetadataTest::addThroughDialogSeam() {
 void FrmMetadataTest::addReportsUnreadableFiles() {
     TWindowFixture f("en_US.UTF-8");
     const QString good = f.Sample("good.pdf");
+    // A folder is searched, whatever its name; what it holds that cannot be read is named too.
     QVERIFY(QDir().mkpath(f.FilesPath() + "folder.pdf"));
+    QVERIFY(QFile::link(f.FilesPath() + "nowhere.pdf", f.FilesPath() + "folder.pdf/lost.pdf"));
     f.Window->DropFiles({QUrl::fromLocalFile(f.FilesPath() + "folder.pdf"),
                          QUrl::fromLocalFile(f.FilesPath() + "gone.pdf"),
                          QUrl::fromLocalFile(good)});
     // The unreadable ones leave no row and are named in one message; the rest are added.
     QCOMPARE(f.Names(), QStringList({"good.pdf"}));
     QCOMPARE(f.Record.Errors.size(), 1);
-    QVERIFY(f.Record.Errors[0].contains("folder.pdf"));
+    QVERIFY(f.Record.Errors[0].contains("folder.pdf/lost.pdf: no such file"));
     QVERIFY(f.Record.Errors[0].contains("gone.pdf"));
 }
 
