@@ -244,7 +244,8 @@ void BatchWorkTest::questionMatchesThePreview_data() {
     QTest::addColumn<QString>("question");
     QTest::newRow("English, rewritten")
         << QByteArray("en_US.UTF-8") << false
-        << U("Rewrite the document information of 2 files?\n\n"
+        << U("Change the document information of 3 files (2 rewritten, 1 appended as an "
+             "update)?\n\n"
              "Author will be set to \"Test Suite\".\n"
              "Title, Subject and Keywords are empty and stay as each file has them.\n"
              "1 file already holds these values.\n"
@@ -254,7 +255,7 @@ void BatchWorkTest::questionMatchesThePreview_data() {
              "locked.pdf: its permissions do not allow changes: give the owner password");
     QTest::newRow("Chinese, appended")
         << QByteArray("zh_CN.UTF-8") << true
-        << U("将以增量更新的方式向 2 个文件追加新的文档信息，确定吗？\n\n"
+        << U("将以增量更新的方式向 3 个文件追加新的文档信息，确定吗？\n\n"
              "作者将设为“Test Suite”。\n"
              "标题、主题和关键字为空，各文件中的原有内容保持不变。\n"
              "1 个文件已是这些值。\n"
@@ -273,18 +274,19 @@ void BatchWorkTest::questionMatchesThePreview() {
     QFETCH(QString, question);
 
     TWindowFixture f(locale.constData());
-    // Two files get an Author; one has it already; three are left as they are.
-    f.Window->AddChosenFiles({f.Sample("plain1.pdf"), f.Sample("plain2.pdf"),
-                              f.Sample("same.pdf", "document-base.pdf"), f.Sample("missing.pdf"),
-                              f.Sample("damaged.pdf"),
-                              f.Sample("locked.pdf", "protected-rc4-128-open-locked.pdf")});
+    // Three files get an Author, one of them signed; one has it already; three are left as
+    // they are.
+    f.Window->AddChosenFiles(
+        {f.Sample("plain1.pdf"), f.Sample("plain2.pdf"), f.Sample("signed.pdf", "signed-flags.pdf"),
+         f.Sample("same.pdf", "document-base.pdf"), f.Sample("missing.pdf"),
+         f.Sample("damaged.pdf"), f.Sample("locked.pdf", "protected-rc4-128-open-locked.pdf")});
     QVERIFY(QFile::remove(f.FilesPath() + "missing.pdf"));
     {
         QFile damaged(f.FilesPath() + "damaged.pdf");
         QVERIFY(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
         damaged.write("%PDF-1.4\nnot a document\n");
     }
-    QCOMPARE(f.Window->Model().rowCount(), 6);
+    QCOMPARE(f.Window->Model().rowCount(), 7);
     f.Find<QCheckBox>("CBKeepEmpty")->click();
     if (incremental) f.Find<QCheckBox>("CBIncremental")->click();
     TypeValues(f, {"Test Suite"});
@@ -292,17 +294,19 @@ void BatchWorkTest::questionMatchesThePreview() {
     f.Find<QAction>("ActPreview")->trigger();
     QTRY_COMPARE(f.Record.Previews.size(), 1u);
     const TPreview& preview = f.Record.Previews[0];
-    QCOMPARE(preview.Counts.WouldChange, 2u);
+    QCOMPARE(preview.Counts.WouldChange, 3u);
+    QVERIFY(preview.Files[2].Appended);
+    QCOMPARE(preview.Files[0].Appended, incremental);
     QCOMPARE(preview.Counts.OpenFailed, 2u);
     QCOMPARE(preview.Counts.Unchanged, 2u);  // the one that holds the values and the locked one
     const int32_t language = f.Window->State().LanguageIndex;
     const auto reason = [&](std::size_t i) {
-        return Q(i == 5 ? preview.Files[i].RefusalReason(language)
+        return Q(i == 6 ? preview.Files[i].RefusalReason(language)
                         : preview.Files[i].Reason(language));
     };
-    question.replace("MISSING", reason(3))
-        .replace("DAMAGED", reason(4))
-        .replace("LOCKED", reason(5));
+    question.replace("MISSING", reason(4))
+        .replace("DAMAGED", reason(5))
+        .replace("LOCKED", reason(6));
 
     f.Record.Answer = AnswerNo;
     QVERIFY(f.TriggerRun());
@@ -312,6 +316,19 @@ void BatchWorkTest::questionMatchesThePreview() {
     QVERIFY(!f.Window->IsRunning());
     QVERIFY(!f.Find<QLineEdit>("EZZ")->isReadOnly());
     QVERIFY(f.Find<QAction>("ActAdd")->isEnabled());
+
+    // The run does what the question said: the signed file keeps its bytes and gets an update,
+    // and so do the others only with the incremental option.
+    const QByteArray signedBefore = FileBytes(f.FilesPath() + "signed.pdf");
+    const QByteArray plainBefore = FileBytes(f.FilesPath() + "plain1.pdf");
+    f.Record.Answer = AnswerYes;
+    QSignalSpy finished(f.Window.get(), &infobatch::qt::TFrmMetadata::RunFinished);
+    QVERIFY(f.TriggerRun());
+    QVERIFY(finished.wait(20000));
+    QVERIFY(FileBytes(f.FilesPath() + "signed.pdf").startsWith(signedBefore));
+    QCOMPARE(FileBytes(f.FilesPath() + "plain1.pdf").startsWith(plainBefore), incremental);
+    QCOMPARE(EntryOf(f.FilesPath() + "signed.pdf", "Author"), "Test Suite");
+    f.Record.Answer = AnswerNo;
 
     // A long list of files left as they are is cut short.
     QStringList gone;
@@ -326,7 +343,7 @@ void BatchWorkTest::questionMatchesThePreview() {
 
     // When no file can be changed there is nothing to ask.
     auto& model = f.Window->Model();
-    for (int row : {0, 1, 2})
+    for (int row : {0, 1, 2, 3})
         QVERIFY(model.setData(model.index(row, 0), Qt::Unchecked, Qt::CheckStateRole));
     const qsizetype questions = f.Record.Questions.size();
     QVERIFY(f.TriggerRun());
@@ -341,17 +358,14 @@ void BatchWorkTest::questionHeads_data() {
     QTest::addColumn<int>("appended");
     QTest::addColumn<int>("unchanged");
     QTest::addColumn<QString>("head");
-    QTest::newRow("signed among plain")
-        << 2 << 1 << 0
-        << U("Change the document information of 3 files (2 rewritten, 1 appended as an update)?");
     QTest::newRow("all appended")
         << 0 << 1 << 0 << U("Append the new document information to 1 file as an update?");
     QTest::newRow("none would change")
         << 0 << 0 << 2 << U("No file's entries would change. Rewrite 2 files anyway?");
 }
 
-// Heads a fixture set cannot easily show: signed files among plain ones, and files that already
-// hold every value.
+// Heads the fixture set does not show: only signed files, and files that already hold every
+// value.
 void BatchWorkTest::questionHeads() {
     QFETCH(int, rewritten);
     QFETCH(int, appended);
