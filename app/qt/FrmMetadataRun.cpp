@@ -78,7 +78,7 @@ bool TFrmMetadata::ReadyToBegin() {
             tooLong << EntryName(state_.LanguageIndex, i);
     if (!tooLong.isEmpty()) {
         ShowWarning(InLanguage(state_.LanguageIndex, "以下输入框的内容超过 %1 个字符：%2",
-                               "These boxes hold more than %1 characters: %2")
+                               "A box holds more than %1 characters: %2")
                         .arg(infobatch::MaxEntryLength)
                         .arg(JoinNames(state_.LanguageIndex, tooLong)));
         return false;

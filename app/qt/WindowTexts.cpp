@@ -4,7 +4,6 @@
 
 #include "UPub_Declare.h"
 #include "UPub_InfoView.h"
-#include "UPub_VirtualStringTree.h"
 
 namespace infobatch::qt {
 
@@ -75,7 +74,8 @@ TRunQuestion RunQuestion(int32_t language, const std::vector<infobatch::TFilePre
     std::size_t unchanged = 0;
     QStringList left;
     for (const infobatch::TFilePreview& file : files) {
-        const QString name = Q(infobatch::DisplayPath(infobatch::SplitPath(file.Path).second));
+        // The whole path: a folder can hold files of one name in several subfolders.
+        const QString name = Q(infobatch::DisplayPath(file.Path));
         if (!file.Read) {
             left << name + QStringLiteral(": ") +
                         InLanguage(language, "无法打开：", "could not be opened: ") +

@@ -250,9 +250,9 @@ void BatchWorkTest::questionMatchesThePreview_data() {
              "Title, Subject and Keywords are empty and stay as each file has them.\n"
              "1 file already holds these values.\n"
              "3 files are left as they are:\n"
-             "missing.pdf: could not be opened: no such file\n"
-             "damaged.pdf: could not be opened: DAMAGED\n"
-             "locked.pdf: its permissions do not allow changes: give the owner password");
+             "DIR/missing.pdf: could not be opened: no such file\n"
+             "DIR/damaged.pdf: could not be opened: DAMAGED\n"
+             "DIR/locked.pdf: its permissions do not allow changes: give the owner password");
     QTest::newRow("Chinese, appended")
         << QByteArray("zh_CN.UTF-8") << true
         << U("将以增量更新的方式向 3 个文件追加新的文档信息，确定吗？\n\n"
@@ -260,9 +260,9 @@ void BatchWorkTest::questionMatchesThePreview_data() {
              "标题、主题和关键字为空，各文件中的原有内容保持不变。\n"
              "1 个文件已是这些值。\n"
              "3 个文件保持原样：\n"
-             "missing.pdf: 无法打开：MISSING\n"
-             "damaged.pdf: 无法打开：DAMAGED\n"
-             "locked.pdf: LOCKED");
+             "DIR/missing.pdf: 无法打开：MISSING\n"
+             "DIR/damaged.pdf: 无法打开：DAMAGED\n"
+             "DIR/locked.pdf: LOCKED");
 }
 
 // The question once counted every checked row although some could not be opened, said
@@ -304,6 +304,7 @@ void BatchWorkTest::questionMatchesThePreview() {
         return Q(i == 6 ? preview.Files[i].RefusalReason(language)
                         : preview.Files[i].Reason(language));
     };
+    question.replace("DIR/", f.FilesPath());
     question.replace("MISSING", reason(4))
         .replace("DAMAGED", reason(5))
         .replace("LOCKED", reason(6));
