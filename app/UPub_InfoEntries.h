@@ -85,8 +85,10 @@ bool IsReservedInfoKey(std::string_view key);
 // name cannot hold as such); empty when it can.
 std::string InfoKeyProblem(std::string_view key);
 
-// The longest value a box takes.
-inline constexpr int MaxEntryLength = 128;
+// The longest value or password the window takes, in characters: as long as one command-line
+// argument may be, so the window takes what the command line does. A longer one is refused
+// before a run, never cut.
+inline constexpr int MaxEntryLength = 128 * 1024;
 
 // The same values for the XMP packet of a save.
 pdf::TXmpValues XmpValuesOf(const TInfoValues& values);

@@ -27,6 +27,8 @@ TFilePreview PreviewItem(const TRunItem& item, const std::string& password) {
     }
     // A file a run would leave as it is changes nothing here either.
     if (file.Refusal == TReasonId::None) file.Changes = PlannedChanges(info, *filled);
+    // As the job saves: a scrub rewrites in full, and a signed file takes nothing else.
+    file.Appended = info.Signed && !item.Values.Scrub;
     return file;
 }
 
@@ -41,6 +43,7 @@ TRunSummary PreviewRun(const TRunPlan& plan, const std::function<void(TFilePrevi
         }
         ++summary.Begun;
         TFilePreview file = PreviewItem(item, plan.Options.Password);
+        if (file.Read && plan.Options.Incremental && !item.Values.Scrub) file.Appended = true;
         if (!file.Read)
             ++summary.OpenFailed;
         else

@@ -26,6 +26,9 @@ struct TFilePreview {
     TReasonId Refusal = TReasonId::None;
     std::string RefusalDetail;
     std::vector<TEntryChange> Changes;
+    // A run would append its change as an update (a signed file, or the incremental option)
+    // rather than rewrite the file.
+    bool Appended = false;
 
     std::string Reason(int32_t language) const { return ReasonText(language, Why, Detail); }
     std::string RefusalReason(int32_t language) const {

@@ -1,5 +1,5 @@
-// The window's file list: files added by the dialog, by dropping them and from the command line,
-// and the list's own commands.
+// The window's file list: files and folders added by the dialogs, by dropping them and from the
+// command line, and the list's own commands.
 
 #include <sys/stat.h>
 #include <QAction>
@@ -11,6 +11,7 @@
 #include <QMimeData>
 
 #include "UPub_FileOperations.h"
+#include "UPub_FolderWalk.h"
 #include "UnitFrmMetadata.h"
 #include "WindowParts.h"
 #include "WindowTexts.h"
@@ -24,14 +25,79 @@ bool TFrmMetadata::IsAcceptedExtension(const std::string& path) const {
 void TFrmMetadata::ActAddExecute() {
     ShowHelpPanel(2);
     HideRunSummary();
-    if (running_) return;
+    if (ListLocked()) return;
     const QStringList paths = hooks_.ChooseFiles(openDialogTitle_, openDialogFilter_);
     if (paths.isEmpty()) return;
     AddChosenFiles(paths);
 }
 
+void TFrmMetadata::BuildFolderCommand() {
+    ActAddFolder = new QAction(ActAdd->icon(), QString(), this);
+    ActAddFolder->setObjectName(QStringLiteral("ActAddFolder"));
+    connect(ActAddFolder, &QAction::triggered, this, [this] { ActAddFolderExecute(); });
+    // Right after Add in the File menu.
+    const QList<QAction*> items = M1->actions();
+    const qsizetype add = items.indexOf(ActAdd);
+    M1->insertAction(add >= 0 && add + 1 < items.size() ? items[add + 1] : nullptr, ActAddFolder);
+    // No language file holds its texts: they follow the language whenever the menu opens.
+    const auto retranslate = [this] {
+        ActAddFolder->setText(LocalText("添加文件夹…", "Add folder…"));
+        const QString hint = LocalText("添加文件夹及其子文件夹中的 PDF 文件",
+                                       "Add the PDF files of a folder and its subfolders");
+        ActAddFolder->setToolTip(hint);
+        ActAddFolder->setStatusTip(hint);
+    };
+    retranslate();
+    connect(M1, &QMenu::aboutToShow, this, retranslate);
+}
+
+void TFrmMetadata::ActAddFolderExecute() {
+    ShowHelpPanel(2);
+    HideRunSummary();
+    if (ListLocked()) return;
+    const QString chosen = hooks_.ChooseFolder(QString());
+    if (chosen.isEmpty()) return;
+    QStringList refused;
+    // As for files: the dialog gives the name as text, the walk needs its bytes.
+    const std::string bytes = infobatch::FindPathShownAs(chosen.toStdString());
+    if (bytes.empty()) {
+        refused << QStringLiteral("%1: %2").arg(
+            chosen, LocalText("文件夹名无法与另一个文件夹区分，请将该文件夹拖放到窗口中添加",
+                              "its name cannot be told apart from another folder's; add it by "
+                              "dropping it on the window"));
+    } else {
+        AddFolder(bytes, OpenPassword(), refused);
+    }
+    UpdateCheckAllImage();
+    ReportRefused(refused);
+}
+
+void TFrmMetadata::AddFolder(const std::string& root, const std::string& password,
+                             QStringList& refused) {
+    infobatch::WalkFolder(
+        root, state_.ProductRow.Extensions, [&](const infobatch::TWalkEntry& entry) {
+            if (entry.Why == infobatch::TReasonId::None) {
+                AddOnePath(entry.Path, password, refused);
+                return;
+            }
+            refused << QStringLiteral("%1: %2").arg(
+                Q(infobatch::DisplayPath(entry.Path)),
+                Q(infobatch::ReasonText(state_.LanguageIndex, entry.Why, entry.Detail)));
+        });
+}
+
+namespace {
+
+// Whether `path` names a folder (a link to one counts, as on the command line).
+bool IsFolder(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
 void TFrmMetadata::AddChosenFiles(const QStringList& paths) {
-    if (running_) return;
+    if (ListLocked()) return;
     const std::string password = OpenPassword();
     QStringList refused;
     for (const QString& path : paths) {
@@ -53,7 +119,7 @@ void TFrmMetadata::AddChosenFiles(const QStringList& paths) {
 }
 
 void TFrmMetadata::DropFiles(const QList<QUrl>& urls) {
-    if (running_) return;
+    if (ListLocked()) return;
     ShowHelpPanel(2);
     HideRunSummary();
     QStringList refused;
@@ -63,6 +129,10 @@ void TFrmMetadata::DropFiles(const QList<QUrl>& urls) {
         const QByteArray bytes =
             QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
         const std::string path(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        if (IsFolder(path)) {
+            AddFolder(path, OpenPassword(), refused);
+            continue;
+        }
         if (!IsAcceptedExtension(path)) continue;
         AddOnePath(path, OpenPassword(), refused);
     }
@@ -72,7 +142,7 @@ void TFrmMetadata::DropFiles(const QList<QUrl>& urls) {
 
 void TFrmMetadata::AddOutsideFiles(const std::vector<std::string>& paths) {
     if (paths.empty()) return;
-    if (running_) {
+    if (ListLocked()) {
         pendingFiles_.insert(pendingFiles_.end(), paths.begin(), paths.end());
         return;
     }
@@ -80,6 +150,10 @@ void TFrmMetadata::AddOutsideFiles(const std::vector<std::string>& paths) {
     HideRunSummary();
     QStringList refused;
     for (const std::string& path : paths) {
+        if (IsFolder(path)) {
+            AddFolder(path, OpenPassword(), refused);
+            continue;
+        }
         if (!IsAcceptedExtension(path)) {
             refused << QStringLiteral("%1: %2").arg(
                 Q(infobatch::DisplayPath(path)),
@@ -107,14 +181,19 @@ void TFrmMetadata::AddOnePath(const std::string& path, const std::string& passwo
 
 void TFrmMetadata::ReportRefused(const QStringList& refused) {
     if (refused.isEmpty()) return;
+    // A folder can hold any number of them; the message stays readable.
+    constexpr qsizetype MostShown = 30;
+    QStringList shown = refused.mid(0, MostShown);
+    if (refused.size() > MostShown)
+        shown << LocalText("……以及另外 %1 项", "… and %1 more").arg(refused.size() - MostShown);
     ReportError(LocalText("以下文件无法添加：", "These files could not be added:") +
-                QStringLiteral("\n\n") + refused.join(QLatin1Char('\n')));
+                QStringLiteral("\n\n") + shown.join(QLatin1Char('\n')));
 }
 
 void TFrmMetadata::ActDeleteExecute() {
     ShowHelpPanel(2);
     HideRunSummary();
-    if (running_) return;
+    if (ListLocked()) return;
     model_->RemoveSelected();
     UpdateCheckAllImage();
 }
@@ -122,13 +201,13 @@ void TFrmMetadata::ActDeleteExecute() {
 void TFrmMetadata::ActClearExecute() {
     ShowHelpPanel(2);
     HideRunSummary();
-    if (running_) return;
+    if (ListLocked()) return;
     model_->Clear();
     UpdateCheckAllImage();
 }
 
 void TFrmMetadata::Img0Click() {
-    if (running_ || model_->rowCount() == 0) return;
+    if (ListLocked() || model_->rowCount() == 0) return;
     model_->ToggleAll();
     UpdateCheckAllImage();
 }
@@ -139,20 +218,20 @@ void TFrmMetadata::UpdateCheckAllImage() {
 }
 
 bool TFrmMetadata::VTSDragOver(const QObject* source, int targetRow) const {
-    return !running_ && model_->CanDrop(source == VTS, targetRow);
+    return !ListLocked() && model_->CanDrop(source == VTS, targetRow);
 }
 
 void TFrmMetadata::VTSDragDrop(int targetRow) {
     // The moved rows stay selected and the current row stays on its file.
-    if (!running_) model_->MoveSelectedBefore(targetRow);
+    if (!ListLocked()) model_->MoveSelectedBefore(targetRow);
 }
 
 void TFrmMetadata::VTSGetPopupMenu(int row) {
     const bool rows = model_->rowCount() > 0;
-    PN1->setEnabled(!running_);
-    PN3->setEnabled(!running_ && rows);
-    PN5->setEnabled(!running_ && VTS->selectionModel()->hasSelection());
-    PN6->setEnabled(!running_ && rows);
+    PN1->setEnabled(!ListLocked());
+    PN3->setEnabled(!ListLocked() && rows);
+    PN5->setEnabled(!ListLocked() && VTS->selectionModel()->hasSelection());
+    PN6->setEnabled(!ListLocked() && rows);
     PN8->setEnabled(row >= 0);
     PN9->setEnabled(row >= 0);
 }
@@ -177,7 +256,7 @@ void TFrmMetadata::PN9Click() {
 // Files dropped from the file manager.
 
 void TFrmMetadata::dragEnterEvent(QDragEnterEvent* event) {
-    if (!running_ && event->mimeData()->hasUrls()) {
+    if (!ListLocked() && event->mimeData()->hasUrls()) {
         event->acceptProposedAction();
     } else {
         event->ignore();
@@ -185,7 +264,7 @@ void TFrmMetadata::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void TFrmMetadata::dragMoveEvent(QDragMoveEvent* event) {
-    if (!running_ && event->mimeData()->hasUrls()) {
+    if (!ListLocked() && event->mimeData()->hasUrls()) {
         event->acceptProposedAction();
     } else {
         event->ignore();
@@ -193,7 +272,7 @@ void TFrmMetadata::dragMoveEvent(QDragMoveEvent* event) {
 }
 
 void TFrmMetadata::dropEvent(QDropEvent* event) {
-    if (running_ || !event->mimeData()->hasUrls()) {
+    if (ListLocked() || !event->mimeData()->hasUrls()) {
         event->ignore();
         return;
     }

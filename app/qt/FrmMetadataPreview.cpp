@@ -1,5 +1,6 @@
 // The window's preview: the plan a run would take, read off the user-interface thread.
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -11,7 +12,7 @@ namespace infobatch::qt {
 void TFrmMetadata::ActPreviewExecute() {
     if (!ReadyToBegin()) return;
     const std::vector<std::string> boxes = BoxTexts();
-    if (RunQuestion(state_.LanguageIndex, 0, boxes, KeepEmptyEntries()).NothingToDo) {
+    if (NothingToChange(boxes, KeepEmptyEntries(), CBScrub->isChecked())) {
         ShowWarning(NothingToChangeText(state_.LanguageIndex));
         return;
     }
@@ -30,8 +31,12 @@ void TFrmMetadata::ActPreviewExecute() {
 
 void TFrmMetadata::PreviewDone() {
     previewing_ = false;
-    UpdateCommandStates();
     const TPreview preview = previewWatcher_.result();
+    if (runAsk_) {
+        AskAndRun(std::move(*runAsk_), preview);
+        return;
+    }
+    UpdateCommandStates();
     LabStatus->setText(preview.Summary(state_.LanguageIndex));
     hooks_.ShowPreview(preview);
     emit PreviewFinished();

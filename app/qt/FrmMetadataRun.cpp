@@ -21,8 +21,10 @@
 namespace infobatch::qt {
 
 void TFrmMetadata::UpdateCommandStates() {
-    for (QAction* action : {ActAdd, ActDelete, ActClear}) {
-        action->setEnabled(!running_);
+    // While a run's files are read for its question, the list and the values are the plan's.
+    const bool locked = ListLocked();
+    for (QAction* action : {ActAdd, ActAddFolder, ActDelete, ActClear}) {
+        action->setEnabled(!locked);
     }
     const bool busy = running_ || previewing_ || undoing_;
     ActRun->setEnabled(!busy);
@@ -31,13 +33,13 @@ void TFrmMetadata::UpdateCommandStates() {
     BTNRun->setEnabled(!busy);
     // The values were confirmed for the whole run.
     for (QLineEdit* box : entryBoxes_)
-        box->setReadOnly(running_);
-    CBKeepEmpty->setEnabled(!running_);
-    CBIncremental->setEnabled(!running_);
-    CBInPlace->setEnabled(!running_);
-    CBScrub->setEnabled(!running_);
-    model_->SetLocked(running_);
-    VTS->setDragEnabled(!running_);
+        box->setReadOnly(locked);
+    CBKeepEmpty->setEnabled(!locked);
+    CBIncremental->setEnabled(!locked);
+    CBInPlace->setEnabled(!locked);
+    CBScrub->setEnabled(!locked);
+    model_->SetLocked(locked);
+    VTS->setDragEnabled(!locked);
 }
 
 std::vector<std::string> TFrmMetadata::BoxTexts() const {
@@ -67,6 +69,20 @@ bool TFrmMetadata::ReadyToBegin() {
         ShowWarning(Message(static_cast<std::size_t>(refusal)));
         return false;
     }
+    // The boxes cut nothing, so a value longer than a run takes is refused here, whole.
+    QStringList tooLong;
+    if (EOldPPass->text().size() > infobatch::MaxEntryLength)
+        tooLong << InLanguage(state_.LanguageIndex, "打开密码", "Open password");
+    for (std::size_t i = 0; i < entryBoxes_.size(); ++i)
+        if (entryBoxes_[i]->text().size() > infobatch::MaxEntryLength)
+            tooLong << EntryName(state_.LanguageIndex, i);
+    if (!tooLong.isEmpty()) {
+        ShowWarning(InLanguage(state_.LanguageIndex, "以下输入框的内容超过 %1 个字符：%2",
+                               "A box holds more than %1 characters: %2")
+                        .arg(infobatch::MaxEntryLength)
+                        .arg(JoinNames(state_.LanguageIndex, tooLong)));
+        return false;
+    }
     // A box whose fields cannot be filled in would fail every file alike.
     if (const std::string problem =
             infobatch::FieldProblem(infobatch::ValuesFromBoxes(BoxTexts(), false));
@@ -82,16 +98,43 @@ bool TFrmMetadata::ReadyToBegin() {
 void TFrmMetadata::ActRunExecute() {
     if (!ReadyToBegin()) return;
     const std::vector<std::string> boxes = BoxTexts();
-    const TRunQuestion question = RunQuestion(state_.LanguageIndex, model_->List().CheckedCount(),
-                                              boxes, KeepEmptyEntries(), CBScrub->isChecked());
-    if (question.NothingToDo) {
+    if (NothingToChange(boxes, KeepEmptyEntries(), CBScrub->isChecked())) {
         ShowWarning(NothingToChangeText(state_.LanguageIndex));
         return;
     }
-    if (AskQuestion(question.Text, question.SafeDefault ? 2 : 1) != AnswerYes) return;
+    // The question tells what the preview of this very plan shows, so the files are read
+    // first, off the user-interface thread.
+    TRunAsk ask{PlanFromWindow(boxes), boxes};
+    const std::size_t files = infobatch::SummaryOf(ask.Plan).Total;
+    previewWatcher_.setFuture(QtConcurrent::run(
+        [plan = ask.Plan, cancel = previewCancel_] { return MakePreview(plan, cancel.get()); }));
+    runAsk_ = std::move(ask);
+    previewing_ = true;
+    UpdateCommandStates();
+    LabStatus->setText(state_.LanguageIndex == infobatch::LanguageChinese
+                           ? QStringLiteral("正在读取 %1 个文件…").arg(files)
+                           : (files == 1 ? QStringLiteral("Reading 1 file…")
+                                         : QStringLiteral("Reading %1 files…").arg(files)));
+}
+
+void TFrmMetadata::AskAndRun(TRunAsk ask, const TPreview& preview) {
+    LabStatus->clear();
+    const TRunQuestion question = RunQuestion(state_.LanguageIndex, preview.Files, ask.Boxes,
+                                              KeepEmptyEntries(), CBScrub->isChecked());
+    const bool go = !question.NothingToWrite &&
+                    AskQuestion(question.Text, question.SafeDefault ? 2 : 1) == AnswerYes;
+    if (question.NothingToWrite) ShowWarning(question.Text);
+    runAsk_.reset();
+    UpdateCommandStates();
+    if (!go) {
+        // Files handed over while the files were read wait no longer.
+        if (!pendingFiles_.empty()) AddOutsideFiles(std::exchange(pendingFiles_, {}));
+        return;
+    }
 
     // The values confirmed now hold for the whole run.
-    infobatch::TRunPlan plan = PlanFromWindow(boxes);
+    infobatch::TRunPlan plan = std::move(ask.Plan);
+    const std::vector<std::string>& boxes = ask.Boxes;
     // Recorded so that it can be undone; a run that cannot be recorded still runs.
     auto journal = std::make_shared<infobatch::TJournalWriter>();
     if (journal->Begin(WindowRunCommand(state_.LanguageIndex, boxes, CBScrub->isChecked()), {})

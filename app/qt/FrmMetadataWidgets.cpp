@@ -26,6 +26,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <limits>
 
 #include "UPub_InfoEntries.h"
 #include "WindowParts.h"
@@ -48,7 +49,8 @@ int ExtraEntryRowsHeight() {
     const int rows = static_cast<int>((infobatch::InfoEntries().size() + 1) / 2);
     return std::max(0, rows - 2) * EntryRowHeight;
 }
-constexpr int PasswordMaxLength = 24;
+// The boxes cut nothing: a value too long for a run is refused when the run begins.
+constexpr int NoBoxLimit = std::numeric_limits<int>::max();
 
 QColor ColourOf(const infobatch::TProductColour& colour, const QWidget* widget) {
     if (colour.SystemButtonFace) return widget->palette().color(QPalette::Button);
@@ -512,7 +514,7 @@ QWidget* TFrmMetadata::BuildOptionGroup() {
     auto* passLayout = new QGridLayout(GBOPass);
     passLayout->setContentsMargins(4, 2, 4, 2);
     passLayout->setSpacing(2);
-    EOldPPass = NamedEdit(QStringLiteral("EOldPPass"), PasswordMaxLength, GBOPass);
+    EOldPPass = NamedEdit(QStringLiteral("EOldPPass"), NoBoxLimit, GBOPass);
     EOldPPass->setEchoMode(QLineEdit::Password);
     BTNHint2 = new QToolButton(GBOPass);
     BTNHint2->setObjectName(QStringLiteral("BTNHint2"));
@@ -544,8 +546,7 @@ QWidget* TFrmMetadata::BuildOptionGroup() {
         const infobatch::TInfoEntry& entry = entries[i];
         QLabel* label = NamedLabel(Q(std::string(entry.LabelName)),
                                    Q(std::string(entry.BuiltInLabel)), GBNPass);
-        QLineEdit* box =
-            NamedEdit(Q(std::string(entry.BoxName)), infobatch::MaxEntryLength, GBNPass);
+        QLineEdit* box = NamedEdit(Q(std::string(entry.BoxName)), NoBoxLimit, GBNPass);
         const int row = static_cast<int>(i / 2);
         const int column = static_cast<int>(i % 2) * 2;
         values->addWidget(label, row, column, Qt::AlignRight);

@@ -60,9 +60,10 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments,
 }
 
 std::string UsageText() {
-    return "Usage: infobatch [FILE.pdf]...\n"
-           "Opens the window with the given PDF files in its list. When a window is open "
-           "already, the files go to its list instead.\n"
+    return "Usage: infobatch [FILE.pdf | FOLDER]...\n"
+           "Opens the window with the given PDF files, and those in the given folders and their "
+           "subfolders, in its list. When a window is open already, they go to its list "
+           "instead.\n"
            "The same work without a window: infobatch-cli --help\n";
 }
 

@@ -148,6 +148,7 @@ TWindowJob TFrmMetadata::DefaultJob() {
 }
 
 void TFrmMetadata::FormCreate() {
+    BuildFolderCommand();
     setAcceptDrops(true);
     // A missing or unreadable settings file leaves the defaults.
     (void)infobatch::ReadSettings(state_);

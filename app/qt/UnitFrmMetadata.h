@@ -111,6 +111,9 @@ public:
 
     // Commands, also reachable from the menus and buttons.
     void ActAddExecute();
+    // File › Add folder…: the folder's PDF files and its subfolders', as the command line finds
+    // them.
+    void ActAddFolderExecute();
     void ActDeleteExecute();
     void ActClearExecute();
     void ActHelpExecute();
@@ -136,10 +139,10 @@ public:
 
     // The Add command after its dialog: adds the chosen paths that exist and are accepted.
     void AddChosenFiles(const QStringList& paths);
-    // Files dropped on the window from the file manager.
+    // Files and folders dropped on the window from the file manager.
     void DropFiles(const QList<QUrl>& urls);
-    // Files from the command line, also of a later start that handed them over; absolute paths
-    // as bytes. Kept until a run ends when one is going on.
+    // Files and folders from the command line, also of a later start that handed them over;
+    // absolute paths as bytes. Kept until a run ends when one is going on.
     void AddOutsideFiles(const std::vector<std::string>& paths);
     void ShowHelpPanel(int mode);
     void SwitchLanguage(int32_t language);
@@ -212,6 +215,20 @@ private:
     void ShowRunSummary();
     void HideRunSummary();
     void PreviewDone();
+    // A run asks its question only once its own plan was read as the preview reads it; until
+    // the answer the list and the boxes stay as they are.
+    struct TRunAsk {
+        infobatch::TRunPlan Plan;
+        std::vector<std::string> Boxes;
+    };
+    std::optional<TRunAsk> runAsk_;
+    void AskAndRun(TRunAsk ask, const TPreview& preview);
+    bool ListLocked() const { return running_ || runAsk_.has_value(); }
+    // Folders are searched as the command line searches them; what the walk cannot read is
+    // refused with its reason.
+    void BuildFolderCommand();
+    void AddFolder(const std::string& root, const std::string& password, QStringList& refused);
+    QAction* ActAddFolder = nullptr;
 
     infobatch::TAppState state_;
     TWindowHooks hooks_;

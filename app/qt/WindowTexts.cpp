@@ -58,9 +58,62 @@ QString JoinNames(int32_t language, const QStringList& names) {
     return joined + (chinese ? QStringLiteral("和") : QStringLiteral(" and ")) + last;
 }
 
-TRunQuestion RunQuestion(int32_t language, std::size_t files, const std::vector<std::string>& boxes,
-                         bool keepEmpty, bool scrub) {
+bool NothingToChange(const std::vector<std::string>& boxes, bool keepEmpty, bool scrub) {
+    if (!keepEmpty || scrub) return false;
+    return std::all_of(boxes.begin(), boxes.end(),
+                       [](const std::string& box) { return infobatch::TrimValue(box).empty(); });
+}
+
+TRunQuestion RunQuestion(int32_t language, const std::vector<infobatch::TFilePreview>& files,
+                         const std::vector<std::string>& boxes, bool keepEmpty, bool scrub) {
     const bool chinese = LanguageSlot(language) == 0;
+    // The files as the preview read them: changed (some appended), already holding the values,
+    // or left as they are with the reason.
+    std::size_t changing = 0;
+    std::size_t appended = 0;
+    std::size_t unchanged = 0;
+    QStringList left;
+    for (const infobatch::TFilePreview& file : files) {
+        // The whole path: a folder can hold files of one name in several subfolders.
+        const QString name = Q(infobatch::DisplayPath(file.Path));
+        if (!file.Read) {
+            left << name + QStringLiteral(": ") +
+                        InLanguage(language, "无法打开：", "could not be opened: ") +
+                        Q(file.Reason(language));
+        } else if (file.Refusal != infobatch::TReasonId::None) {
+            left << name + QStringLiteral(": ") + Q(file.RefusalReason(language));
+        } else if (file.Changes.empty()) {
+            ++unchanged;
+        } else {
+            ++changing;
+            if (file.Appended) ++appended;
+        }
+    }
+    const std::size_t leftCount = static_cast<std::size_t>(left.size());
+    constexpr qsizetype MostNamed = 5;
+    if (left.size() > MostNamed) {
+        const qsizetype more = left.size() - MostNamed;
+        left = left.mid(0, MostNamed);
+        left << (chinese ? QStringLiteral("……以及另外 %1 个文件").arg(more)
+                         : QStringLiteral("… and %1 more").arg(more));
+    }
+    const QString leftText =
+        (chinese
+             ? QStringLiteral("%1保持原样：").arg(FilesText(language, leftCount))
+             : (leftCount == 1 ? QStringLiteral("1 file is left as it is:")
+                               : QStringLiteral("%1 files are left as they are:").arg(leftCount))) +
+        QLatin1Char('\n') + left.join(QLatin1Char('\n'));
+
+    TRunQuestion question;
+    if (changing == 0 && unchanged == 0) {
+        question.NothingToWrite = true;
+        question.Text = InLanguage(language, "没有可以修改的文件。", "No file can be changed.");
+        if (leftCount > 0) question.Text += QStringLiteral("\n\n") + leftText;
+        return question;
+    }
+
+    // The entries' counts are of the files a run writes.
+    const std::size_t written = changing > 0 ? changing : unchanged;
     QStringList lines;
     QStringList empty;
     for (std::size_t i = 0; i < infobatch::InfoEntries().size(); ++i) {
@@ -75,24 +128,22 @@ TRunQuestion RunQuestion(int32_t language, std::size_t files, const std::vector<
                           : QStringLiteral("%1 will be set to \"%2\"."))
                      .arg(EntryName(language, i), shown);
     }
-    TRunQuestion question;
-    question.NothingToDo = keepEmpty && lines.isEmpty() && !scrub;
     question.SafeDefault = (!keepEmpty && !empty.isEmpty()) || scrub;
     if (!empty.isEmpty()) {
         const QString names = JoinNames(language, empty);
         const bool one = empty.size() == 1;
         if (chinese) {
             lines << (keepEmpty ? QStringLiteral("%1为空，各文件中的原有内容保持不变。").arg(names)
-                                : QStringLiteral("%1为空，将从 %2中删除。")
-                                      .arg(names, FilesText(language, files)));
+                                : QStringLiteral("%1为空，将在 %2中清空。")
+                                      .arg(names, FilesText(language, written)));
         } else if (keepEmpty) {
             lines << (one ? QStringLiteral("%1 is empty and stays as each file has it.")
                           : QStringLiteral("%1 are empty and stay as each file has them."))
                          .arg(names);
         } else {
-            lines << (one ? QStringLiteral("%1 is empty and will be removed from %2.")
-                          : QStringLiteral("%1 are empty and will be removed from %2."))
-                         .arg(names, FilesText(language, files));
+            lines << (one ? QStringLiteral("%1 is empty and will be emptied in %2.")
+                          : QStringLiteral("%1 are empty and will be emptied in %2."))
+                         .arg(names, FilesText(language, written));
         }
     }
     if (scrub)
@@ -102,10 +153,44 @@ TRunQuestion RunQuestion(int32_t language, std::size_t files, const std::vector<
                             "Scrub: every other information entry (Creator, Producer, creation "
                             "date, custom entries) and XMP property will be removed, and each file "
                             "rewritten in full.");
-    const QString head =
-        chinese ? QStringLiteral("将改写 %1的文档信息，确定吗？").arg(FilesText(language, files))
+    if (changing > 0 && unchanged > 0)
+        lines << (chinese ? QStringLiteral("%1已是这些值。").arg(FilesText(language, unchanged))
+                          : (unchanged == 1 ? QStringLiteral("1 file already holds these values.")
+                                            : QStringLiteral("%1 files already hold these values.")
+                                                  .arg(unchanged)));
+    if (leftCount > 0) lines << leftText;
+
+    QString head;
+    if (changing == 0) {
+        head = chinese ? QStringLiteral("各文件的信息项都不会变化。仍要改写 %1吗？")
+                             .arg(FilesText(language, unchanged))
+                       : QStringLiteral("No file's entries would change. Rewrite %1 anyway?")
+                             .arg(FilesText(language, unchanged));
+    } else if (appended == 0) {
+        head =
+            chinese
+                ? QStringLiteral("将改写 %1的文档信息，确定吗？").arg(FilesText(language, changing))
                 : QStringLiteral("Rewrite the document information of %1?")
-                      .arg(FilesText(language, files));
+                      .arg(FilesText(language, changing));
+    } else if (appended == changing) {
+        head = chinese ? QStringLiteral("将以增量更新的方式向 %1追加新的文档信息，确定吗？")
+                             .arg(FilesText(language, changing))
+                       : QStringLiteral("Append the new document information to %1 as an update?")
+                             .arg(FilesText(language, changing));
+    } else {
+        head = chinese ? QStringLiteral(
+                             "将修改 %1的文档信息（%2 个改写，%3 个以增量更新追加），"
+                             "确定吗？")
+                             .arg(FilesText(language, changing))
+                             .arg(changing - appended)
+                             .arg(appended)
+                       : QStringLiteral(
+                             "Change the document information of %1 (%2 rewritten, %3 "
+                             "appended as an update)?")
+                             .arg(FilesText(language, changing))
+                             .arg(changing - appended)
+                             .arg(appended);
+    }
     question.Text = head + QStringLiteral("\n\n") + lines.join(QLatin1Char('\n'));
     return question;
 }

@@ -14,6 +14,7 @@
 #include "UPub_InfoEntries.h"
 #include "UPub_Reasons.h"
 #include "UPub_RorevUZE.h"
+#include "UPub_RunPreview.h"
 
 namespace infobatch::qt {
 
@@ -30,16 +31,21 @@ QString EntryName(int32_t language, std::size_t index);
 // "A", "A and B", "A, B and C"; "A和B", "A、B和C".
 QString JoinNames(int32_t language, const QStringList& names);
 
-// The question before a run over `files` files with the boxes' trimmed texts.
+// The boxes ask for no change at all: empty boxes are kept, none has text and there is no scrub.
+bool NothingToChange(const std::vector<std::string>& boxes, bool keepEmpty, bool scrub);
+
+// The question before a run, from the preview of the run's own plan (`files`) and the boxes'
+// texts: how many files change and how (rewritten or appended), the values, the entries emptied,
+// and which files are left as they are and why.
 struct TRunQuestion {
     QString Text;
     // Something will be emptied: No is the default answer.
     bool SafeDefault = false;
-    // Empty boxes are kept and none has text: there is nothing to ask.
-    bool NothingToDo = false;
+    // No file would be written: Text says why instead of asking.
+    bool NothingToWrite = false;
 };
-TRunQuestion RunQuestion(int32_t language, std::size_t files, const std::vector<std::string>& boxes,
-                         bool keepEmpty, bool scrub = false);
+TRunQuestion RunQuestion(int32_t language, const std::vector<infobatch::TFilePreview>& files,
+                         const std::vector<std::string>& boxes, bool keepEmpty, bool scrub = false);
 QString NothingToChangeText(int32_t language);
 // How a window run is listed among the recorded runs: the values as the command line would
 // take them.

@@ -32,3 +32,6 @@ for alg in rc4-128 aes-128 aes-256-r6; do
 done
 # The empty password is the owner's too: it gives every right.
 $Q --encrypt "" "" 256 --modify-other=n --allow-insecure -- xmp-gs.pdf protected-aes-256-r6-no-owner.pdf
+# A password longer than a short box would take (31 characters).
+$Q --encrypt "a 31-character open password ok" owner 128 --use-aes=n -- xmp-gs.pdf protected-rc4-128-long.pdf
+$Q --encrypt "a 31-character open password ok" owner 256 -- xmp-gs.pdf protected-aes-256-r6-long.pdf

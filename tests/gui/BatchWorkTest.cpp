@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QThread>
@@ -27,6 +28,7 @@
 
 #include "GuiFixture.h"
 #include "UPub_FileOperations.h"
+#include "WindowTexts.h"
 
 using infobatch::qt::AnswerNo;
 using infobatch::qt::AnswerYes;
@@ -35,6 +37,7 @@ using infobatch::qt::ColPages;
 using infobatch::qt::ColReason;
 using infobatch::qt::ColSize;
 using infobatch::qt::ColStatus;
+using infobatch::qt::Q;
 using infobatch::qt::TPreview;
 using infobatch::qt::testing::TWindowFixture;
 
@@ -51,6 +54,10 @@ QByteArray FileBytes(const QString& path) {
 
 std::string EntryOf(const QString& path, const char* key) {
     return infobatch::ReadFileInfo(path.toStdString(), {}).Entry(key);
+}
+
+bool LanguageSlotIsChinese(int32_t language) {
+    return language == infobatch::LanguageChinese;
 }
 
 QString ToolTip(TWindowFixture& f, int row) {
@@ -88,6 +95,10 @@ class BatchWorkTest : public QObject {
 private slots:
     void runQuestion_data();
     void runQuestion();
+    void questionMatchesThePreview_data();
+    void questionMatchesThePreview();
+    void questionHeads_data();
+    void questionHeads();
     void keepEmptyOption_data();
     void keepEmptyOption();
     void incrementalOption();
@@ -102,6 +113,10 @@ private slots:
     void protectedFilesWithTypedPassword();
     void oneRowPerFileAndAReadOnlyFileInThePreview();
     void creatorScrubAndUndoLastRun();
+    void longPasswordAndValuesAreNotCut_data();
+    void longPasswordAndValuesAreNotCut();
+    void foldersAddedThreeWays_data();
+    void foldersAddedThreeWays();
 };
 
 void BatchWorkTest::runQuestion_data() {
@@ -119,21 +134,21 @@ void BatchWorkTest::runQuestion_data() {
     // Every combination of empty boxes, with empty boxes clearing their entries.
     const QStringList removed = {
         "",
-        "Author is empty and will be removed from 2 files.",
-        "Title is empty and will be removed from 2 files.",
-        "Author and Title are empty and will be removed from 2 files.",
-        "Subject is empty and will be removed from 2 files.",
-        "Author and Subject are empty and will be removed from 2 files.",
-        "Title and Subject are empty and will be removed from 2 files.",
-        "Author, Title and Subject are empty and will be removed from 2 files.",
-        "Keywords is empty and will be removed from 2 files.",
-        "Author and Keywords are empty and will be removed from 2 files.",
-        "Title and Keywords are empty and will be removed from 2 files.",
-        "Author, Title and Keywords are empty and will be removed from 2 files.",
-        "Subject and Keywords are empty and will be removed from 2 files.",
-        "Author, Subject and Keywords are empty and will be removed from 2 files.",
-        "Title, Subject and Keywords are empty and will be removed from 2 files.",
-        "Author, Title, Subject and Keywords are empty and will be removed from 2 files.",
+        "Author is empty and will be emptied in 2 files.",
+        "Title is empty and will be emptied in 2 files.",
+        "Author and Title are empty and will be emptied in 2 files.",
+        "Subject is empty and will be emptied in 2 files.",
+        "Author and Subject are empty and will be emptied in 2 files.",
+        "Title and Subject are empty and will be emptied in 2 files.",
+        "Author, Title and Subject are empty and will be emptied in 2 files.",
+        "Keywords is empty and will be emptied in 2 files.",
+        "Author and Keywords are empty and will be emptied in 2 files.",
+        "Title and Keywords are empty and will be emptied in 2 files.",
+        "Author, Title and Keywords are empty and will be emptied in 2 files.",
+        "Subject and Keywords are empty and will be emptied in 2 files.",
+        "Author, Subject and Keywords are empty and will be emptied in 2 files.",
+        "Title, Subject and Keywords are empty and will be emptied in 2 files.",
+        "Author, Title, Subject and Keywords are empty and will be emptied in 2 files.",
     };
     for (int empty = 0; empty < 16; ++empty) {
         QStringList boxes;
@@ -169,12 +184,12 @@ void BatchWorkTest::runQuestion_data() {
         << false
         << U("Rewrite the document information of 1 file?\n\n"
              "Author will be set to \"Li Wei\".\nTitle will be set to \"Report\".\n"
-             "Subject and Keywords are empty and will be removed from 1 file.")
+             "Subject and Keywords are empty and will be emptied in 1 file.")
         << 2;
     QTest::newRow("Chinese, clear")
         << QByteArray("zh_CN.UTF-8") << 2 << QStringList({"李伟", "", "", ""}) << false
         << U("将改写 2 个文件的文档信息，确定吗？\n\n作者将设为“李伟”。\n"
-             "标题、主题和关键字为空，将从 2 个文件中删除。")
+             "标题、主题和关键字为空，将在 2 个文件中清空。")
         << 2;
     QTest::newRow("Chinese, keep")
         << QByteArray("zh_CN.UTF-8") << 2 << QStringList({"", "年度报告", "", "预算"}) << true
@@ -203,16 +218,17 @@ void BatchWorkTest::runQuestion() {
         ++jobs;
         return infobatch::TJobResult{infobatch::jsComplete, {}};
     };
+    // Files that hold every entry, so every value and every empty box changes them.
     for (int i = 0; i < files; ++i)
-        f.Window->AddChosenFiles({f.Sample(QString::number(i) + ".pdf")});
+        f.Window->AddChosenFiles({f.Sample(QString::number(i) + ".pdf", "document-base.pdf")});
     // An unchecked row is not counted.
-    f.Window->AddChosenFiles({f.Sample("unchecked.pdf")});
+    f.Window->AddChosenFiles({f.Sample("unchecked.pdf", "document-base.pdf")});
     auto& model = f.Window->Model();
     QVERIFY(model.setData(model.index(files, 0), Qt::Unchecked, Qt::CheckStateRole));
     if (keep) f.Find<QCheckBox>("CBKeepEmpty")->click();
     TypeValues(f, boxes);
     f.Record.Answer = AnswerNo;
-    f.Find<QAction>("ActRun")->trigger();
+    QVERIFY(f.TriggerRun());
     if (question.isEmpty()) {
         QVERIFY(f.Record.Questions.isEmpty());
         QCOMPARE(f.Record.Warnings.size(), 1);
@@ -223,6 +239,160 @@ void BatchWorkTest::runQuestion() {
     }
     QTest::qWait(20);
     QCOMPARE(jobs.load(), 0);
+}
+
+void BatchWorkTest::questionMatchesThePreview_data() {
+    QTest::addColumn<QByteArray>("locale");
+    QTest::addColumn<bool>("incremental");
+    QTest::addColumn<QString>("question");
+    QTest::newRow("English, rewritten")
+        << QByteArray("en_US.UTF-8") << false
+        << U("Change the document information of 3 files (2 rewritten, 1 appended as an "
+             "update)?\n\n"
+             "Author will be set to \"Test Suite\".\n"
+             "Title, Subject and Keywords are empty and stay as each file has them.\n"
+             "1 file already holds these values.\n"
+             "3 files are left as they are:\n"
+             "DIR/missing.pdf: could not be opened: no such file\n"
+             "DIR/damaged.pdf: could not be opened: DAMAGED\n"
+             "DIR/locked.pdf: its permissions do not allow changes: give the owner password");
+    QTest::newRow("Chinese, appended")
+        << QByteArray("zh_CN.UTF-8") << true
+        << U("将以增量更新的方式向 3 个文件追加新的文档信息，确定吗？\n\n"
+             "作者将设为“Test Suite”。\n"
+             "标题、主题和关键字为空，各文件中的原有内容保持不变。\n"
+             "1 个文件已是这些值。\n"
+             "3 个文件保持原样：\n"
+             "DIR/missing.pdf: 无法打开：MISSING\n"
+             "DIR/damaged.pdf: 无法打开：DAMAGED\n"
+             "DIR/locked.pdf: LOCKED");
+}
+
+// The question once counted every checked row although some could not be opened, said
+// "removed" for entries written empty and "rewrite" for files that get an update: it now says
+// what the preview of the same plan says.
+void BatchWorkTest::questionMatchesThePreview() {
+    QFETCH(QByteArray, locale);
+    QFETCH(bool, incremental);
+    QFETCH(QString, question);
+
+    TWindowFixture f(locale.constData());
+    // Three files get an Author, one of them signed; one has it already; three are left as
+    // they are.
+    f.Window->AddChosenFiles(
+        {f.Sample("plain1.pdf"), f.Sample("plain2.pdf"), f.Sample("signed.pdf", "signed-flags.pdf"),
+         f.Sample("same.pdf", "document-base.pdf"), f.Sample("missing.pdf"),
+         f.Sample("damaged.pdf"), f.Sample("locked.pdf", "protected-rc4-128-open-locked.pdf")});
+    QVERIFY(QFile::remove(f.FilesPath() + "missing.pdf"));
+    {
+        QFile damaged(f.FilesPath() + "damaged.pdf");
+        QVERIFY(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        damaged.write("%PDF-1.4\nnot a document\n");
+    }
+    QCOMPARE(f.Window->Model().rowCount(), 7);
+    f.Find<QCheckBox>("CBKeepEmpty")->click();
+    if (incremental) f.Find<QCheckBox>("CBIncremental")->click();
+    TypeValues(f, {"Test Suite"});
+
+    f.Find<QAction>("ActPreview")->trigger();
+    QTRY_COMPARE(f.Record.Previews.size(), 1u);
+    const TPreview& preview = f.Record.Previews[0];
+    QCOMPARE(preview.Counts.WouldChange, 3u);
+    QVERIFY(preview.Files[2].Appended);
+    QCOMPARE(preview.Files[0].Appended, incremental);
+    QCOMPARE(preview.Counts.OpenFailed, 2u);
+    QCOMPARE(preview.Counts.Unchanged, 2u);  // the one that holds the values and the locked one
+    const int32_t language = f.Window->State().LanguageIndex;
+    const auto reason = [&](std::size_t i) {
+        return Q(i == 6 ? preview.Files[i].RefusalReason(language)
+                        : preview.Files[i].Reason(language));
+    };
+    question.replace("DIR/", f.FilesPath());
+    question.replace("MISSING", reason(4))
+        .replace("DAMAGED", reason(5))
+        .replace("LOCKED", reason(6));
+
+    f.Record.Answer = AnswerNo;
+    QVERIFY(f.TriggerRun());
+    QCOMPARE(f.Record.Questions, QStringList({question}));
+    QCOMPARE(f.Record.QuestionDefaults, std::vector<int>({1}));
+    // Nothing was started, and the list and the boxes may be changed again.
+    QVERIFY(!f.Window->IsRunning());
+    QVERIFY(!f.Find<QLineEdit>("EZZ")->isReadOnly());
+    QVERIFY(f.Find<QAction>("ActAdd")->isEnabled());
+
+    // The run does what the question said: the signed file keeps its bytes and gets an update,
+    // and so do the others only with the incremental option.
+    const QByteArray signedBefore = FileBytes(f.FilesPath() + "signed.pdf");
+    const QByteArray plainBefore = FileBytes(f.FilesPath() + "plain1.pdf");
+    f.Record.Answer = AnswerYes;
+    QSignalSpy finished(f.Window.get(), &infobatch::qt::TFrmMetadata::RunFinished);
+    QVERIFY(f.TriggerRun());
+    QVERIFY(finished.wait(20000));
+    QVERIFY(FileBytes(f.FilesPath() + "signed.pdf").startsWith(signedBefore));
+    QCOMPARE(FileBytes(f.FilesPath() + "plain1.pdf").startsWith(plainBefore), incremental);
+    QCOMPARE(EntryOf(f.FilesPath() + "signed.pdf", "Author"), "Test Suite");
+    f.Record.Answer = AnswerNo;
+
+    // A long list of files left as they are is cut short.
+    QStringList gone;
+    for (int i = 0; i < 4; ++i)
+        gone << f.Sample(QStringLiteral("gone%1.pdf").arg(i));
+    f.Window->AddChosenFiles(gone);
+    for (const QString& path : gone)
+        QVERIFY(QFile::remove(path));
+    QVERIFY(f.TriggerRun());
+    QVERIFY(f.Record.Questions.last().endsWith(
+        LanguageSlotIsChinese(language) ? U("……以及另外 2 个文件") : U("… and 2 more")));
+
+    // When no file can be changed there is nothing to ask.
+    auto& model = f.Window->Model();
+    for (int row : {0, 1, 2, 3})
+        QVERIFY(model.setData(model.index(row, 0), Qt::Unchecked, Qt::CheckStateRole));
+    const qsizetype questions = f.Record.Questions.size();
+    QVERIFY(f.TriggerRun());
+    QCOMPARE(f.Record.Questions.size(), questions);
+    QVERIFY(f.Record.Warnings.last().startsWith(LanguageSlotIsChinese(language)
+                                                    ? U("没有可以修改的文件。")
+                                                    : U("No file can be changed.")));
+}
+
+void BatchWorkTest::questionHeads_data() {
+    QTest::addColumn<int>("rewritten");
+    QTest::addColumn<int>("appended");
+    QTest::addColumn<int>("unchanged");
+    QTest::addColumn<QString>("head");
+    QTest::newRow("all appended")
+        << 0 << 1 << 0 << U("Append the new document information to 1 file as an update?");
+    QTest::newRow("none would change")
+        << 0 << 0 << 2 << U("No file's entries would change. Rewrite 2 files anyway?");
+}
+
+// Heads the fixture set does not show: only signed files, and files that already hold every
+// value.
+void BatchWorkTest::questionHeads() {
+    QFETCH(int, rewritten);
+    QFETCH(int, appended);
+    QFETCH(int, unchanged);
+    QFETCH(QString, head);
+    std::vector<infobatch::TFilePreview> files;
+    const auto add = [&files](int count, bool changes, bool append) {
+        for (int i = 0; i < count; ++i) {
+            infobatch::TFilePreview file;
+            file.Path = "/f/" + std::to_string(files.size()) + ".pdf";
+            file.Read = true;
+            if (changes) file.Changes.push_back({"Author", "", "Li Wei", false});
+            file.Appended = append;
+            files.push_back(std::move(file));
+        }
+    };
+    add(rewritten, true, false);
+    add(appended, true, true);
+    add(unchanged, false, false);
+    const infobatch::qt::TRunQuestion question =
+        infobatch::qt::RunQuestion(infobatch::LanguageEnglish, files, {"Li Wei"}, true);
+    QVERIFY(!question.NothingToWrite);
+    QCOMPARE(question.Text.section('\n', 0, 0), head);
 }
 
 void BatchWorkTest::keepEmptyOption_data() {
@@ -477,8 +647,13 @@ void BatchWorkTest::previewShowsChangesWithoutWriting() {
 
 void BatchWorkTest::runSummaryAndLanguage() {
     TWindowFixture f("en_US.UTF-8");
-    f.Window->Hooks().Job = [](const std::string&, const std::string& name,
-                               const infobatch::TInfoValues&, const infobatch::TJobOptions&) {
+    // Held until the run's state was looked at.
+    std::atomic<bool> release{false};
+    f.Window->Hooks().Job = [&release](const std::string&, const std::string& name,
+                                       const infobatch::TInfoValues&,
+                                       const infobatch::TJobOptions&) {
+        while (!release.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         if (name == "2.pdf")
             return infobatch::TJobResult::Because(infobatch::jsFailed,
                                                   infobatch::TReasonId::Encrypted);
@@ -495,12 +670,13 @@ void BatchWorkTest::runSummaryAndLanguage() {
         {f.Sample("1.pdf"), f.Sample("2.pdf"), f.Sample("3.pdf"), f.Sample("4.pdf")});
     TypeValues(f, {"A", "B", "C", "D"});
     QSignalSpy finished(f.Window.get(), &infobatch::qt::TFrmMetadata::RunFinished);
-    f.Find<QAction>("ActRun")->trigger();
+    QVERIFY(f.TriggerRun());
     QCOMPARE(f.Window->StatusText(), U("Rewriting 4 files…"));
     // The confirmed values hold for the whole run.
     QVERIFY(f.Find<QLineEdit>("EZZ")->isReadOnly());
     QVERIFY(!f.Find<QCheckBox>("CBKeepEmpty")->isEnabled());
     QVERIFY(!f.Find<QAction>("ActToggleCheck")->isEnabled());
+    release = true;
     QVERIFY(finished.wait(10000));
     QVERIFY(f.Find<QAction>("ActToggleCheck")->isEnabled());
     QVERIFY(!f.Find<QLineEdit>("EZZ")->isReadOnly());
@@ -571,7 +747,7 @@ void BatchWorkTest::closeAnsweredAfterRunEnded() {
     QVERIFY(QTest::qWaitForWindowExposed(f.Window.get()));
     f.Window->AddChosenFiles({f.Sample("1.pdf"), f.Sample("2.pdf")});
     QSignalSpy finished(f.Window.get(), &infobatch::qt::TFrmMetadata::RunFinished);
-    f.Find<QAction>("ActRun")->trigger();
+    QVERIFY(f.TriggerRun());
     QVERIFY(f.Window->IsRunning());
 
     f.Window->Hooks().Ask = [&](const QString&, int) {
@@ -798,7 +974,7 @@ void BatchWorkTest::creatorScrubAndUndoLastRun() {
     f.Find<QLineEdit>("ECJZ")->clear();
 
     f.Find<QCheckBox>("CBScrub")->click();
-    f.Find<QAction>("ActRun")->trigger();
+    QVERIFY(f.TriggerRun());
     QVERIFY(f.Record.Questions.last().contains(U("Scrub: every other information entry")));
     QVERIFY(finished.wait(20000));
     QCOMPARE(EntryOf(a, "Title"), "Clean");
@@ -822,6 +998,100 @@ void BatchWorkTest::creatorScrubAndUndoLastRun() {
     QTRY_VERIFY_WITH_TIMEOUT(f.Record.Warnings.size() > warnings + 1, 20000);
     QCOMPARE(EntryOf(a, "Title"), "Clean");
     QVERIFY(title != "Clean");
+}
+
+void BatchWorkTest::longPasswordAndValuesAreNotCut_data() {
+    QTest::addColumn<QString>("fixture");
+    QTest::newRow("RC4") << U("protected-rc4-128-long.pdf");
+    QTest::newRow("AES-256") << U("protected-aes-256-r6-long.pdf");
+}
+
+// The boxes once kept 24 characters of a password and 128 of a value, without a word.
+void BatchWorkTest::longPasswordAndValuesAreNotCut() {
+    QFETCH(QString, fixture);
+    const std::string password = "a 31-character open password ok";
+    TWindowFixture f("en_US.UTF-8");
+    const QString path = f.Sample("long.pdf", fixture.toUtf8().constData());
+    f.Find<QLineEdit>("EOldPPass")->setText(QString::fromStdString(password));
+    f.Window->AddChosenFiles({path});
+    QTRY_VERIFY(AllValuesRead(f));
+    QCOMPARE(f.Status(0), U("Ready"));
+
+    QString title;
+    for (int i = 0; title.size() < 300; ++i)
+        title += QStringLiteral("%1 ").arg(i);
+    title = title.left(300);
+    f.Find<QCheckBox>("CBKeepEmpty")->click();
+    TypeValues(f, {"", title});
+    QSignalSpy finished(f.Window.get(), &infobatch::qt::TFrmMetadata::RunFinished);
+    f.Find<QAction>("ActRun")->trigger();
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(f.Status(0), U("Complete"));
+    QCOMPARE(QString::fromStdString(
+                 infobatch::ReadFileInfo(path.toStdString(), password).Entry("Title")),
+             title);
+
+    // Past the sanity limit the run refuses, naming the box, and nothing is cut.
+    const QString huge(infobatch::MaxEntryLength + 1, QChar('x'));
+    TypeValues(f, {"", huge});
+    QCOMPARE(f.Find<QLineEdit>("EBT")->text().size(), huge.size());
+    const qsizetype questions = f.Record.Questions.size();
+    f.Find<QAction>("ActRun")->trigger();
+    QCOMPARE(f.Record.Questions.size(), questions);
+    QVERIFY(f.Record.Warnings.last().contains(U("more than 131072 characters: Title")));
+}
+
+void BatchWorkTest::foldersAddedThreeWays_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Add folder") << U("dialog");
+    QTest::newRow("dropped") << U("drop");
+    QTest::newRow("command line") << U("command line");
+}
+
+// A folder is searched as the command line searches it: its PDF files and its subfolders', other
+// files passed over, and what the walk cannot read refused with its reason. The command line once
+// refused a folder because its name does not end in .pdf.
+void BatchWorkTest::foldersAddedThreeWays() {
+    QFETCH(QString, how);
+    TWindowFixture f("en_US.UTF-8");
+    f.Sample("dir/a.pdf");
+    f.Sample("dir/notes.txt");
+    f.Sample("dir/sub/b.pdf", "document-base.pdf");
+    const QString dir = f.FilesPath() + "dir";
+    QVERIFY(QFile::link(dir + "/nowhere.pdf", dir + "/dangling.pdf"));
+
+    if (how == "dialog") {
+        auto* command = f.Find<QAction>("ActAddFolder");
+        QVERIFY(command != nullptr);
+        QMenu* file = f.Find<QMenu>("M1");
+        const QList<QAction*> items = file->actions();
+        QCOMPARE(items.indexOf(command), items.indexOf(f.Find<QAction>("ActAdd")) + 1);
+        QCOMPARE(command->text(), U("Add folder…"));
+        QString start = U("unset");
+        f.Window->Hooks().ChooseFolder = [&](const QString& from) {
+            start = from;
+            return dir;
+        };
+        command->trigger();
+        QVERIFY(start.isEmpty());
+        f.Find<QAction>("SimplifiedChinese1")->trigger();
+        emit file->aboutToShow();
+        QCOMPARE(command->text(), U("添加文件夹…"));
+        f.Find<QAction>("English1")->trigger();
+    } else if (how == "drop") {
+        f.Window->DropFiles({QUrl::fromLocalFile(dir)});
+    } else {
+        f.Window->AddOutsideFiles({(dir + "/").toStdString()});
+    }
+    QCOMPARE(f.Names(), QStringList({"a.pdf", "b.pdf"}));
+    QCOMPARE(QString::fromStdString(f.Window->Model().List().Row(1).Data.Folder), dir + "/sub/");
+    QCOMPARE(f.Record.Errors.size(), 1);
+    QVERIFY(f.Record.Errors[0].contains(U("dangling.pdf: no such file")));
+    QVERIFY(!f.Record.Errors[0].contains(U("notes.txt")));
+
+    // Added again, the folder's files are in the list already.
+    f.Window->AddOutsideFiles({dir.toStdString()});
+    QCOMPARE(f.Names(), QStringList({"a.pdf", "b.pdf"}));
 }
 
 QTEST_MAIN(BatchWorkTest)

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -157,8 +158,9 @@ void FrmMetadataTest::resizableWindow() {
     QCOMPARE(f.Find<QPushButton>("BTNRun")->size(), QSize(142, 50));
     QVERIFY(f.Find<QWidget>("LGuid")->isVisible());
     QVERIFY(!f.Find<QWidget>("GBOutPut")->isVisible());
-    QCOMPARE(f.Find<QLineEdit>("EZZ")->maxLength(), 128);
-    QCOMPARE(f.Find<QLineEdit>("EOldPPass")->maxLength(), 24);
+    // The boxes cut nothing; a run refuses what is too long.
+    QCOMPARE(f.Find<QLineEdit>("EZZ")->maxLength(), std::numeric_limits<int>::max());
+    QCOMPARE(f.Find<QLineEdit>("EOldPPass")->maxLength(), std::numeric_limits<int>::max());
     QCOMPARE(f.Find<QLineEdit>("EOldPPass")->echoMode(), QLineEdit::Password);
     // The password panel starts closed and its bar opens it.
     QWidget* passPanel = f.Find<QWidget>("PassPanel");
@@ -361,14 +363,16 @@ void FrmMetadataTest::addThroughDialogSeam() {
 void FrmMetadataTest::addReportsUnreadableFiles() {
     TWindowFixture f("en_US.UTF-8");
     const QString good = f.Sample("good.pdf");
+    // A folder is searched, whatever its name; what it holds that cannot be read is named too.
     QVERIFY(QDir().mkpath(f.FilesPath() + "folder.pdf"));
+    QVERIFY(QFile::link(f.FilesPath() + "nowhere.pdf", f.FilesPath() + "folder.pdf/lost.pdf"));
     f.Window->DropFiles({QUrl::fromLocalFile(f.FilesPath() + "folder.pdf"),
                          QUrl::fromLocalFile(f.FilesPath() + "gone.pdf"),
                          QUrl::fromLocalFile(good)});
     // The unreadable ones leave no row and are named in one message; the rest are added.
     QCOMPARE(f.Names(), QStringList({"good.pdf"}));
     QCOMPARE(f.Record.Errors.size(), 1);
-    QVERIFY(f.Record.Errors[0].contains("folder.pdf"));
+    QVERIFY(f.Record.Errors[0].contains("folder.pdf/lost.pdf: no such file"));
     QVERIFY(f.Record.Errors[0].contains("gone.pdf"));
 }
 
@@ -620,13 +624,13 @@ void FrmMetadataTest::runAnsweredNo() {
         ++jobs;
         return infobatch::TJobResult{infobatch::jsComplete, {}};
     };
-    f.Window->AddChosenFiles({f.Sample("1.pdf")});
+    f.Window->AddChosenFiles({f.Sample("1.pdf", "document-base.pdf")});
     f.Record.Answer = AnswerNo;
-    f.Find<QAction>("ActRun")->trigger();
+    QVERIFY(f.TriggerRun());
     // Every box is empty: the question says what will be lost, and No is the default.
     QCOMPARE(f.Record.Questions,
              QStringList({U("将改写 1 个文件的文档信息，确定吗？\n\n"
-                            "作者、标题、主题和关键字为空，将从 1 个文件中删除。")}));
+                            "作者、标题、主题和关键字为空，将在 1 个文件中清空。")}));
     QCOMPARE(f.Record.QuestionDefaults, std::vector<int>({2}));
     QVERIFY(!f.Window->IsRunning());
     QTest::qWait(50);
@@ -638,9 +642,13 @@ void FrmMetadataTest::runAnsweredYes() {
     TWindowFixture f("en_US.UTF-8");
     std::mutex lock;
     std::vector<std::pair<std::string, infobatch::TInfoValues>> calls;
+    // Held until the run's state was looked at.
+    std::atomic<bool> release{false};
     f.Window->Hooks().Job = [&](const std::string&, const std::string& name,
                                 const infobatch::TInfoValues& values,
                                 const infobatch::TJobOptions&) {
+        while (!release.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         const std::lock_guard<std::mutex> guard(lock);
         calls.emplace_back(name, values);
         if (name == "2.pdf") return infobatch::TJobResult{infobatch::jsFailed, "Disk full."};
@@ -658,12 +666,14 @@ void FrmMetadataTest::runAnsweredYes() {
     QSignalSpy progress(f.Find<QProgressBar>("PbrPreview"), &QProgressBar::valueChanged);
     QSignalSpy finished(f.Window.get(), &infobatch::qt::TFrmMetadata::RunFinished);
     f.Find<QPushButton>("BTNRun")->click();
+    QVERIFY(QTest::qWaitFor([&] { return !f.Window->IsPreviewing(); }, 20000));
     QVERIFY(f.Window->IsRunning());
     QVERIFY(!f.Find<QPushButton>("BTNRun")->isEnabled());
     QVERIFY(!f.Find<QAction>("ActAdd")->isEnabled());
     QVERIFY(!f.Find<QWidget>("PanelProcess")->isHidden());
     // Check boxes are held while the run goes on.
     QVERIFY(!model.setData(model.index(0, 0), Qt::Unchecked, Qt::CheckStateRole));
+    release = true;
     QVERIFY(finished.wait(10000));
 
     QList<int> values;

@@ -4,6 +4,7 @@
 // recorder and Qt's model tester on its file list, for tests on the offscreen platform.
 
 #include <QAbstractItemModelTester>
+#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -85,6 +86,12 @@ public:
         return path;
     }
     QString FilesPath() const { return dir_.path() + QStringLiteral("/files/"); }
+
+    // Triggers Run and waits until its question was asked: the files are read first.
+    bool TriggerRun() {
+        Find<QAction>("ActRun")->trigger();
+        return QTest::qWaitFor([this] { return !Window->IsPreviewing(); }, 20000);
+    }
 
     template <typename T>
     T* Find(const char* name) const {
