@@ -6,6 +6,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -34,6 +35,7 @@ void TFrmMetadata::ActAddExecute() {
 void TFrmMetadata::BuildFolderCommand() {
     ActAddFolder = new QAction(ActAdd->icon(), QString(), this);
     ActAddFolder->setObjectName(QStringLiteral("ActAddFolder"));
+    ActAddFolder->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
     connect(ActAddFolder, &QAction::triggered, this, [this] { ActAddFolderExecute(); });
     // Right after Add in the File menu.
     const QList<QAction*> items = M1->actions();
@@ -41,7 +43,7 @@ void TFrmMetadata::BuildFolderCommand() {
     M1->insertAction(add >= 0 && add + 1 < items.size() ? items[add + 1] : nullptr, ActAddFolder);
     // No language file holds its texts: they follow the language whenever the menu opens.
     const auto retranslate = [this] {
-        ActAddFolder->setText(LocalText("添加文件夹…", "Add folder…"));
+        ActAddFolder->setText(LocalText("添加文件夹(&D)…", "Add fol&der…"));
         const QString hint = LocalText("添加文件夹及其子文件夹中的 PDF 文件",
                                        "Add the PDF files of a folder and its subfolders");
         ActAddFolder->setToolTip(hint);

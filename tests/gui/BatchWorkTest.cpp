@@ -1066,7 +1066,7 @@ void BatchWorkTest::foldersAddedThreeWays() {
         QMenu* file = f.Find<QMenu>("M1");
         const QList<QAction*> items = file->actions();
         QCOMPARE(items.indexOf(command), items.indexOf(f.Find<QAction>("ActAdd")) + 1);
-        QCOMPARE(command->text(), U("Add folder…"));
+        QCOMPARE(command->text(), U("Add fol&der…"));
         QString start = U("unset");
         f.Window->Hooks().ChooseFolder = [&](const QString& from) {
             start = from;
@@ -1076,7 +1076,7 @@ void BatchWorkTest::foldersAddedThreeWays() {
         QVERIFY(start.isEmpty());
         f.Find<QAction>("SimplifiedChinese1")->trigger();
         emit file->aboutToShow();
-        QCOMPARE(command->text(), U("添加文件夹…"));
+        QCOMPARE(command->text(), U("添加文件夹(&D)…"));
         f.Find<QAction>("English1")->trigger();
     } else if (how == "drop") {
         f.Window->DropFiles({QUrl::fromLocalFile(dir)});

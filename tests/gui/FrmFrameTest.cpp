@@ -163,6 +163,7 @@ void FrmFrameTest::keysTriggerCommands() {
     };
     const TKey windowKeys[] = {
         {"ActAdd", QKeySequence(Qt::CTRL | Qt::Key_O)},
+        {"ActAddFolder", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O)},
         {"ActPreview", QKeySequence(Qt::Key_F5)},
         {"ActRun", QKeySequence(Qt::CTRL | Qt::Key_Return)},
         {"ActRun", QKeySequence(Qt::CTRL | Qt::Key_Enter)},
