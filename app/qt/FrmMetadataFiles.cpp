@@ -41,7 +41,7 @@ void TFrmMetadata::BuildFolderCommand() {
     M1->insertAction(add >= 0 && add + 1 < items.size() ? items[add + 1] : nullptr, ActAddFolder);
     // No language file holds its texts: they follow the language whenever the menu opens.
     const auto retranslate = [this] {
-        ActAddFolder->setText(LocalText("添加文件夹…", "Add folder…"));
+        ActAddFolder->setText(LocalText("添加文件夹(&D)…", "Add fol&der…"));
         const QString hint = LocalText("添加文件夹及其子文件夹中的 PDF 文件",
                                        "Add the PDF files of a folder and its subfolders");
         ActAddFolder->setToolTip(hint);
@@ -226,8 +226,17 @@ void TFrmMetadata::VTSDragDrop(int targetRow) {
     if (!ListLocked()) model_->MoveSelectedBefore(targetRow);
 }
 
-void TFrmMetadata::VTSGetPopupMenu(int row) {
+void TFrmMetadata::VTSGetPopupMenu(int row, int column) {
     const bool rows = model_->rowCount() > 0;
+    popupRow_ = row;
+    popupColumn_ = column;
+    const bool onRow = row >= 0 && row < model_->rowCount();
+    const infobatch::TRowId id =
+        onRow ? model_->List().Row(static_cast<std::size_t>(row)).Id : infobatch::TRowId{};
+    const int entry = EntryOfColumn(column);
+    PNRevert->setEnabled(!ListLocked() && onRow && entry >= 0 &&
+                         model_->IsPending(id, static_cast<std::size_t>(entry)));
+    PNRevertAll->setEnabled(!ListLocked() && onRow && model_->PendingValues(id) != nullptr);
     PN1->setEnabled(!ListLocked());
     PN3->setEnabled(!ListLocked() && rows);
     PN5->setEnabled(!ListLocked() && VTS->selectionModel()->hasSelection());

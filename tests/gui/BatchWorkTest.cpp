@@ -1066,7 +1066,7 @@ void BatchWorkTest::foldersAddedThreeWays() {
         QMenu* file = f.Find<QMenu>("M1");
         const QList<QAction*> items = file->actions();
         QCOMPARE(items.indexOf(command), items.indexOf(f.Find<QAction>("ActAdd")) + 1);
-        QCOMPARE(command->text(), U("Add folder…"));
+        QCOMPARE(command->text(), U("Add fol&der…"));
         QString start = U("unset");
         f.Window->Hooks().ChooseFolder = [&](const QString& from) {
             start = from;
