@@ -367,6 +367,8 @@ void TFileListModel::RefreshFile(infobatch::TRowId id, const std::string& passwo
     sizeOfRow_[id] =
         Q(infobatch::FormatSizeText(bytesOfRow_[id], locale.groupSeparator().toStdString(),
                                     locale.decimalPoint().toStdString()));
+    // Until read again the values are unknown: nothing exports or edits what the run replaced.
+    valuesOfRow_.erase(id);
     RowChanged(id);
     ReadCurrentValues(id, password);
 }

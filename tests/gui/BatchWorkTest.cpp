@@ -1076,7 +1076,7 @@ void BatchWorkTest::foldersAddedThreeWays() {
         QVERIFY(start.isEmpty());
         f.Find<QAction>("SimplifiedChinese1")->trigger();
         emit file->aboutToShow();
-        QCOMPARE(command->text(), U("添加文件夹…"));
+        QCOMPARE(command->text(), U("添加文件夹(&D)…"));
         f.Find<QAction>("English1")->trigger();
     } else if (how == "drop") {
         f.Window->DropFiles({QUrl::fromLocalFile(dir)});
