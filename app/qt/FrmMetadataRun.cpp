@@ -147,9 +147,9 @@ void TFrmMetadata::AskAndRun(TRunAsk ask, const TPreview& preview) {
     const std::vector<std::string>& boxes = ask.Boxes;
     // Recorded so that it can be undone; a run that cannot be recorded still runs.
     auto journal = std::make_shared<infobatch::TJournalWriter>();
-    if (journal->Begin(WindowRunCommand(state_.LanguageIndex, boxes, CBScrub->isChecked()), {})
-            .empty())
-        plan.Options.Journal = journal;
+    const std::string command =
+        WindowRunCommand(state_.LanguageIndex, boxes, CBScrub->isChecked(), CheckedPendingCount());
+    if (journal->Begin(command, {}).empty()) plan.Options.Journal = journal;
     running_ = true;
     ++runSerial_;
     stopAfterCurrent_ = false;

@@ -204,7 +204,8 @@ TRunQuestion RunQuestion(int32_t language, const std::vector<infobatch::TFilePre
     return question;
 }
 
-std::string WindowRunCommand(int32_t, const std::vector<std::string>& boxes, bool scrub) {
+std::string WindowRunCommand(int32_t, const std::vector<std::string>& boxes, bool scrub,
+                             std::size_t edited) {
     std::string text = "infobatch (window)";
     const std::vector<infobatch::TInfoEntry>& entries = infobatch::InfoEntries();
     for (std::size_t i = 0; i < entries.size() && i < boxes.size(); ++i) {
@@ -214,6 +215,8 @@ std::string WindowRunCommand(int32_t, const std::vector<std::string>& boxes, boo
                 OneLine(Q(value), 60).toStdString() + "'";
     }
     if (scrub) text += " --scrub";
+    if (edited > 0)
+        text += " (own values of " + std::to_string(edited) + (edited == 1 ? " file)" : " files)");
     return text;
 }
 

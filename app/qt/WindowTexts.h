@@ -50,8 +50,9 @@ TRunQuestion RunQuestion(int32_t language, const std::vector<infobatch::TFilePre
                          std::size_t edited = 0);
 QString NothingToChangeText(int32_t language);
 // How a window run is listed among the recorded runs: the values as the command line would
-// take them.
-std::string WindowRunCommand(int32_t language, const std::vector<std::string>& boxes, bool scrub);
+// take them, and how many files took values edited in the list.
+std::string WindowRunCommand(int32_t language, const std::vector<std::string>& boxes, bool scrub,
+                             std::size_t edited = 0);
 // The question before an undo of the run `runId` (started `when`, by `command`) over `paths`.
 QString UndoQuestion(int32_t language, const std::string& when, const std::string& command,
                      const std::vector<std::string>& paths);

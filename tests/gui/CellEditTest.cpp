@@ -287,6 +287,13 @@ void CellEditTest::editedValuesAloneAreSomethingToChange() {
     QCOMPARE(EntryOf(edited, "Title"), "Only here");
     QCOMPARE(EntryOf(edited, "Author"), "Test Suite");
     QCOMPARE(EntryOf(left, "Title"), "Fixture document");
+
+    // The run is recorded like any other, and undone.
+    f.Find<QAction>("ActUndo")->trigger();
+    QVERIFY2(f.Record.Questions.last().contains(U("(own values of 1 file)")),
+             qPrintable(f.Record.Questions.last()));
+    QTRY_VERIFY_WITH_TIMEOUT(f.Record.Warnings.size() > 3, 20000);
+    QCOMPARE(EntryOf(edited, "Title"), "Fixture document");
 }
 
 void CellEditTest::editingRefusedDuringARun() {
