@@ -316,6 +316,8 @@ void TFileListModel::CurrentValuesArrived(infobatch::TRowId id, TCurrentValues v
     valuesOfRow_[id] = std::move(values);
     if (pages >= 0) pagesOfRow_[id] = QString::number(pages);
     RowChanged(id);
+    // Rows sorted by their values take their place once the values are known.
+    if (EntryOfColumn(sortColumn_) >= 0 && !locked_) Resort();
     emit CurrentValuesRead(id);
 }
 
@@ -454,7 +456,8 @@ bool NaturalLess(const QString& a, const QString& b) {
 }  // namespace
 
 bool TFileListModel::IsSortable(int column) {
-    return column == ColFileName || column == ColSize || column == ColPages || column == ColStatus;
+    return column == ColFileName || column == ColSize || column == ColPages ||
+           column == ColStatus || EntryOfColumn(column) >= 0;
 }
 
 bool TFileListModel::SortBy(int column, Qt::SortOrder order) {
@@ -471,6 +474,9 @@ void TFileListModel::Resort() {
     // Keys taken once.
     std::vector<QString> names(static_cast<std::size_t>(count));
     std::vector<int64_t> numbers(static_cast<std::size_t>(count), -1);
+    // An entry's value as shown, the edited one where there is one.
+    const bool byEntry = EntryOfColumn(sortColumn_) >= 0;
+    std::vector<QString> texts(byEntry ? static_cast<std::size_t>(count) : 0);
     for (int i = 0; i < count; ++i) {
         const auto at = static_cast<std::size_t>(i);
         const infobatch::TFileRow& row = list_.Row(at);
@@ -484,6 +490,8 @@ void TFileListModel::Resort() {
             if (ok) numbers[at] = pages;
         } else if (sortColumn_ == ColStatus) {
             numbers[at] = StatusCode(i);
+        } else if (byEntry) {
+            texts[at] = data(index(i, sortColumn_), Qt::EditRole).toString();
         }
     }
     std::vector<std::size_t> order(static_cast<std::size_t>(count));
@@ -492,6 +500,7 @@ void TFileListModel::Resort() {
     const bool descending = sortOrder_ == Qt::DescendingOrder;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         if (descending) std::swap(a, b);
+        if (byEntry && texts[a] != texts[b]) return NaturalLess(texts[a], texts[b]);
         if (sortColumn_ != ColFileName && numbers[a] != numbers[b]) return numbers[a] < numbers[b];
         return NaturalLess(names[a], names[b]);
     });

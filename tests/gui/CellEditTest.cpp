@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QFont>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
@@ -116,6 +117,7 @@ private slots:
     void revertFromThePopup();
     void editedValuesAloneAreSomethingToChange();
     void editingRefusedDuringARun();
+    void sortByAnEntry();
     void importThenExportRoundTrip();
     void importRefusesBrokenTables_data();
     void importRefusesBrokenTables();
@@ -348,6 +350,29 @@ void CellEditTest::editingRefusedDuringARun() {
     // Editable again once the file was read again.
     QTRY_VERIFY(model.flags(author) & Qt::ItemIsEditable);
     QVERIFY(f.Find<QAction>("ActImportValues")->isEnabled());
+}
+
+void CellEditTest::sortByAnEntry() {
+    TWindowFixture f("en_US.UTF-8");
+    f.Window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.Window.get()));
+    f.Window->ShowHelpPanel(2);
+    f.Window->AddChosenFiles({f.Sample("1.pdf", "document-base.pdf"), f.Sample("2.pdf"),
+                              f.Sample("3.pdf", "document-base.pdf")});
+    QTRY_VERIFY(AllValuesRead(f));
+    // The edited value is the one sorted by.
+    QVERIFY(EditCell(f, 2, ColAuthor, U("Alpha")));
+    auto* header = f.Find<QTreeView>("VTS")->header();
+    header->setSortIndicator(ColAuthor, Qt::AscendingOrder);
+    QCOMPARE(f.Window->Model().SortColumn(), ColAuthor);
+    QCOMPARE(f.Names(), QStringList({"2.pdf", "3.pdf", "1.pdf"}));
+    header->setSortIndicator(ColAuthor, Qt::DescendingOrder);
+    QCOMPARE(f.Names(), QStringList({"1.pdf", "3.pdf", "2.pdf"}));
+    // A file added later takes its place once its values are read.
+    header->setSortIndicator(ColAuthor, Qt::AscendingOrder);
+    f.Window->AddChosenFiles({f.Sample("0.pdf", "document-base.pdf")});
+    QTRY_VERIFY(AllValuesRead(f));
+    QTRY_COMPARE(f.Names(), QStringList({"2.pdf", "3.pdf", "0.pdf", "1.pdf"}));
 }
 
 void CellEditTest::importThenExportRoundTrip() {
