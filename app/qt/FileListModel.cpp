@@ -18,6 +18,12 @@
 
 namespace infobatch::qt {
 
+namespace {
+
+constexpr qsizetype MaxCellText = 1024;
+
+}  // namespace
+
 int EntryOfColumn(int column) {
     const int entry = column - ColFirstEntry;
     return entry >= 0 && entry < static_cast<int>(infobatch::InfoEntries().size()) ? entry : -1;
@@ -124,8 +130,8 @@ QVariant TFileListModel::EntryData(infobatch::TRowId id, std::size_t entry, int 
             : nullptr;
     switch (role) {
         case Qt::DisplayRole:
-            // One line: the view elides it.
-            if (edited != nullptr) return Q(**edited).simplified();
+            // One line, no longer than a cell can show: the view elides it.
+            if (edited != nullptr) return Q(**edited).left(MaxCellText).simplified();
             if (value != nullptr) return Q(current->Values[entry]).simplified();
             return {};
         case Qt::EditRole:
@@ -329,7 +335,9 @@ const TCurrentValues* TFileListModel::CurrentValues(infobatch::TRowId id) const 
 void TFileListModel::SetPending(infobatch::TRowId id, std::size_t entry, const std::string& value) {
     if (entry >= infobatch::InfoEntries().size() || !list_.IndexOf(id)) return;
     const TCurrentValues* current = CurrentValues(id);
-    if (current != nullptr && entry < current->Whole.size() && current->Whole[entry] == value) {
+    // Compared as a run would write it.
+    if (current != nullptr && entry < current->Whole.size() &&
+        infobatch::TrimValue(current->Whole[entry]) == infobatch::TrimValue(value)) {
         RevertPending(id, entry);
         return;
     }

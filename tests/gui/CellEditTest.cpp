@@ -219,8 +219,8 @@ void CellEditTest::revertFromThePopup() {
     QVERIFY(!one->isEnabled());
     QVERIFY(!all->isEnabled());
 
-    // A value edited back to what the file holds is no edit.
-    QVERIFY(EditCell(f, 0, ColAuthor, U("Test Suite")));
+    // A value edited back to what the file holds, as a run would write it, is no edit.
+    QVERIFY(EditCell(f, 0, ColAuthor, U("  Test Suite ")));
     QVERIFY(model.PendingValues(IdOf(f, 0)) == nullptr);
     QVERIFY(EditCell(f, 0, ColAuthor, U("New author")));
     QVERIFY(EditCell(f, 0, ColKeywords, U("")));
