@@ -9,11 +9,16 @@
 
 namespace infobatch {
 
-TInfoValues PlannedValues(const TInfoValues& given, const TInfoValues* row) {
+TInfoValues PlannedValues(const TInfoValues& given, const TInfoValues* row,
+                          const TInfoValues* own) {
     TInfoValues values;
     if (row != nullptr) values = *row;
-    for (const TInfoEntry& entry : InfoEntries())
-        if (given.*entry.Value) values.*entry.Value = given.*entry.Value;
+    for (const TInfoEntry& entry : InfoEntries()) {
+        if (own != nullptr && own->*entry.Value)
+            values.*entry.Value = own->*entry.Value;
+        else if (given.*entry.Value)
+            values.*entry.Value = given.*entry.Value;
+    }
     for (const auto& [key, value] : given.Other)
         values.Other[key] = value;
     values.Scrub = values.Scrub || given.Scrub;
@@ -35,7 +40,7 @@ TInfoValues ValuesFromBoxes(const std::vector<std::string>& boxes, bool keepEmpt
 }
 
 TRunPlan PlanRun(const TFileList& list, const TInfoValues& given, const TValueTable& table,
-                 TJobOptions options) {
+                 TJobOptions options, const TRowValues& own) {
     TRunPlan plan;
     plan.Options = std::move(options);
     plan.Items.reserve(list.Count());
@@ -49,9 +54,11 @@ TRunPlan PlanRun(const TFileList& list, const TInfoValues& given, const TValueTa
             if (key && !planned.insert(*key).second) continue;
         }
         const auto tableRow = table.find(path);
+        const auto ownRow = own.find(row.Id);
         plan.Items.push_back(
             {row.Id, row.Data.Folder, row.Data.FileName, row.Check,
-             PlannedValues(given, tableRow == table.end() ? nullptr : &tableRow->second),
+             PlannedValues(given, tableRow == table.end() ? nullptr : &tableRow->second,
+                           ownRow == own.end() ? nullptr : &ownRow->second),
              row.Check == TCheckState::Checked ? ++position : 0});
     }
     return plan;

@@ -1,7 +1,8 @@
 #pragma once
 
-// What one run is to do, worked out once: each file of the list with the values it gets (the
-// command line's or the window's over its table row's, then trimmed) and the job's options.
+// What one run is to do, worked out once: each file of the list with the values it gets (its own
+// values edited in the window over the command line's or the window's over its table row's, then
+// trimmed) and the job's options.
 // The preview, the run and their summary all read the same plan, so a preview shows what the
 // run writes.
 
@@ -46,6 +47,9 @@ struct TUnreadFile {
 
 // Values per file from a table, by the file's path as the list holds it.
 using TValueTable = std::map<std::string, TInfoValues>;
+// Values per file that win over everything else, by the list's row: what was edited for that
+// one file in the window.
+using TRowValues = std::map<TRowId, TInfoValues>;
 
 struct TRunPlan {
     std::vector<TRunItem> Items;  // list order
@@ -54,17 +58,21 @@ struct TRunPlan {
     std::vector<TUnreadFile> Unread;
 };
 
-// The values a file gets: `given` over its table row's (`row`, may be null), then trimmed.
-TInfoValues PlannedValues(const TInfoValues& given, const TInfoValues* row);
+// The values a file gets: its own (`own`, may be null) over `given` over its table row's (`row`,
+// may be null), then trimmed.
+TInfoValues PlannedValues(const TInfoValues& given, const TInfoValues* row,
+                          const TInfoValues* own = nullptr);
 
 // The values of the window's boxes (in entry order): each box trimmed; an empty box clears its
 // entry, or, with `keepEmpty`, leaves the entry as the file has it.
 TInfoValues ValuesFromBoxes(const std::vector<std::string>& boxes, bool keepEmpty);
 
 // The rows of `list` in order, each with its values; a checked row whose file (TFileKey) an
-// earlier checked row names already is left out, so no two jobs replace one file.
+// earlier checked row names already is left out, so no two jobs replace one file. A row's
+// values in `own` win over `given`, entry by entry.
 TRunPlan PlanRun(const TFileList& list, const TInfoValues& given = {},
-                 const TValueTable& table = {}, TJobOptions options = {});
+                 const TValueTable& table = {}, TJobOptions options = {},
+                 const TRowValues& own = {});
 
 // The first value of `values` whose fields cannot be filled in, as "Title: unknown field
 // {x} ..."; empty when every value is fine.

@@ -4,7 +4,9 @@
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFont>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QLocale>
 #include <algorithm>
 #include <optional>
@@ -15,6 +17,17 @@
 #include "WindowTexts.h"
 
 namespace infobatch::qt {
+
+namespace {
+
+constexpr qsizetype MaxCellText = 1024;
+
+}  // namespace
+
+int EntryOfColumn(int column) {
+    const int entry = column - ColFirstEntry;
+    return entry >= 0 && entry < static_cast<int>(infobatch::InfoEntries().size()) ? entry : -1;
+}
 
 TFileListModel::TFileListModel(infobatch::TPageProbe probe, QObject* parent)
     : QAbstractTableModel(parent),
@@ -43,6 +56,8 @@ QVariant TFileListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     const infobatch::TFileRow& row = list_.Row(static_cast<std::size_t>(index.row()));
     const infobatch::TFileNodeData& texts = row.Data;
+    if (const int entry = EntryOfColumn(index.column()); entry >= 0)
+        return EntryData(row.Id, static_cast<std::size_t>(entry), role);
     switch (role) {
         case Qt::DisplayRole:
             switch (index.column()) {
@@ -104,7 +119,47 @@ QVariant TFileListModel::data(const QModelIndex& index, int role) const {
     }
 }
 
+QVariant TFileListModel::EntryData(infobatch::TRowId id, std::size_t entry, int role) const {
+    const TCurrentValues* current = CurrentValues(id);
+    const std::string* value =
+        current != nullptr && entry < current->Whole.size() ? &current->Whole[entry] : nullptr;
+    const infobatch::TInfoValues* pending = PendingValues(id);
+    const std::optional<std::string>* edited =
+        pending != nullptr && (pending->*infobatch::InfoEntries()[entry].Value)
+            ? &(pending->*infobatch::InfoEntries()[entry].Value)
+            : nullptr;
+    switch (role) {
+        case Qt::DisplayRole:
+            // One line, no longer than a cell can show: the view elides it.
+            if (edited != nullptr) return Q(**edited).left(MaxCellText).simplified();
+            if (value != nullptr) return Q(current->Values[entry]).simplified();
+            return {};
+        case Qt::EditRole:
+            if (edited != nullptr) return Q(**edited);
+            return value != nullptr ? Q(*value) : QString();
+        case Qt::FontRole:
+            if (edited != nullptr) {
+                QFont bold;
+                bold.setBold(true);
+                return bold;
+            }
+            return {};
+        case Qt::ToolTipRole:
+            if (value == nullptr && edited == nullptr) return {};
+            return EntryCellToolTip(language_, value != nullptr ? *value : std::string(),
+                                    edited != nullptr ? &**edited : nullptr);
+        default:
+            return {};
+    }
+}
+
 bool TFileListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (const int entry = EntryOfColumn(index.column()); entry >= 0) {
+        if (role != Qt::EditRole || !(flags(index) & Qt::ItemIsEditable)) return false;
+        SetPending(list_.Row(static_cast<std::size_t>(index.row())).Id,
+                   static_cast<std::size_t>(entry), value.toString().toStdString());
+        return true;
+    }
     if (locked_ || role != Qt::CheckStateRole || index.column() != ColCheck || !index.isValid() ||
         index.row() >= rowCount()) {
         return false;
@@ -119,6 +174,12 @@ Qt::ItemFlags TFileListModel::flags(const QModelIndex& index) const {
     Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     if (!locked_) flags |= Qt::ItemIsDragEnabled;
     if (index.column() == ColCheck && !locked_) flags |= Qt::ItemIsUserCheckable;
+    // A value is edited once the file's own was read, so an edit can be told from it.
+    if (EntryOfColumn(index.column()) >= 0 && !locked_ && index.row() < rowCount()) {
+        const TCurrentValues* values =
+            CurrentValues(list_.Row(static_cast<std::size_t>(index.row())).Id);
+        if (values != nullptr && values->Loaded) flags |= Qt::ItemIsEditable;
+    }
     return flags;
 }
 
@@ -204,6 +265,7 @@ void TFileListModel::ForgetRemovedRows() {
     std::erase_if(reasonOfRow_, gone);
     std::erase_if(statusOfRow_, gone);
     std::erase_if(valuesOfRow_, gone);
+    std::erase_if(pending_, gone);
 }
 
 infobatch::TAddResult TFileListModel::AddFileRow(const std::string& path,
@@ -260,12 +322,49 @@ void TFileListModel::CurrentValuesArrived(infobatch::TRowId id, TCurrentValues v
     valuesOfRow_[id] = std::move(values);
     if (pages >= 0) pagesOfRow_[id] = QString::number(pages);
     RowChanged(id);
+    // Rows sorted by their values take their place once the values are known.
+    if (EntryOfColumn(sortColumn_) >= 0 && !locked_) Resort();
     emit CurrentValuesRead(id);
 }
 
 const TCurrentValues* TFileListModel::CurrentValues(infobatch::TRowId id) const {
     const auto values = valuesOfRow_.find(id);
     return values == valuesOfRow_.end() ? nullptr : &values->second;
+}
+
+void TFileListModel::SetPending(infobatch::TRowId id, std::size_t entry, const std::string& value) {
+    if (entry >= infobatch::InfoEntries().size() || !list_.IndexOf(id)) return;
+    const TCurrentValues* current = CurrentValues(id);
+    // Compared as a run would write it.
+    if (current != nullptr && entry < current->Whole.size() &&
+        infobatch::TrimValue(current->Whole[entry]) == infobatch::TrimValue(value)) {
+        RevertPending(id, entry);
+        return;
+    }
+    pending_[id].*infobatch::InfoEntries()[entry].Value = value;
+    RowChanged(id);
+}
+
+void TFileListModel::RevertPending(infobatch::TRowId id, std::optional<std::size_t> entry) {
+    const auto row = pending_.find(id);
+    if (row == pending_.end()) return;
+    if (entry) {
+        if (*entry >= infobatch::InfoEntries().size()) return;
+        row->second.*infobatch::InfoEntries()[*entry].Value = std::nullopt;
+    }
+    if (!entry || !row->second.Any()) pending_.erase(row);
+    RowChanged(id);
+}
+
+const infobatch::TInfoValues* TFileListModel::PendingValues(infobatch::TRowId id) const {
+    const auto row = pending_.find(id);
+    return row == pending_.end() ? nullptr : &row->second;
+}
+
+bool TFileListModel::IsPending(infobatch::TRowId id, std::size_t entry) const {
+    const infobatch::TInfoValues* values = PendingValues(id);
+    return values != nullptr && entry < infobatch::InfoEntries().size() &&
+           (values->*infobatch::InfoEntries()[entry].Value).has_value();
 }
 
 void TFileListModel::RefreshFile(infobatch::TRowId id, const std::string& password) {
@@ -278,6 +377,8 @@ void TFileListModel::RefreshFile(infobatch::TRowId id, const std::string& passwo
     sizeOfRow_[id] =
         Q(infobatch::FormatSizeText(bytesOfRow_[id], locale.groupSeparator().toStdString(),
                                     locale.decimalPoint().toStdString()));
+    // Until read again the values are unknown: nothing exports or edits what the run replaced.
+    valuesOfRow_.erase(id);
     RowChanged(id);
     ReadCurrentValues(id, password);
 }
@@ -306,6 +407,7 @@ void TFileListModel::Clear() {
     reasonOfRow_.clear();
     statusOfRow_.clear();
     valuesOfRow_.clear();
+    pending_.clear();
 }
 
 bool TFileListModel::CanDrop(bool fromThisList, int row) const {
@@ -362,7 +464,8 @@ bool NaturalLess(const QString& a, const QString& b) {
 }  // namespace
 
 bool TFileListModel::IsSortable(int column) {
-    return column == ColFileName || column == ColSize || column == ColPages || column == ColStatus;
+    return column == ColFileName || column == ColSize || column == ColPages ||
+           column == ColStatus || EntryOfColumn(column) >= 0;
 }
 
 bool TFileListModel::SortBy(int column, Qt::SortOrder order) {
@@ -379,6 +482,9 @@ void TFileListModel::Resort() {
     // Keys taken once.
     std::vector<QString> names(static_cast<std::size_t>(count));
     std::vector<int64_t> numbers(static_cast<std::size_t>(count), -1);
+    // An entry's value as shown, the edited one where there is one.
+    const bool byEntry = EntryOfColumn(sortColumn_) >= 0;
+    std::vector<QString> texts(byEntry ? static_cast<std::size_t>(count) : 0);
     for (int i = 0; i < count; ++i) {
         const auto at = static_cast<std::size_t>(i);
         const infobatch::TFileRow& row = list_.Row(at);
@@ -392,6 +498,8 @@ void TFileListModel::Resort() {
             if (ok) numbers[at] = pages;
         } else if (sortColumn_ == ColStatus) {
             numbers[at] = StatusCode(i);
+        } else if (byEntry) {
+            texts[at] = data(index(i, sortColumn_), Qt::EditRole).toString();
         }
     }
     std::vector<std::size_t> order(static_cast<std::size_t>(count));
@@ -400,6 +508,7 @@ void TFileListModel::Resort() {
     const bool descending = sortOrder_ == Qt::DescendingOrder;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         if (descending) std::swap(a, b);
+        if (byEntry && texts[a] != texts[b]) return NaturalLess(texts[a], texts[b]);
         if (sortColumn_ != ColFileName && numbers[a] != numbers[b]) return numbers[a] < numbers[b];
         return NaturalLess(names[a], names[b]);
     });
@@ -500,6 +609,8 @@ TVTSView::TVTSView(QWidget* parent) : QTreeView(parent) {
     setDropIndicatorShown(true);
     setDragDropMode(QAbstractItemView::DragDrop);
     setAllColumnsShowFocus(true);
+    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+    setItemDelegate(new TEntryDelegate(this));
     // Grid lines between rows and columns.
     setStyleSheet(QStringLiteral(
         "QTreeView::item { border-right: 1px solid #d4d4d4; border-bottom: 1px solid #d4d4d4; }"
@@ -548,6 +659,23 @@ void TVTSView::dropEvent(QDropEvent* event) {
     event->setDropAction(Qt::MoveAction);
     event->accept();
     if (Drop) Drop(row);
+}
+
+QWidget* TEntryDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
+                                      const QModelIndex&) const {
+    auto* editor = new QLineEdit(parent);
+    // Qt's default would cut a longer value without a word.
+    editor->setMaxLength(infobatch::MaxEntryLength);
+    editor->setFrame(false);
+    return editor;
+}
+
+void TVTSView::FinishEditing() {
+    if (state() != QAbstractItemView::EditingState) return;
+    if (QWidget* editor = indexWidget(currentIndex())) {
+        commitData(editor);
+        closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
 }
 
 void TVTSView::contextMenuEvent(QContextMenuEvent* event) {

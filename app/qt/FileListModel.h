@@ -7,10 +7,12 @@
 #include <QItemSelectionModel>
 #include <QMimeData>
 #include <QPointer>
+#include <QStyledItemDelegate>
 #include <QThreadPool>
 #include <QTreeView>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "UPub_BatchRun.h"
 #include "UPub_Declare.h"
 #include "UPub_RorevUZE.h"
+#include "UPub_RunPlan.h"
 #include "UPub_VirtualStringTree.h"
 #include "WindowTexts.h"
 
@@ -35,8 +38,13 @@ enum TListColumn : int {
     ColSpare,
     // Shown right after the status: why a row failed or was left as it is.
     ColReason,
-    ColumnCount
+    // One per information entry, in table order: the file's value, which the user may edit.
+    ColFirstEntry,
+    ColumnCount = ColFirstEntry + 6
 };
+
+// The entry a column shows, as an index into InfoEntries(), or -1.
+int EntryOfColumn(int column);
 
 // Every change of the rows goes through this model, which tells the views row by row; the core
 // list stays the one store of the rows, their check boxes, selection marks and focused row. The
@@ -91,6 +99,15 @@ public:
     // After a file was rewritten: its size is read again at once, its page count and values in
     // the background.
     void RefreshFile(infobatch::TRowId id, const std::string& password);
+    // Values edited in the list for one file, pending until a run writes them or the user
+    // reverts them. An edited value equal to the file's own is no edit at all.
+    void SetPending(infobatch::TRowId id, std::size_t entry, const std::string& value);
+    // Reverts one entry of the file, or every entry without `entry`.
+    void RevertPending(infobatch::TRowId id, std::optional<std::size_t> entry = std::nullopt);
+    const infobatch::TInfoValues* PendingValues(infobatch::TRowId id) const;
+    bool IsPending(infobatch::TRowId id, std::size_t entry) const;
+    // Every file's pending values, as a run plan takes them.
+    const infobatch::TRowValues& Pending() const { return pending_; }
     // Replaces ReadFileInfo as the reader of current values.
     using TInfoRead =
         std::function<infobatch::TFileInfo(const std::string& path, const std::string& password)>;
@@ -128,6 +145,7 @@ private:
     void CurrentValuesArrived(infobatch::TRowId id, TCurrentValues values, int32_t pages);
     void RowChanged(infobatch::TRowId id);
     void Resort();
+    QVariant EntryData(infobatch::TRowId id, std::size_t entry, int role) const;
 
     struct TReason {
         std::string Text;
@@ -151,6 +169,8 @@ private:
     std::unordered_map<infobatch::TRowId, QString> pagesOfRow_;
     std::unordered_map<infobatch::TRowId, TCurrentValues> valuesOfRow_;
     std::unordered_map<infobatch::TRowId, int64_t> bytesOfRow_;
+    // Only rows with at least one pending value.
+    infobatch::TRowValues pending_;
     int sortColumn_ = -1;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
     int32_t language_ = infobatch::LanguageEnglish;
@@ -181,6 +201,8 @@ public:
     std::function<void(int row)> Drop;
     // A context menu request over `row` (-1 below the last row).
     std::function<void(int row, const QPoint& globalPos)> PopupRequested;
+    // Takes the value of a cell being edited, so a run begun now has it.
+    void FinishEditing();
 
 protected:
     void startDrag(Qt::DropActions supportedActions) override;
@@ -191,6 +213,15 @@ protected:
 
 private:
     int RowAt(const QPoint& viewportPos) const;
+};
+
+// The editor of an entry cell: takes a value as long as the boxes do.
+class TEntryDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override;
 };
 
 }  // namespace infobatch::qt

@@ -228,8 +228,17 @@ void TFrmMetadata::VTSDragDrop(int targetRow) {
     if (!ListLocked()) model_->MoveSelectedBefore(targetRow);
 }
 
-void TFrmMetadata::VTSGetPopupMenu(int row) {
+void TFrmMetadata::VTSGetPopupMenu(int row, int column) {
     const bool rows = model_->rowCount() > 0;
+    popupRow_ = row;
+    popupColumn_ = column;
+    const bool onRow = row >= 0 && row < model_->rowCount();
+    const infobatch::TRowId id =
+        onRow ? model_->List().Row(static_cast<std::size_t>(row)).Id : infobatch::TRowId{};
+    const int entry = EntryOfColumn(column);
+    PNRevert->setEnabled(!ListLocked() && onRow && entry >= 0 &&
+                         model_->IsPending(id, static_cast<std::size_t>(entry)));
+    PNRevertAll->setEnabled(!ListLocked() && onRow && model_->PendingValues(id) != nullptr);
     PN1->setEnabled(!ListLocked());
     PN3->setEnabled(!ListLocked() && rows);
     PN5->setEnabled(!ListLocked() && VTS->selectionModel()->hasSelection());

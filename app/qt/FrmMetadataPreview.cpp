@@ -12,7 +12,8 @@ namespace infobatch::qt {
 void TFrmMetadata::ActPreviewExecute() {
     if (!ReadyToBegin()) return;
     const std::vector<std::string> boxes = BoxTexts();
-    if (NothingToChange(boxes, KeepEmptyEntries(), CBScrub->isChecked())) {
+    if (NothingToChange(boxes, KeepEmptyEntries(), CBScrub->isChecked()) &&
+        CheckedPendingCount() == 0) {
         ShowWarning(NothingToChangeText(state_.LanguageIndex));
         return;
     }

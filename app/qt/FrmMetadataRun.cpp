@@ -23,7 +23,9 @@ namespace infobatch::qt {
 void TFrmMetadata::UpdateCommandStates() {
     // While a run's files are read for its question, the list and the values are the plan's.
     const bool locked = ListLocked();
-    for (QAction* action : {ActAdd, ActAddFolder, ActDelete, ActClear}) {
+    // An edit begun before the run is taken, not left open on a locked list.
+    if (locked) VTS->FinishEditing();
+    for (QAction* action : {ActAdd, ActAddFolder, ActDelete, ActClear, ActImportValues}) {
         action->setEnabled(!locked);
     }
     const bool busy = running_ || previewing_ || undoing_;
@@ -58,13 +60,15 @@ infobatch::TRunPlan TFrmMetadata::PlanFromWindow(const std::vector<std::string>&
     options.Sweeps = std::make_shared<infobatch::TFolderSweeps>();
     infobatch::TInfoValues values = infobatch::ValuesFromBoxes(boxes, KeepEmptyEntries());
     values.Scrub = CBScrub->isChecked();
-    return infobatch::PlanRun(model_->List(), values, {}, std::move(options));
+    // A file's own values win over the boxes.
+    return infobatch::PlanRun(model_->List(), values, {}, std::move(options), model_->Pending());
 }
 
 bool TFrmMetadata::ReadyToBegin() {
     ShowHelpPanel(2);
     HideRunSummary();
     if (running_ || previewing_ || undoing_) return false;
+    VTS->FinishEditing();
     if (const int refusal = infobatch::RunRefusalMessage(model_->List()); refusal != 0) {
         ShowWarning(Message(static_cast<std::size_t>(refusal)));
         return false;
@@ -92,13 +96,18 @@ bool TFrmMetadata::ReadyToBegin() {
                     Q(problem));
         return false;
     }
+    if (const QString problem = PendingProblem(); !problem.isEmpty()) {
+        ShowWarning(problem);
+        return false;
+    }
     return true;
 }
 
 void TFrmMetadata::ActRunExecute() {
     if (!ReadyToBegin()) return;
     const std::vector<std::string> boxes = BoxTexts();
-    if (NothingToChange(boxes, KeepEmptyEntries(), CBScrub->isChecked())) {
+    if (NothingToChange(boxes, KeepEmptyEntries(), CBScrub->isChecked()) &&
+        CheckedPendingCount() == 0) {
         ShowWarning(NothingToChangeText(state_.LanguageIndex));
         return;
     }
@@ -119,8 +128,9 @@ void TFrmMetadata::ActRunExecute() {
 
 void TFrmMetadata::AskAndRun(TRunAsk ask, const TPreview& preview) {
     LabStatus->clear();
-    const TRunQuestion question = RunQuestion(state_.LanguageIndex, preview.Files, ask.Boxes,
-                                              KeepEmptyEntries(), CBScrub->isChecked());
+    const TRunQuestion question =
+        RunQuestion(state_.LanguageIndex, preview.Files, ask.Boxes, KeepEmptyEntries(),
+                    CBScrub->isChecked(), CheckedPendingCount());
     const bool go = !question.NothingToWrite &&
                     AskQuestion(question.Text, question.SafeDefault ? 2 : 1) == AnswerYes;
     if (question.NothingToWrite) ShowWarning(question.Text);
@@ -137,9 +147,9 @@ void TFrmMetadata::AskAndRun(TRunAsk ask, const TPreview& preview) {
     const std::vector<std::string>& boxes = ask.Boxes;
     // Recorded so that it can be undone; a run that cannot be recorded still runs.
     auto journal = std::make_shared<infobatch::TJournalWriter>();
-    if (journal->Begin(WindowRunCommand(state_.LanguageIndex, boxes, CBScrub->isChecked()), {})
-            .empty())
-        plan.Options.Journal = journal;
+    const std::string command =
+        WindowRunCommand(state_.LanguageIndex, boxes, CBScrub->isChecked(), CheckedPendingCount());
+    if (journal->Begin(command, {}).empty()) plan.Options.Journal = journal;
     running_ = true;
     ++runSerial_;
     stopAfterCurrent_ = false;
@@ -186,6 +196,8 @@ void TFrmMetadata::JobDone() {
     const infobatch::TRowStatus status =
         cursor_->Finish(jobWatcher_.result(), state_.LanguageIndex);
     model_->SetStatus(status);
+    // Its edited values are now the file's own.
+    if (status.Code == infobatch::jsComplete) model_->RevertPending(status.Id);
     // A rewritten file has a new size, and its values are read again for the list.
     model_->RefreshFile(status.Id, cursor_->Plan().Options.Password);
     PbrPreview->setValue(cursor_->ProgressAfter());

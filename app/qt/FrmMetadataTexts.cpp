@@ -74,6 +74,11 @@ void TFrmMetadata::RetranslateOwnTexts() {
         InLanguage(language, "勾选/取消勾选所选文件(&T)", "&Toggle the check of selected files"));
     model_->setHeaderData(ColReason, Qt::Horizontal, InLanguage(language, "原因", "Reason"),
                           Qt::DisplayRole);
+    for (int column = ColFirstEntry; column < ColumnCount; ++column)
+        model_->setHeaderData(column, Qt::Horizontal,
+                              EntryName(language, static_cast<std::size_t>(EntryOfColumn(column))),
+                              Qt::DisplayRole);
+    RetranslateCellCommands();
     const QString undoHint =
         InLanguage(language, "恢复上次运行所替换的文档信息（仅限之后未被修改的文件）",
                    "Put back the information the last run replaced, in the files not changed "

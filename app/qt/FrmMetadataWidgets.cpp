@@ -307,9 +307,9 @@ QWidget* TFrmMetadata::BuildFileGroup() {
     VTS->setObjectName(QStringLiteral("VTS"));
     VTS->setModel(model_);
     model_->TrackSelection(VTS->selectionModel());
-    const std::array<const char*, ColumnCount - 1> headers = {"文件名", "大小", "页数", "状态",
-                                                              "路径",   "备注", "",     "原因"};
-    for (int column = ColFileName; column < ColumnCount; ++column) {
+    const std::array<const char*, ColFirstEntry - 1> headers = {"文件名", "大小", "页数", "状态",
+                                                                "路径",   "备注", "",     "原因"};
+    for (int column = ColFileName; column < ColFirstEntry; ++column) {
         model_->setHeaderData(column, Qt::Horizontal,
                               QString::fromUtf8(headers[static_cast<std::size_t>(column - 1)]),
                               Qt::DisplayRole);
@@ -321,20 +321,24 @@ QWidget* TFrmMetadata::BuildFileGroup() {
     header->setSectionResizeMode(QHeaderView::Interactive);
     header->setSectionResizeMode(ColCheck, QHeaderView::Fixed);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    const std::array<int, ColumnCount> widths = {25, 170, 60, 45, 90, 140, 100, 80, 140};
+    const std::array<int, ColFirstEntry> widths = {25, 170, 60, 45, 90, 140, 100, 80, 140};
     for (int column = 0; column < ColumnCount; ++column) {
-        header->resizeSection(column, widths[static_cast<std::size_t>(column)]);
+        header->resizeSection(
+            column, column < ColFirstEntry ? widths[static_cast<std::size_t>(column)] : 120);
     }
     VTS->setColumnHidden(ColNote, true);
     VTS->setColumnHidden(ColSpare, true);
     header->moveSection(header->visualIndex(ColReason), header->visualIndex(ColStatus) + 1);
+    // The entries before the path, which takes what width is left.
+    for (int column = ColFirstEntry; column < ColumnCount; ++column)
+        header->moveSection(header->visualIndex(column), header->visualIndex(ColPath));
     // Long names keep both their start and their ending; the tooltip has the whole path.
     VTS->setTextElideMode(Qt::ElideMiddle);
     VTS->addActions({ActDelete, ActSelectAll, ActToggleCheck});
     VTS->CanDrop = [this](const QObject* source, int row) { return VTSDragOver(source, row); };
     VTS->Drop = [this](int row) { VTSDragDrop(row); };
     VTS->PopupRequested = [this](int row, const QPoint& at) {
-        VTSGetPopupMenu(row);
+        VTSGetPopupMenu(row, VTS->columnAt(VTS->viewport()->mapFromGlobal(at).x()));
         popMenu_->popup(at);
     };
     connect(model_, &TFileListModel::RowChecked, this, [this] { UpdateCheckAllImage(); });

@@ -98,6 +98,16 @@ TFrmMetadata::TFrmMetadata(infobatch::TAppState state, TWindowHooks hooks, QWidg
             return QFileDialog::getExistingDirectory(this, QString(), start);
         };
     }
+    if (!hooks_.ChooseOpenFile) {
+        hooks_.ChooseOpenFile = [this](const QString& title, const QString& filter) {
+            return QFileDialog::getOpenFileName(this, title, QString(), filter);
+        };
+    }
+    if (!hooks_.ChooseSaveFile) {
+        hooks_.ChooseSaveFile = [this](const QString& title, const QString& filter) {
+            return QFileDialog::getSaveFileName(this, title, QString(), filter);
+        };
+    }
     if (!hooks_.OpenUrl) {
         hooks_.OpenUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     }
@@ -149,6 +159,7 @@ TWindowJob TFrmMetadata::DefaultJob() {
 
 void TFrmMetadata::FormCreate() {
     BuildFolderCommand();
+    BuildCellCommands();
     setAcceptDrops(true);
     // A missing or unreadable settings file leaves the defaults.
     (void)infobatch::ReadSettings(state_);

@@ -68,6 +68,9 @@ struct TWindowHooks {
     // The open-file dialog; an empty list when cancelled.
     std::function<QStringList(const QString& title, const QString& filter)> ChooseFiles;
     std::function<QString(const QString& start)> ChooseFolder;
+    // One file to read or to write; an empty path when cancelled.
+    std::function<QString(const QString& title, const QString& filter)> ChooseOpenFile;
+    std::function<QString(const QString& title, const QString& filter)> ChooseSaveFile;
     std::function<void(const QUrl& url)> OpenUrl;
     std::function<void(const QString& path)> Locate;
     // The per-file job; runs on a worker thread.
@@ -151,8 +154,17 @@ public:
     // Reordering: whether rows dragged from `source` may be dropped on `targetRow`, and the drop.
     bool VTSDragOver(const QObject* source, int targetRow) const;
     void VTSDragDrop(int targetRow);
-    // Enables the popup items for a request at `row` (-1: not over a row); the popup menu.
-    void VTSGetPopupMenu(int row);
+    // Enables the popup items for a request at `row` and `column` (-1: not over one); the popup
+    // menu.
+    void VTSGetPopupMenu(int row, int column = -1);
+    // Values edited in the list (FrmMetadataCells.cpp). File › Import values… puts a CSV
+    // table's values as pending values of the listed files; File › Export values… writes the
+    // listed files' current values as --show --csv does.
+    void ActImportValuesExecute();
+    void ActExportValuesExecute();
+    // The popup's revert items, for the row and column it was opened on.
+    void RevertValueClick();
+    void RevertFileValuesClick();
     QMenu* PopupMenu() const { return popMenu_; }
     // The help address for the current language (the installed guide) as a URL.
     QUrl HelpPageUrl() const;
@@ -229,6 +241,17 @@ private:
     void BuildFolderCommand();
     void AddFolder(const std::string& root, const std::string& password, QStringList& refused);
     QAction* ActAddFolder = nullptr;
+    void BuildCellCommands();
+    void RetranslateCellCommands();
+    // The pending values of the plan's checked files, and the first problem one of them has
+    // (too long, a field that cannot be filled in), or empty.
+    QString PendingProblem() const;
+    std::size_t CheckedPendingCount() const;
+    QAction* ActImportValues = nullptr;
+    QAction* ActExportValues = nullptr;
+    QAction* PNRevert = nullptr;
+    QAction* PNRevertAll = nullptr;
+    int popupColumn_ = -1;
 
     infobatch::TAppState state_;
     TWindowHooks hooks_;

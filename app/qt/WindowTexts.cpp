@@ -65,7 +65,8 @@ bool NothingToChange(const std::vector<std::string>& boxes, bool keepEmpty, bool
 }
 
 TRunQuestion RunQuestion(int32_t language, const std::vector<infobatch::TFilePreview>& files,
-                         const std::vector<std::string>& boxes, bool keepEmpty, bool scrub) {
+                         const std::vector<std::string>& boxes, bool keepEmpty, bool scrub,
+                         std::size_t edited) {
     const bool chinese = LanguageSlot(language) == 0;
     // The files as the preview read them: changed (some appended), already holding the values,
     // or left as they are with the reason.
@@ -128,6 +129,14 @@ TRunQuestion RunQuestion(int32_t language, const std::vector<infobatch::TFilePre
                           : QStringLiteral("%1 will be set to \"%2\"."))
                      .arg(EntryName(language, i), shown);
     }
+    if (edited > 0)
+        lines << (chinese ? QStringLiteral("%1使用在列表中修改的值，这些值优先于输入框。")
+                                .arg(FilesText(language, edited))
+                          : (edited == 1 ? QStringLiteral("1 file takes values edited in the list, "
+                                                          "which win over the boxes.")
+                                         : QStringLiteral("%1 files take values edited in the "
+                                                          "list, which win over the boxes.")
+                                               .arg(edited)));
     question.SafeDefault = (!keepEmpty && !empty.isEmpty()) || scrub;
     if (!empty.isEmpty()) {
         const QString names = JoinNames(language, empty);
@@ -195,7 +204,8 @@ TRunQuestion RunQuestion(int32_t language, const std::vector<infobatch::TFilePre
     return question;
 }
 
-std::string WindowRunCommand(int32_t, const std::vector<std::string>& boxes, bool scrub) {
+std::string WindowRunCommand(int32_t, const std::vector<std::string>& boxes, bool scrub,
+                             std::size_t edited) {
     std::string text = "infobatch (window)";
     const std::vector<infobatch::TInfoEntry>& entries = infobatch::InfoEntries();
     for (std::size_t i = 0; i < entries.size() && i < boxes.size(); ++i) {
@@ -205,6 +215,8 @@ std::string WindowRunCommand(int32_t, const std::vector<std::string>& boxes, boo
                 OneLine(Q(value), 60).toStdString() + "'";
     }
     if (scrub) text += " --scrub";
+    if (edited > 0)
+        text += " (own values of " + std::to_string(edited) + (edited == 1 ? " file)" : " files)");
     return text;
 }
 
@@ -274,13 +286,30 @@ TCurrentValues CurrentValuesOf(const infobatch::TFileInfo& info) {
     values.Refusal = info.Refusal;
     values.RefusalDetail = info.RefusalDetail;
     const std::vector<infobatch::TInfoEntry>& entries = infobatch::InfoEntries();
-    for (const infobatch::TInfoEntry& entry : entries)
-        values.Values.push_back(cut(info.Entry(entry.Key)));
+    for (const infobatch::TInfoEntry& entry : entries) {
+        values.Whole.push_back(info.Entry(entry.Key));
+        values.Values.push_back(cut(values.Whole.back()));
+    }
     if (const auto xmp = infobatch::ShownXmp(info)) {
         for (const infobatch::TShownXmp& field : *xmp)
             values.Xmp.push_back(field.Differs ? cut(field.Value) : std::string());
     }
     return values;
+}
+
+QString EntryCellToolTip(int32_t language, const std::string& value, const std::string* pending) {
+    // Long enough for any value one reads; a tooltip of a whole book helps no one.
+    constexpr qsizetype Longest = 4096;
+    const auto shown = [&](const std::string& text) {
+        QString whole = ShownValue(language, text);
+        if (whole.size() > Longest) whole = whole.left(Longest) + QStringLiteral("…");
+        return QStringLiteral("<p style=\"white-space:pre-wrap\">%1</p>")
+            .arg(whole.toHtmlEscaped());
+    };
+    if (pending == nullptr) return QStringLiteral("<qt>") + shown(value) + QStringLiteral("</qt>");
+    return QStringLiteral("<qt><b>%1</b>%2<b>%3</b>%4</qt>")
+        .arg(InLanguage(language, "待写入：", "To be written:"), shown(*pending),
+             InLanguage(language, "文件中现在的值：", "The file holds now:"), shown(value));
 }
 
 QString ShownValue(int32_t language, const std::string& value) {

@@ -36,7 +36,8 @@ bool NothingToChange(const std::vector<std::string>& boxes, bool keepEmpty, bool
 
 // The question before a run, from the preview of the run's own plan (`files`) and the boxes'
 // texts: how many files change and how (rewritten or appended), the values, the entries emptied,
-// and which files are left as they are and why.
+// how many files take values edited in the list (`edited`), and which files are left as they
+// are and why.
 struct TRunQuestion {
     QString Text;
     // Something will be emptied: No is the default answer.
@@ -45,11 +46,13 @@ struct TRunQuestion {
     bool NothingToWrite = false;
 };
 TRunQuestion RunQuestion(int32_t language, const std::vector<infobatch::TFilePreview>& files,
-                         const std::vector<std::string>& boxes, bool keepEmpty, bool scrub = false);
+                         const std::vector<std::string>& boxes, bool keepEmpty, bool scrub = false,
+                         std::size_t edited = 0);
 QString NothingToChangeText(int32_t language);
 // How a window run is listed among the recorded runs: the values as the command line would
-// take them.
-std::string WindowRunCommand(int32_t language, const std::vector<std::string>& boxes, bool scrub);
+// take them, and how many files took values edited in the list.
+std::string WindowRunCommand(int32_t language, const std::vector<std::string>& boxes, bool scrub,
+                             std::size_t edited = 0);
 // The question before an undo of the run `runId` (started `when`, by `command`) over `paths`.
 QString UndoQuestion(int32_t language, const std::string& when, const std::string& command,
                      const std::vector<std::string>& paths);
@@ -71,6 +74,8 @@ struct TCurrentValues {
     infobatch::TReasonId Refusal = infobatch::TReasonId::None;
     std::string RefusalDetail;
     std::vector<std::string> Values;  // entry order
+    // The same values uncut, for editing and export.
+    std::vector<std::string> Whole;
     // In entry order, the XMP value where it differs from the entry, else empty.
     std::vector<std::string> Xmp;
 };
@@ -79,6 +84,10 @@ TCurrentValues CurrentValuesOf(const infobatch::TFileInfo& info);
 // The tooltip of a row: its path and its current values (an XMP value where it differs from
 // the entry); `values` null while they are being read.
 QString CurrentValuesToolTip(int32_t language, const QString& path, const TCurrentValues* values);
+
+// The tooltip of an entry cell: the file's value whole, and the value edited for it (`pending`,
+// null when there is none).
+QString EntryCellToolTip(int32_t language, const std::string& value, const std::string* pending);
 
 // The preview's text for an entry's value: the value, or a mark for an empty one.
 QString ShownValue(int32_t language, const std::string& value);

@@ -35,22 +35,55 @@ TEST_F(RunPlanValues, PreviewAndRunGiveTheSameTrimmedValues) {
         const char* what;
         TInfoValues given;                 // the command line's, or the window's
         std::optional<TInfoValues> table;  // the file's table row
+        std::optional<TInfoValues> own;    // the file's own values, edited in the window
         std::string author;                // what the file then holds
         std::string title;
     };
     const Case cases[] = {
-        {"table", {}, Values(std::nullopt, "  Padded title  \t"), "Test Suite", "Padded title"},
-        {"command line", Values(std::nullopt, "  Padded title  "), std::nullopt, "Test Suite",
+        {"table", {}, Values(std::nullopt, "  Padded title  \t"), {}, "Test Suite", "Padded title"},
+        {"command line",
+         Values(std::nullopt, "  Padded title  "),
+         std::nullopt,
+         {},
+         "Test Suite",
          "Padded title"},
-        {"command line over table", Values("  Given  ", std::nullopt),
-         Values(" Table ", "\r\nFrom table "), "Given", "From table"},
-        {"command line blanks clear the table's value", Values(" \t ", std::nullopt),
-         Values("Table", std::nullopt), "", "Fixture document"},
+        {"command line over table",
+         Values("  Given  ", std::nullopt),
+         Values(" Table ", "\r\nFrom table "),
+         {},
+         "Given",
+         "From table"},
+        {"command line blanks clear the table's value",
+         Values(" \t ", std::nullopt),
+         Values("Table", std::nullopt),
+         {},
+         "",
+         "Fixture document"},
         {"window boxes, empty ones kept",
-         ValuesFromBoxes({"  Boxed author ", "  Padded title  ", "   ", ""}, true), std::nullopt,
-         "Boxed author", "Padded title"},
-        {"window boxes, empty ones clear", ValuesFromBoxes({" ", " Padded title\t", "", ""}, false),
-         std::nullopt, "", "Padded title"},
+         ValuesFromBoxes({"  Boxed author ", "  Padded title  ", "   ", ""}, true),
+         std::nullopt,
+         {},
+         "Boxed author",
+         "Padded title"},
+        {"window boxes, empty ones clear",
+         ValuesFromBoxes({" ", " Padded title\t", "", ""}, false),
+         std::nullopt,
+         {},
+         "",
+         "Padded title"},
+        // The file's own value wins over the box for its entry only; the other boxes still
+        // apply, and so does the rule for empty boxes.
+        {"own value over box", ValuesFromBoxes({"Boxed author", "Boxed title", "", ""}, true),
+         std::nullopt, Values(" Own author ", std::nullopt), "Own author", "Boxed title"},
+        {"own empty value clears over a kept box",
+         ValuesFromBoxes({"", "Boxed title", "", ""}, true), std::nullopt, Values("", std::nullopt),
+         "", "Boxed title"},
+        {"empty box still clears beside an own value",
+         ValuesFromBoxes({"Boxed author", "", "", ""}, false), std::nullopt,
+         Values(std::nullopt, "Own title"), "Boxed author", "Own title"},
+        {"own value over box over table", Values("Boxed author", std::nullopt),
+         Values("Table author", "Table title"), Values("Own author", std::nullopt), "Own author",
+         "Table title"},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -62,7 +95,9 @@ TEST_F(RunPlanValues, PreviewAndRunGiveTheSameTrimmedValues) {
         list.AddFileRow(path, {}, LanguageEnglish);
         TValueTable table;
         if (c.table) table[list.Row(0).Data.Folder + list.Row(0).Data.FileName] = *c.table;
-        const TRunPlan plan = PlanRun(list, c.given, table);
+        TRowValues own;
+        if (c.own) own[list.Row(0).Id] = *c.own;
+        const TRunPlan plan = PlanRun(list, c.given, table, {}, own);
 
         std::vector<TFilePreview> previews;
         const TRunSummary previewed =

@@ -28,6 +28,10 @@ struct TRecorder {
     std::vector<int> QuestionDefaults;
     int Answer = AnswerYes;
     QStringList DialogAnswer;
+    // What the one-file dialogs give, and the titles they were shown with.
+    QString OpenFileAnswer;
+    QString SaveFileAnswer;
+    QStringList FileDialogs;
     std::vector<QUrl> Opened;
     QStringList Located;
     std::vector<TPreview> Previews;
@@ -59,6 +63,14 @@ public:
         hooks.ReportError = [this](const QString& text) { Record.Errors << text; };
         hooks.ChooseFiles = [this](const QString&, const QString&) { return Record.DialogAnswer; };
         hooks.ChooseFolder = [](const QString&) { return QString(); };
+        hooks.ChooseOpenFile = [this](const QString& title, const QString&) {
+            Record.FileDialogs << title;
+            return Record.OpenFileAnswer;
+        };
+        hooks.ChooseSaveFile = [this](const QString& title, const QString&) {
+            Record.FileDialogs << title;
+            return Record.SaveFileAnswer;
+        };
         hooks.OpenUrl = [this](const QUrl& url) { Record.Opened.push_back(url); };
         hooks.Locate = [this](const QString& path) { Record.Located << path; };
         hooks.ShowPreview = [this](const TPreview& preview) { Record.Previews.push_back(preview); };

@@ -3,7 +3,7 @@ find_package(Qt6 REQUIRED COMPONENTS Test)
 
 # Beside the window's own programs, so they find the guides as the program does.
 get_target_property(window_bin_dir infobatch RUNTIME_OUTPUT_DIRECTORY)
-foreach(gui_test FrmMetadataTest FrmFrameTest FrmAboutTest FileListModelTest BatchWorkTest StartUpTest)
+foreach(gui_test FrmMetadataTest FrmFrameTest FrmAboutTest FileListModelTest BatchWorkTest StartUpTest CellEditTest)
     add_executable(test_gui_${gui_test} ${CMAKE_CURRENT_LIST_DIR}/${gui_test}.cpp)
     set_target_properties(test_gui_${gui_test} PROPERTIES AUTOMOC ON
                           RUNTIME_OUTPUT_DIRECTORY ${window_bin_dir})
