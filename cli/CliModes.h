@@ -21,7 +21,7 @@ int PreviewFiles(const TRunPlan& plan, const TOptions& options, int32_t language
 int WriteFiles(const TRunPlan& plan, const TOptions& options, int32_t language);
 
 // --runs: the journal's runs, newest first.
-int ListRuns(const TOptions& options);
+int ListRuns(const TOptions& options, int32_t language);
 // --undo: one run taken back, itself recorded as a run started by `command`.
 int UndoRun(const TOptions& options, TJobOptions jobOptions, const std::string& command,
             int32_t language);

@@ -3,6 +3,7 @@
 
 #include "CliModes.h"
 #include "CliOutput.h"
+#include "CliTexts.h"
 #include "UPub_Declare.h"
 #include "UPub_RunPreview.h"
 
@@ -15,14 +16,14 @@ void PrintPreview(const TFilePreview& file, int32_t language) {
     if (file.Refusal != TReasonId::None)
         std::printf("  (%s)\n", Printable(file.RefusalReason(language)).c_str());
     else if (file.Changes.empty())
-        std::printf("  %s\n", language == LanguageChinese ? "（无变化）" : "(no change)");
+        std::printf("  %s\n", CliText(language, TCliText::NoChange));
     for (const TEntryChange& change : file.Changes) {
+        const std::string label = PaddedTo(Printable(EntryLabel(language, change.Key)), 9);
         if (change.Removed)
-            std::printf("  %-9s \"%s\" \xE2\x86\x92 %s\n", (change.Key + ":").c_str(),
-                        Printable(change.Old).c_str(),
-                        language == LanguageChinese ? "（删除）" : "(removed)");
+            std::printf("  %s \"%s\" \xE2\x86\x92 %s\n", label.c_str(),
+                        Printable(change.Old).c_str(), CliText(language, TCliText::Removed));
         else
-            std::printf("  %-9s \"%s\" \xE2\x86\x92 \"%s\"\n", (change.Key + ":").c_str(),
+            std::printf("  %s \"%s\" \xE2\x86\x92 \"%s\"\n", label.c_str(),
                         Printable(change.Old).c_str(), Printable(change.New).c_str());
     }
 }

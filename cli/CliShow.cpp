@@ -5,6 +5,7 @@
 
 #include "CliModes.h"
 #include "CliOutput.h"
+#include "CliTexts.h"
 #include "UPub_CsvTable.h"
 #include "UPub_InfoView.h"
 #include "UPub_RorevUZE.h"
@@ -45,24 +46,27 @@ json ShowJson(const std::string& path, const TFileInfo& file, int32_t language) 
     return entry;
 }
 
-void PrintShown(const std::string& path, const TFileInfo& file) {
+void PrintShown(const std::string& path, const TFileInfo& file, int32_t language) {
     const std::vector<TInfoEntry>& entries = InfoEntries();
     std::printf("%s\n", Shown(path).c_str());
     for (const auto& [key, value] : file.Entries) {
         // Dates as people read them; the raw text stays in the JSON output.
         const std::string local = IsDateEntry(key) ? LocalDateText(value) : std::string();
-        std::printf("  %-13s %s\n", (key + ":").c_str(),
+        std::printf("  %s %s\n", PaddedTo(EntryLabel(language, key), 13).c_str(),
                     Printable(local.empty() ? value : local).c_str());
     }
-    std::printf("  %-13s %d\n", "Pages:", file.Pages);
+    std::printf("  %s %d\n", PaddedTo(CliText(language, TCliText::PagesLabel), 13).c_str(),
+                file.Pages);
     const std::optional<std::vector<TShownXmp>> shown = ShownXmp(file);
     if (!shown) return;
-    std::printf("  XMP:\n");
+    std::printf("  %s\n", CliText(language, TCliText::XmpLabel));
     for (std::size_t i = 0; i < shown->size(); ++i) {
-        const std::string key(entries[i].Key);
+        const std::string differs = (*shown)[i].Differs
+                                        ? "   " + CliText(language, TCliText::DiffersFrom,
+                                                          EntryName(language, entries[i].Key))
+                                        : "";
         std::printf("    %-15s %s%s\n", (std::string(entries[i].XmpLabel) + ":").c_str(),
-                    Printable((*shown)[i].Value).c_str(),
-                    (*shown)[i].Differs ? ("   [differs from " + key + "]").c_str() : "");
+                    Printable((*shown)[i].Value).c_str(), differs.c_str());
     }
 }
 
@@ -95,7 +99,7 @@ int ShowFiles(const TWork& work, const TOptions& options, int32_t language) {
         else if (csv)
             std::printf("%s\n", CsvRow(path, file).c_str());
         else
-            PrintShown(path, file);
+            PrintShown(path, file, language);
     }
     if (options.Json) std::printf("%s\n", Dump({{"mode", "show"}, {"files", files}}).c_str());
     return allRead ? ExitAllComplete : ExitSomeFailed;

@@ -5,6 +5,7 @@
 
 #include "CliModes.h"
 #include "CliOutput.h"
+#include "CliTexts.h"
 #include "UPub_Declare.h"
 #include "UPub_Undo.h"
 
@@ -23,7 +24,7 @@ std::string LocalTimeText(int64_t seconds) {
 
 }  // namespace
 
-int ListRuns(const TOptions& options) {
+int ListRuns(const TOptions& options, int32_t language) {
     std::string error;
     const std::vector<TJournalRunInfo> runs = infobatch::ListRuns(error);
     if (!error.empty()) {
@@ -46,14 +47,17 @@ int ListRuns(const TOptions& options) {
     }
     if (runs.empty()) {
         if (!options.Quiet)
-            std::fprintf(stderr, "infobatch-cli: no runs recorded in %s\n",
-                         Shown(JournalFolder(error)).c_str());
+            std::fprintf(
+                stderr, "infobatch-cli: %s\n",
+                CliText(language, TCliText::NoRunsIn, Shown(JournalFolder(error))).c_str());
         return ExitAllComplete;
     }
     for (const TJournalRunInfo& run : runs) {
-        std::printf("%s  %s  %5zu file%s  %s\n", run.Id.c_str(), LocalTimeText(run.Started).c_str(),
-                    run.FileCount, run.FileCount == 1 ? " " : "s", Printable(run.Command).c_str());
-        if (!run.UndoOf.empty()) std::printf("    (undoes %s)\n", run.UndoOf.c_str());
+        std::printf("%s  %s  %s  %s\n", run.Id.c_str(), LocalTimeText(run.Started).c_str(),
+                    FileCountText(language, run.FileCount, 5).c_str(),
+                    Printable(run.Command).c_str());
+        if (!run.UndoOf.empty())
+            std::printf("    %s\n", CliText(language, TCliText::Undoes, run.UndoOf).c_str());
         if (!run.Unreadable.empty()) std::printf("    (%s)\n", Printable(run.Unreadable).c_str());
     }
     return ExitAllComplete;
@@ -63,20 +67,21 @@ int UndoRun(const TOptions& options, TJobOptions jobOptions, const std::string& 
             int32_t language) {
     std::string error;
     const std::optional<TJournalRun> run = ReadRun(*options.Undo, error);
-    if (!run) return UsageError(error.empty() ? "no run to undo." : error);
+    if (!run) return UsageError(error.empty() ? CliText(language, TCliText::NoRunToUndo) : error);
 
     TJournalWriter journal;
     if (const std::string problem = journal.Begin(command, run->Id); !problem.empty()) {
         if (!options.Json)
-            std::fprintf(stderr, "infobatch-cli: this undo cannot be recorded: %s\n",
-                         problem.c_str());
+            std::fprintf(stderr, "infobatch-cli: %s\n",
+                         CliText(language, TCliText::UndoNotRecorded, problem).c_str());
     } else {
         jobOptions.Journal = std::shared_ptr<TJournalWriter>(&journal, [](TJournalWriter*) {});
     }
     if (!options.Json && !options.Quiet)
-        std::fprintf(stderr, "Undoing run %s (%s, %zu file%s): %s\n", run->Id.c_str(),
-                     LocalTimeText(run->Started).c_str(), run->Files.size(),
-                     run->Files.size() == 1 ? "" : "s", Printable(run->Command).c_str());
+        std::fprintf(stderr, "%s\n",
+                     UndoingText(language, run->Id, LocalTimeText(run->Started), run->Files.size(),
+                                 Printable(run->Command))
+                         .c_str());
     TRunSummary summary;
     summary.Total = run->Files.size();
     json files = json::array();

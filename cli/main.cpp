@@ -11,6 +11,7 @@
 #include "CliGather.h"
 #include "CliModes.h"
 #include "CliOutput.h"
+#include "CliTexts.h"
 #include "UPub_Declare.h"
 #include "UPub_RunJournal.h"
 #include "UPub_RunPlan.h"
@@ -76,7 +77,7 @@ int Run(int argc, char** argv) {
     if (!options.Language.empty())
         state.LanguageIndex = options.Language == "zh" ? LanguageChinese : LanguageEnglish;
     const int32_t language = state.LanguageIndex;
-    if (options.Runs) return ListRuns(options);
+    if (options.Runs) return ListRuns(options, language);
     if (options.Undo)
         return UndoRun(options, JobOptionsOf(options), CommandText(argc, argv), language);
 
@@ -93,7 +94,7 @@ int Run(int argc, char** argv) {
             return UsageError("the table's row for " + Shown(path) + ": " + problem);
     GatherPaths(options, language, state.ProductRow.Extensions, work);
     if (work.List.Empty() && work.Unread.empty() && !options.Json && !options.Quiet)
-        std::fprintf(stderr, "infobatch-cli: no PDF files found.\n");
+        std::fprintf(stderr, "infobatch-cli: %s\n", CliText(language, TCliText::NoPdfFound));
 
     if (options.Show) return ShowFiles(work, options, language);
 
@@ -104,8 +105,8 @@ int Run(int argc, char** argv) {
     if (const std::string problem = journal.Begin(CommandText(argc, argv), {}); !problem.empty()) {
         // Worth saying, not worth refusing the run for: only the undo is lost.
         if (!options.Json)
-            std::fprintf(stderr, "infobatch-cli: this run cannot be recorded for --undo: %s\n",
-                         problem.c_str());
+            std::fprintf(stderr, "infobatch-cli: %s\n",
+                         CliText(language, TCliText::NotRecorded, problem).c_str());
     } else {
         plan.Options.Journal = std::shared_ptr<TJournalWriter>(&journal, [](TJournalWriter*) {});
     }

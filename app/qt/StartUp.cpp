@@ -75,10 +75,24 @@ bool DisplayExpected() {
     return !Environment("DISPLAY").empty() || !Environment("WAYLAND_DISPLAY").empty();
 }
 
-std::string NoDisplayLine(const std::vector<std::string>& paths, const std::string& reason) {
+std::string DisplayNotOpened(const std::string& display, int32_t language) {
+    if (language == LanguageChinese) return "无法打开显示器 " + display;
+    return "the display " + display + " cannot be opened";
+}
+
+std::string NoDisplayLine(const std::vector<std::string>& paths, const std::string& reason,
+                          int32_t language) {
     std::string files;
     for (const std::string& path : paths)
         files += " " + ShellQuoted(path);
+    if (language == LanguageChinese) {
+        if (files.empty()) files = " 文件.pdf...";
+        return "infobatch: 没有可显示窗口的显示器（" +
+               (reason.empty() ? std::string("未设置 DISPLAY 和 WAYLAND_DISPLAY") : reason) +
+               "）；在终端中完成同样的工作：infobatch-cli -a '作者' -t '标题' -s '主题' -k "
+               "'关键字'" +
+               files + "   （infobatch-cli --show 列出文件现有的信息）";
+    }
     if (files.empty()) files = " FILE.pdf...";
     return "infobatch: no display to show the window on (" +
            (reason.empty() ? std::string("DISPLAY and WAYLAND_DISPLAY are not set") : reason) +

@@ -3,8 +3,11 @@
 // What the window's program does before any window exists: its command line, and the one line
 // it prints where no display can be had (instead of Qt's abort).
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "UPub_Declare.h"
 
 namespace infobatch::qt {
 
@@ -27,6 +30,10 @@ std::string UsageText();
 bool DisplayExpected();
 // "No display ..." with why (`reason`, or that DISPLAY and WAYLAND_DISPLAY are unset when it is
 // empty), and the command-line tool's command that does the same work with `paths`.
-std::string NoDisplayLine(const std::vector<std::string>& paths, const std::string& reason = {});
+// In the language of the settings or the locale, as the window would speak.
+std::string NoDisplayLine(const std::vector<std::string>& paths, const std::string& reason = {},
+                          int32_t language = LanguageEnglish);
+// The reason when the display `display` names cannot be opened.
+std::string DisplayNotOpened(const std::string& display, int32_t language);
 
 }  // namespace infobatch::qt

@@ -12,11 +12,13 @@
 #include "AppVersion.h"
 #include "SingleInstance.h"
 #include "StartUp.h"
+#include "UPub_Declare.h"
 #include "UnitFrmMetadata.h"
 
 namespace {
 
 std::vector<std::string> ProgramFiles;
+int32_t StartLanguage = infobatch::LanguageEnglish;
 
 // While Qt starts, its messages wait here: when it finds no display it ends with a screenful;
 // the user gets one line instead.
@@ -27,8 +29,10 @@ void HoldStartMessage(QtMsgType type, const QMessageLogContext& context, const Q
     if (type == QtFatalMsg && text.contains(QLatin1String("platform plugin"))) {
         const QString display = qEnvironmentVariable(
             qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ? "DISPLAY" : "WAYLAND_DISPLAY");
-        const std::string reason = "the display " + display.toStdString() + " cannot be opened";
-        std::fprintf(stderr, "%s\n", infobatch::qt::NoDisplayLine(ProgramFiles, reason).c_str());
+        const std::string reason =
+            infobatch::qt::DisplayNotOpened(display.toStdString(), StartLanguage);
+        std::fprintf(stderr, "%s\n",
+                     infobatch::qt::NoDisplayLine(ProgramFiles, reason, StartLanguage).c_str());
         std::_Exit(1);
     }
     if (type == QtFatalMsg) {
@@ -74,10 +78,18 @@ int main(int argc, char* argv[]) {
         return 0;
     }
     ProgramFiles = first.Paths;
+    {
+        // The language the window would have, for the lines printed when it cannot open.
+        infobatch::TAppState state = infobatch::TAppState::ForCurrentUser();
+        (void)infobatch::ReadSettings(state);
+        infobatch::ChooseStartLanguage(state);
+        StartLanguage = state.LanguageIndex;
+    }
     // "-platform" on the command line is Qt's to judge.
     const bool platformGiven = std::find(given.begin(), given.end(), "-platform") != given.end();
     if (!platformGiven && !infobatch::qt::DisplayExpected()) {
-        std::fprintf(stderr, "%s\n", infobatch::qt::NoDisplayLine(ProgramFiles).c_str());
+        std::fprintf(stderr, "%s\n",
+                     infobatch::qt::NoDisplayLine(ProgramFiles, {}, StartLanguage).c_str());
         return 1;
     }
 

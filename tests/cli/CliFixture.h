@@ -89,9 +89,14 @@ protected:
                              [&](const std::string& key) { return entry.rfind(key, 0) == 0; }))
                 env.push_back(entry);
         }
-        env.push_back("XDG_CONFIG_HOME=" + (root_ / "config").string());
-        env.push_back("XDG_STATE_HOME=" + (root_ / "state").string());
+        // `extraEnv` may name its own folders: the first of two equal names would win.
         env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+        for (const std::string& own : {"XDG_CONFIG_HOME=" + (root_ / "config").string(),
+                                       "XDG_STATE_HOME=" + (root_ / "state").string()})
+            if (std::none_of(extraEnv.begin(), extraEnv.end(), [&](const std::string& extra) {
+                    return extra.rfind(own.substr(0, own.find('=') + 1), 0) == 0;
+                }))
+                env.push_back(own);
         const std::string in = (root_ / "stdin").string();
         std::ofstream(in, std::ios::binary) << input;
         std::vector<char*> envp;

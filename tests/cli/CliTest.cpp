@@ -714,3 +714,73 @@ TEST_F(Cli, AFileThatWouldChangeHandsIsLeftAloneUnlessChangedInPlace) {
 }
 
 }  // namespace
+
+// Every line the program writes itself follows the language, chosen with --lang or by the
+// locale; the same commands in English are as they were.
+TEST_F(Cli, OneLanguagePerRun) {
+    const std::string xmp = Copy("xmp-gs.pdf", "xmp.pdf").string();
+    const std::string good = Copy("document-classic.pdf", "good.pdf").string();
+    fs::create_directories(P("empty"));
+    struct Step {
+        std::vector<std::string> args;
+        std::vector<const char*> english;
+        std::vector<const char*> chinese;
+        bool unrecordable = false;  // the run journal's folder cannot be made
+    };
+    const std::vector<Step> steps = {
+        {{"--runs"}, {"no runs recorded in "}, {" 中没有运行记录"}},
+        {{"--show", xmp},
+         {"  Author:       ", "  Pages:        1", "  XMP:\n", "   [differs from Creator]"},
+         {"  作者：        ", "  页数：        1", "  XMP：\n", "   ［与创建者不同］"}},
+        {{"--dry-run", "-a", "Test Suite", good}, {"  (no change)\n"}, {"  （无变化）\n"}},
+        {{"--dry-run", "--scrub", "-a", "New", good},
+         {"  Author:   \"Test Suite\" → \"New\"", "  Producer: \"hand\" → (removed)"},
+         {"  作者：    \"Test Suite\" → \"New\"", "  制作者：  \"hand\" → （删除）"}},
+        {{"-a", "x", P("empty")}, {"no PDF files found."}, {"未找到PDF文件。"}},
+        {{"-a", "x", good}, {": Complete\n"}, {": 完成\n"}},
+        {{"--undo"}, {"Undoing run ", ", 1 file): "}, {"正在撤销运行 ", "，1 个文件）："}},
+        {{"--runs"}, {"      1 file   ", "    (undoes "}, {"      1 个文件  ", "    （撤销 "}},
+        {{"-a", "y", good},
+         {"this run cannot be recorded for --undo: "},
+         {"本次运行无法记录，--undo 将无法撤销它："},
+         true},
+    };
+    // English words of ours that a Chinese run must not print.
+    const char* const englishWords[] = {
+        "Author",  "Pages",  "differs", "no change",          "removed", "no PDF", "no runs",
+        "Undoing", "undoes", " file",   "cannot be recorded", "Complete"};
+    struct Mode {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        bool chinese;
+    };
+    const Mode modes[] = {
+        {"--lang zh", {"--lang", "zh"}, {"LANG=C", "LC_ALL=C"}, true},
+        {"zh_CN locale", {}, {"LANG=zh_CN.UTF-8", "LC_ALL=zh_CN.UTF-8"}, true},
+        {"--lang en", {"--lang", "en"}, {"LANG=zh_CN.UTF-8", "LC_ALL=zh_CN.UTF-8"}, false},
+        {"C locale", {}, {"LANG=C", "LC_ALL=C"}, false},
+    };
+    const std::string original = ReadBytes(good);
+    for (const Mode& mode : modes) {
+        // Each mode has its own journal, and starts from the same file.
+        std::ofstream(good, std::ios::binary | std::ios::trunc) << original;
+        const std::string state = P(std::string("state-") + mode.name);
+        for (const Step& step : steps) {
+            std::vector<std::string> args = mode.args;
+            args.insert(args.end(), step.args.begin(), step.args.end());
+            std::vector<std::string> env = mode.env;
+            env.push_back("XDG_STATE_HOME=" + (step.unrecordable ? "/dev/null/state" : state));
+            const Outcome o = Run(args, env);
+            const std::string all = o.out + o.err;
+            const std::string what = std::string(mode.name) + ": " + step.args.front() + "\n" + all;
+            for (const char* text : mode.chinese ? step.chinese : step.english)
+                EXPECT_NE(all.find(text), std::string::npos) << text << " missing, " << what;
+            if (!mode.chinese) continue;
+            // The journal's own problem is the core's text, not ours.
+            const std::string ours = all.substr(0, all.find("run journal folder"));
+            for (const char* word : englishWords)
+                EXPECT_EQ(ours.find(word), std::string::npos) << word << " in " << what;
+        }
+    }
+}

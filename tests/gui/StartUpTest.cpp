@@ -143,6 +143,19 @@ void StartUpTest::noDisplayLine() {
                       "'/tmp/it'\\''s here.pdf' '/tmp/b.pdf'") != std::string::npos);
     QVERIFY(infobatch::qt::NoDisplayLine({}, "the display :9 cannot be opened")
                 .find("(the display :9 cannot be opened)") != std::string::npos);
+
+    // In Chinese the whole line is, but for names and the command.
+    const int32_t zh = infobatch::LanguageChinese;
+    for (const std::string& chinese :
+         {infobatch::qt::NoDisplayLine({"/tmp/b.pdf"}, {}, zh),
+          infobatch::qt::NoDisplayLine({}, infobatch::qt::DisplayNotOpened(":9", zh), zh)}) {
+        QVERIFY(chinese.find("没有可显示窗口的显示器") != std::string::npos);
+        QVERIFY(chinese.find("infobatch-cli -a '作者' -t '标题'") != std::string::npos);
+        for (const char* english : {"display", "not set", "terminal", "Author", "FILE", "lists"})
+            QVERIFY2(chinese.find(english) == std::string::npos, english);
+    }
+    QVERIFY(infobatch::qt::NoDisplayLine({}, {}, zh).find("未设置 DISPLAY 和 WAYLAND_DISPLAY") !=
+            std::string::npos);
 }
 
 void StartUpTest::handOverMessages() {
