@@ -124,8 +124,10 @@ void TFrmMetadata::ActImportValuesExecute() {
     const int32_t language = state_.LanguageIndex;
     const QString path = hooks_.ChooseOpenFile(
         LocalText("导入值", "Import values"),
-        LocalText("CSV 表格 (*.csv);;所有文件 (*)", "CSV tables (*.csv);;All files (*)"));
+        LocalText("CSV 表格 (*.csv);;所有文件 (*)", "CSV tables (*.csv);;All files (*)"),
+        LastDialogFolder());
     if (path.isEmpty()) return;
+    RememberDialogFolder(path, false);
     QFile file(path);
     if (QFileInfo(path).size() > MaxTableSize || !file.open(QIODevice::ReadOnly)) {
         ShowWarning(
@@ -190,8 +192,10 @@ void TFrmMetadata::ActExportValuesExecute() {
     if (model_->rowCount() == 0) return;
     const QString path = hooks_.ChooseSaveFile(
         LocalText("导出值", "Export values"),
-        LocalText("CSV 表格 (*.csv);;所有文件 (*)", "CSV tables (*.csv);;All files (*)"));
+        LocalText("CSV 表格 (*.csv);;所有文件 (*)", "CSV tables (*.csv);;All files (*)"),
+        LastDialogFolder());
     if (path.isEmpty()) return;
+    RememberDialogFolder(path, false);
     std::string text = infobatch::CsvHeader() + "\n";
     QStringList unread;
     std::size_t written = 0;

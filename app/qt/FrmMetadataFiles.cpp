@@ -27,8 +27,10 @@ void TFrmMetadata::ActAddExecute() {
     ShowHelpPanel(2);
     HideRunSummary();
     if (ListLocked()) return;
-    const QStringList paths = hooks_.ChooseFiles(openDialogTitle_, openDialogFilter_);
+    const QStringList paths =
+        hooks_.ChooseFiles(openDialogTitle_, openDialogFilter_, LastDialogFolder());
     if (paths.isEmpty()) return;
+    RememberDialogFolder(paths.front(), false);
     AddChosenFiles(paths);
 }
 
@@ -57,8 +59,9 @@ void TFrmMetadata::ActAddFolderExecute() {
     ShowHelpPanel(2);
     HideRunSummary();
     if (ListLocked()) return;
-    const QString chosen = hooks_.ChooseFolder(QString());
+    const QString chosen = hooks_.ChooseFolder(LastDialogFolder());
     if (chosen.isEmpty()) return;
+    RememberDialogFolder(chosen, true);
     QStringList refused;
     // As for files: the dialog gives the name as text, the walk needs its bytes.
     const std::string bytes = infobatch::FindPathShownAs(chosen.toStdString());

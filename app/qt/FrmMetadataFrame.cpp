@@ -2,6 +2,7 @@
 // starts in a file of their own beside the settings; the list's keys.
 
 #include <QAction>
+#include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QScreen>
@@ -45,7 +46,20 @@ void TFrmMetadata::SaveWindowState() const {
     settings.setValue(QStringLiteral("List/SortOrder"), model_->SortOrder() == Qt::DescendingOrder
                                                             ? QStringLiteral("descending")
                                                             : QStringLiteral("ascending"));
+    if (!lastDialogFolder_.isEmpty())
+        settings.setValue(QStringLiteral("Dialogs/LastFolder"), lastDialogFolder_);
     settings.sync();
+}
+
+QString TFrmMetadata::LastDialogFolder() const {
+    // A folder removed since it was used would make the dialog start somewhere odd.
+    return QFileInfo(lastDialogFolder_).isDir() ? lastDialogFolder_ : QString();
+}
+
+void TFrmMetadata::RememberDialogFolder(const QString& path, bool isFolder) {
+    const QFileInfo chosen(path);
+    if (!chosen.isAbsolute()) return;
+    lastDialogFolder_ = isFolder ? QDir::cleanPath(path) : chosen.absolutePath();
 }
 
 void TFrmMetadata::RestoreWindowState() {
@@ -81,6 +95,9 @@ void TFrmMetadata::RestoreWindowState() {
             const QSignalBlocker blocker(header);
             header->setSortIndicator(column, order);
         }
+        // Only an absolute folder that still exists; anything else leaves the dialogs' default.
+        const QString folder = settings.value(QStringLiteral("Dialogs/LastFolder")).toString();
+        if (QFileInfo(folder).isAbsolute() && QFileInfo(folder).isDir()) lastDialogFolder_ = folder;
     }
     if (!placed) {
         if (const QScreen* screen = this->screen())

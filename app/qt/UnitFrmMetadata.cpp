@@ -89,8 +89,9 @@ TFrmMetadata::TFrmMetadata(infobatch::TAppState state, TWindowHooks hooks, QWidg
         };
     }
     if (!hooks_.ChooseFiles) {
-        hooks_.ChooseFiles = [this](const QString& title, const QString& filter) {
-            return QFileDialog::getOpenFileNames(this, title, QString(), filter);
+        hooks_.ChooseFiles = [this](const QString& title, const QString& filter,
+                                    const QString& start) {
+            return QFileDialog::getOpenFileNames(this, title, start, filter);
         };
     }
     if (!hooks_.ChooseFolder) {
@@ -99,13 +100,15 @@ TFrmMetadata::TFrmMetadata(infobatch::TAppState state, TWindowHooks hooks, QWidg
         };
     }
     if (!hooks_.ChooseOpenFile) {
-        hooks_.ChooseOpenFile = [this](const QString& title, const QString& filter) {
-            return QFileDialog::getOpenFileName(this, title, QString(), filter);
+        hooks_.ChooseOpenFile = [this](const QString& title, const QString& filter,
+                                       const QString& start) {
+            return QFileDialog::getOpenFileName(this, title, start, filter);
         };
     }
     if (!hooks_.ChooseSaveFile) {
-        hooks_.ChooseSaveFile = [this](const QString& title, const QString& filter) {
-            return QFileDialog::getSaveFileName(this, title, QString(), filter);
+        hooks_.ChooseSaveFile = [this](const QString& title, const QString& filter,
+                                       const QString& start) {
+            return QFileDialog::getSaveFileName(this, title, start, filter);
         };
     }
     if (!hooks_.OpenUrl) {

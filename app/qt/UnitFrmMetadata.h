@@ -65,12 +65,16 @@ struct TWindowHooks {
     std::function<void(const QString& text)> Warn;
     // Any error a command does not handle itself.
     std::function<void(const QString& text)> ReportError;
-    // The open-file dialog; an empty list when cancelled.
-    std::function<QStringList(const QString& title, const QString& filter)> ChooseFiles;
+    // The open-file dialog; an empty list when cancelled. `start` is the folder the dialog
+    // opens in (empty: the dialog's own choice).
+    std::function<QStringList(const QString& title, const QString& filter, const QString& start)>
+        ChooseFiles;
     std::function<QString(const QString& start)> ChooseFolder;
     // One file to read or to write; an empty path when cancelled.
-    std::function<QString(const QString& title, const QString& filter)> ChooseOpenFile;
-    std::function<QString(const QString& title, const QString& filter)> ChooseSaveFile;
+    std::function<QString(const QString& title, const QString& filter, const QString& start)>
+        ChooseOpenFile;
+    std::function<QString(const QString& title, const QString& filter, const QString& start)>
+        ChooseSaveFile;
     std::function<void(const QUrl& url)> OpenUrl;
     std::function<void(const QString& path)> Locate;
     // The per-file job; runs on a worker thread.
@@ -377,12 +381,18 @@ public:
     // The file the frame is kept in; empty without a settings folder.
     QString WindowStatePath() const;
     void SaveWindowState() const;
+    // Where the Add files, Add folder, Import and Export dialogs start: the folder last used
+    // in one of them, kept between starts; empty when there is none (or it is gone).
+    QString LastDialogFolder() const;
     // Checks the selected rows, or unchecks them when all of them are checked.
     void ToggleCheckSelected();
     void SelectAllRows();
 
 private:
     void RestoreWindowState();
+    // `path` was chosen in a dialog: a folder itself, or a file's folder.
+    void RememberDialogFolder(const QString& path, bool isFolder);
+    QString lastDialogFolder_;
     void ConnectSorting();
     void SortIndicatorChanged(int column, Qt::SortOrder order);
     QMenu* ME = nullptr;

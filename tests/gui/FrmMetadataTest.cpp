@@ -67,6 +67,7 @@ private slots:
     void startUp();
     void resizableWindow();
     void windowStateFromHostileFile();
+    void dialogsStartInTheLastFolder();
     void languageSwitch();
     void languageSwitchRefusedKeepsTexts();
     void gettingStartedPanel();
@@ -213,6 +214,54 @@ void FrmMetadataTest::resizableWindow() {
 }
 
 // A window.ini the window did not write leaves the defaults and nothing breaks.
+// Add files, Add folder, Import and Export start where the last of them was used, also at the
+// next start; a cancelled dialog moves nothing, and a folder removed since is not offered.
+void FrmMetadataTest::dialogsStartInTheLastFolder() {
+    TWindowFixture f("en_US.UTF-8");
+    const QString one = QFileInfo(f.Sample("one/a.pdf")).absolutePath();
+    const QString two = QFileInfo(f.Sample("two/b.pdf")).absolutePath();
+    const QString three = f.FilesPath() + "three";
+    QVERIFY(QDir().mkpath(three));
+    const auto started = [&](const char* action) {
+        f.Record.DialogStarts.clear();
+        f.Find<QAction>(action)->trigger();
+        return f.Record.DialogStarts.value(0, "(no dialog)");
+    };
+
+    f.Record.DialogAnswer = {one + "/a.pdf"};
+    QCOMPARE(started("ActAdd"), QString());
+    f.Record.DialogAnswer.clear();
+    QCOMPARE(started("ActAdd"), one);
+    QCOMPARE(started("ActAddFolder"), one);
+    f.Record.FolderAnswer = two;
+    QCOMPARE(started("ActAddFolder"), one);
+    QTRY_VERIFY(f.Find<QAction>("ActImportValues")->isEnabled());
+    QCOMPARE(started("ActImportValues"), two);
+    f.Record.SaveFileAnswer = three + "/values.csv";
+    QCOMPARE(started("ActExportValues"), two);
+    QCOMPARE(started("ActAdd"), three);
+
+    f.Window.reset();
+    const auto restarted = [&] {
+        infobatch::TAppState state;
+        state.ExeFolder = f.ConfigPath().toStdString();
+        TWindowHooks hooks;
+        hooks.Warn = [](const QString&) {};
+        hooks.ReportError = [](const QString& text) { QFAIL(qPrintable(text)); };
+        hooks.ChooseFiles = [&](const QString&, const QString&, const QString& start) {
+            f.Record.DialogStarts << start;
+            return QStringList();
+        };
+        return std::make_unique<TFrmMetadata>(std::move(state), std::move(hooks));
+    };
+    f.Window = restarted();
+    QCOMPARE(started("ActAdd"), three);
+    f.Window.reset();
+    QVERIFY(QDir(three).removeRecursively());
+    f.Window = restarted();
+    QCOMPARE(started("ActAdd"), QString());
+}
+
 void FrmMetadataTest::windowStateFromHostileFile() {
     const std::vector<QByteArray> files = {
         "[Window]\nGeometry=@ByteArray(\\x1\\xd9\\xd0\\xcb\\0\\x3garbage)\n"

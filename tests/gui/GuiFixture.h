@@ -32,6 +32,9 @@ struct TRecorder {
     QString OpenFileAnswer;
     QString SaveFileAnswer;
     QStringList FileDialogs;
+    // What the Add folder dialog gives, and the folder each dialog started in.
+    QString FolderAnswer;
+    QStringList DialogStarts;
     std::vector<QUrl> Opened;
     QStringList Located;
     std::vector<TPreview> Previews;
@@ -61,14 +64,22 @@ public:
         };
         hooks.Warn = [this](const QString& text) { Record.Warnings << text; };
         hooks.ReportError = [this](const QString& text) { Record.Errors << text; };
-        hooks.ChooseFiles = [this](const QString&, const QString&) { return Record.DialogAnswer; };
-        hooks.ChooseFolder = [](const QString&) { return QString(); };
-        hooks.ChooseOpenFile = [this](const QString& title, const QString&) {
+        hooks.ChooseFiles = [this](const QString&, const QString&, const QString& start) {
+            Record.DialogStarts << start;
+            return Record.DialogAnswer;
+        };
+        hooks.ChooseFolder = [this](const QString& start) {
+            Record.DialogStarts << start;
+            return Record.FolderAnswer;
+        };
+        hooks.ChooseOpenFile = [this](const QString& title, const QString&, const QString& start) {
             Record.FileDialogs << title;
+            Record.DialogStarts << start;
             return Record.OpenFileAnswer;
         };
-        hooks.ChooseSaveFile = [this](const QString& title, const QString&) {
+        hooks.ChooseSaveFile = [this](const QString& title, const QString&, const QString& start) {
             Record.FileDialogs << title;
+            Record.DialogStarts << start;
             return Record.SaveFileAnswer;
         };
         hooks.OpenUrl = [this](const QUrl& url) { Record.Opened.push_back(url); };
