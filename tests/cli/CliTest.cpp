@@ -201,7 +201,7 @@ TEST_F(Cli, ShowTextNeutralisesControlCharacters) {
                    file})
                   .status,
               0);
-    const Outcome o = Run({"--show", file});
+    const Outcome o = Run({"--lang", "en", "--show", file});
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out.find('\x1b'), std::string::npos);
     EXPECT_NE(o.out.find("evil?]0;title?end"), std::string::npos) << o.out;
