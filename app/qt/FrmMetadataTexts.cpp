@@ -69,6 +69,8 @@ void TFrmMetadata::RetranslateOwnTexts() {
     ActUndo->setText(InLanguage(language, "撤销上次运行(&U)", "&Undo last run"));
     ActQuit->setText(InLanguage(language, "退出(&Q)", "&Quit"));
     ME->setTitle(InLanguage(language, "编辑(&E)", "&Edit"));
+    // The menu's items name each language in itself, so its own title may follow the window.
+    ML->setTitle(InLanguage(language, "语言(&L)", "&Language"));
     ActSelectAll->setText(InLanguage(language, "全选(&A)", "Select &all"));
     ActToggleCheck->setText(
         InLanguage(language, "勾选/取消勾选所选文件(&T)", "&Toggle the check of selected files"));

@@ -52,12 +52,13 @@ void TFrmMetadata::ActUndoExecute() {
     undoing_ = true;
     UpdateCommandStates();
     LabStatus->setText(InLanguage(language, "正在撤销上次运行…", "Undoing the last run…"));
-    undoWatcher_.setFuture(QtConcurrent::run([run = *run, options]() mutable {
+    const std::string command =
+        InLanguage(language, "窗口撤销运行 ", "window undo of ").toStdString() + run->Id;
+    undoWatcher_.setFuture(QtConcurrent::run([run = *run, options, command]() mutable {
         TUndoOutcome outcome;
         outcome.RunId = run.Id;
         auto journal = std::make_shared<infobatch::TJournalWriter>();
-        if (journal->Begin("infobatch (window) --undo " + run.Id, run.Id).empty())
-            options.Journal = journal;
+        if (journal->Begin(command, run.Id).empty()) options.Journal = journal;
         for (const infobatch::TJournalFile& file : run.Files)
             outcome.Files.emplace_back(file.Path, infobatch::UndoFile(file, options));
         journal->Finish();

@@ -241,7 +241,7 @@ void TFrmMetadata::BuildMenus() {
     };
     English1 = item(QStringLiteral("English1"), QStringLiteral("&English"), 1);
     SimplifiedChinese1 =
-        item(QStringLiteral("SimplifiedChinese1"), QStringLiteral("Simplified &Chinese"), 0);
+        item(QStringLiteral("SimplifiedChinese1"), QStringLiteral("简体中文(&C)"), 0);
 
     M2 = menuBar()->addMenu(QStringLiteral("帮助(&H)"));
     M2->setObjectName(QStringLiteral("M2"));

@@ -148,6 +148,14 @@ bool Shoot(const QString& language, const QString& output, const QStringList& sa
     Settle(600);
     bool ok = Save(&window, file("main-%1-start.png"));
 
+    // Wide enough that no name, status or reason in the pictures is cut short.
+    window.resize(1240, 700);
+    window.move(10, 10);
+    const auto fitColumns = [&window] {
+        auto* view = window.findChild<QTreeView*>(QStringLiteral("VTS"));
+        for (int column = 0; column < infobatch::qt::ColumnCount; ++column)
+            if (column != infobatch::qt::ColCheck) view->resizeColumnToContents(column);
+    };
     window.ShowHelpPanel(2);
     window.AddChosenFiles(samples);
     window.findChild<QLineEdit*>(QStringLiteral("EZZ"))
@@ -162,9 +170,24 @@ bool Shoot(const QString& language, const QString& output, const QStringList& sa
         if (read) break;
         Settle(100);
     }
+    fitColumns();
     ShowToolTip(window, RowWithValues(window), infobatch::qt::ColFileName);
     ok = SaveScreen(&window, file("main-%1.png")) && ok;
     QToolTip::hideText();
+
+    // A file's own value, typed in its Title cell: it waits, in bold, for the run.
+    {
+        const int row = RowWithValues(window);
+        const infobatch::TRowId id = window.Model().List().Row(static_cast<std::size_t>(row)).Id;
+        window.Model().SetPending(
+            id, 1,
+            chinese ? std::string("服务合同（终稿）") : std::string("Service contract (final)"));
+        Settle(300);
+        fitColumns();
+        ShowToolTip(window, row, infobatch::qt::ColFirstEntry + 1);
+        ok = SaveScreen(&window, file("edit-%1.png")) && ok;
+        QToolTip::hideText();
+    }
 
     WhenShown<infobatch::qt::TFrmPreview>([&](infobatch::qt::TFrmPreview* dialog) {
         ok = SaveScreen(&window, file("preview-%1.png")) && ok;
@@ -187,7 +210,16 @@ bool Shoot(const QString& language, const QString& output, const QStringList& sa
     QObject::connect(&window, &TFrmMetadata::RunFinished, &finished, &QEventLoop::quit);
     if (window.IsRunning()) finished.exec();
     Settle(800);
+    fitColumns();
     ok = SaveScreen(&window, file("done-%1.png")) && ok;
+
+    // The question before taking the run back; answered No.
+    WhenShown<QMessageBox>([&](QMessageBox* box) {
+        ok = SaveScreen(&window, file("undo-%1.png")) && ok;
+        box->button(QMessageBox::No)->click();
+    });
+    window.ActUndoExecute();
+    Settle(300);
 
     // The reasons in the list, once the summary is put away.
     window.ShowHelpPanel(1);

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "UPub_Declare.h"
 #include "UPub_FileOperations.h"
@@ -100,7 +101,11 @@ TFrmPreview::TFrmPreview(const TPreview& preview, int32_t language, QWidget* par
     }
     PreviewList->expandAll();
     PreviewList->header()->resizeSection(0, 220);
-    PreviewList->header()->resizeSection(1, 190);
+    // The current values and the reasons a file is left alone are read whole where the screen
+    // allows.
+    PreviewList->resizeColumnToContents(1);
+    const int current = std::clamp(PreviewList->header()->sectionSize(1), 190, 640);
+    PreviewList->header()->resizeSection(1, current);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     buttons->button(QDialogButtonBox::Close)->setObjectName(QStringLiteral("BTNClose"));
@@ -111,7 +116,7 @@ TFrmPreview::TFrmPreview(const TPreview& preview, int32_t language, QWidget* par
     layout->addWidget(LabPreviewSummary);
     layout->addWidget(PreviewList, 1);
     layout->addWidget(buttons);
-    resize(640, 440);
+    resize(std::max(640, 220 + current + 230 + 40), 440);
 }
 
 }  // namespace infobatch::qt

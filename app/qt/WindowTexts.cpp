@@ -204,20 +204,28 @@ TRunQuestion RunQuestion(int32_t language, const std::vector<infobatch::TFilePre
     return question;
 }
 
-std::string WindowRunCommand(int32_t, const std::vector<std::string>& boxes, bool scrub,
+std::string WindowRunCommand(int32_t language, const std::vector<std::string>& boxes, bool scrub,
                              std::size_t edited) {
-    std::string text = "infobatch (window)";
-    const std::vector<infobatch::TInfoEntry>& entries = infobatch::InfoEntries();
-    for (std::size_t i = 0; i < entries.size() && i < boxes.size(); ++i) {
+    // Written in the language the run was made in: the window that lists it again is most
+    // likely the same user's.
+    const bool chinese = LanguageSlot(language) == 0;
+    QStringList parts;
+    for (std::size_t i = 0; i < infobatch::InfoEntries().size() && i < boxes.size(); ++i) {
         const std::string value = infobatch::TrimValue(boxes[i]);
         if (value.empty()) continue;
-        text += " --" + std::string(entries[i].LongOption) + " '" +
-                OneLine(Q(value), 60).toStdString() + "'";
+        parts << (chinese ? QStringLiteral("%1“%2”") : QStringLiteral("%1 \"%2\""))
+                     .arg(EntryName(language, i), OneLine(Q(value), 60));
     }
-    if (scrub) text += " --scrub";
+    if (scrub) parts << InLanguage(language, "隐私清除", "scrub");
     if (edited > 0)
-        text += " (own values of " + std::to_string(edited) + (edited == 1 ? " file)" : " files)");
-    return text;
+        parts << (chinese ? QStringLiteral("%1 个文件使用列表中修改的值").arg(edited)
+                          : (edited == 1 ? QStringLiteral("own values of 1 file")
+                                         : QStringLiteral("own values of %1 files").arg(edited)));
+    const QString head = InLanguage(language, "窗口运行", "window run");
+    return (parts.isEmpty() ? head
+                            : head + (chinese ? QStringLiteral("：") : QStringLiteral(": ")) +
+                                  parts.join(chinese ? QStringLiteral("，") : QStringLiteral(", ")))
+        .toStdString();
 }
 
 QString UndoQuestion(int32_t language, const std::string& when, const std::string& command,

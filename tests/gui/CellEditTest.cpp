@@ -292,7 +292,7 @@ void CellEditTest::editedValuesAloneAreSomethingToChange() {
 
     // The run is recorded like any other, and undone.
     f.Find<QAction>("ActUndo")->trigger();
-    QVERIFY2(f.Record.Questions.last().contains(U("(own values of 1 file)")),
+    QVERIFY2(f.Record.Questions.last().contains(U("own values of 1 file")),
              qPrintable(f.Record.Questions.last()));
     QTRY_VERIFY_WITH_TIMEOUT(f.Record.Warnings.size() > 3, 20000);
     QCOMPARE(EntryOf(edited, "Title"), "Fixture document");

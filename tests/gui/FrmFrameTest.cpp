@@ -249,7 +249,7 @@ void FrmFrameTest::menusAndMnemonicsInBothLanguages() {
         }
         QVERIFY(!Mnemonic(f.Find<QPushButton>("BTNRun")->text()).isEmpty());
     };
-    QCOMPARE(titles(), QStringList({U("文件(&F)"), U("编辑(&E)"), U("&Language"), U("帮助(&H)")}));
+    QCOMPARE(titles(), QStringList({U("文件(&F)"), U("编辑(&E)"), U("语言(&L)"), U("帮助(&H)")}));
     checkAll();
     QCOMPARE(f.Find<QAction>("ActAdd")->text(), U("添加文件(&A)"));
 
@@ -265,7 +265,7 @@ void FrmFrameTest::menusAndMnemonicsInBothLanguages() {
 
     f.Find<QAction>("SimplifiedChinese1")->trigger();
     QVERIFY(f.Record.Errors.isEmpty());
-    QCOMPARE(titles(), QStringList({U("文件(&F)"), U("编辑(&E)"), U("&Language"), U("帮助(&H)")}));
+    QCOMPARE(titles(), QStringList({U("文件(&F)"), U("编辑(&E)"), U("语言(&L)"), U("帮助(&H)")}));
     QCOMPARE(f.Find<QAction>("ActAdd")->text(), U("添加文件(&A)"));
     QVERIFY(f.Find<QAction>("SimplifiedChinese1")->isChecked());
 }
