@@ -89,7 +89,7 @@ constexpr std::string_view ResourceA2 =
     "\r\n"
     "FrmMetadata.FileGrpList.Caption=File list (right-click for a menu; select several; drag to "
     "reorder)\r\n"
-    "FrmMetadata.OptionGrpBox.Caption=Setting\r\n"
+    "FrmMetadata.OptionGrpBox.Caption=Settings\r\n"
     "FrmMetadata.GBOutPut.Caption=Output (file name rules: kx_ the original file name)\r\n"
     "FrmMetadata.GBProcess.Caption=Processing ...\r\n"
     "\r\n"

@@ -26,7 +26,7 @@ constexpr TLanguageRow Table[] = {
     {"Lge", "FrmMetadata.FileGrpList.Caption",
      "文件列表     (鼠标右键弹出操作菜单，支持多选，拖拽排序)",
      "File list (right-click for a menu; select several; drag to reorder)"},
-    {"Lge", "FrmMetadata.OptionGrpBox.Caption", "设置", "Setting"},
+    {"Lge", "FrmMetadata.OptionGrpBox.Caption", "设置", "Settings"},
     {"Lge", "FrmMetadata.GBOutPut.Caption", "输出（文件命名规则：kx_原文件名）",
      "Output (file name rules: kx_ the original file name)"},
     {"Lge", "FrmMetadata.GBProcess.Caption", "正在处理...", "Processing ..."},
