@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -1024,6 +1025,15 @@ std::optional<TJournalRun> ReadRun(std::string_view id, std::string& error) {
     auto run = ReadRunFile(folder, chosen, why);
     if (!run) error = "run " + chosen + ": " + why;
     return run;
+}
+
+std::string RunStartedText(int64_t seconds) {
+    const auto when = static_cast<std::time_t>(seconds);
+    std::tm local{};
+    ::localtime_r(&when, &local);
+    char text[32] = {};
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return text;
 }
 
 }  // namespace infobatch

@@ -122,6 +122,9 @@ std::vector<TJournalRunInfo> ListRuns(std::string& error);
 // empty id. None, with `error` set, when there is no such run or it cannot be read.
 std::optional<TJournalRun> ReadRun(std::string_view id, std::string& error);
 
+// When a run started, in local time as people read it: "2026-12-13 19:49:42".
+std::string RunStartedText(int64_t seconds);
+
 // The forms a run takes in its file, for the reader's tests: the header line and one file's
 // line (each without the line end), and a run's text read back. ParseRunText sets `error` and
 // gives none when the header is not usable.

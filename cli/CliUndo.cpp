@@ -1,5 +1,4 @@
 #include <cstdio>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -10,19 +9,6 @@
 #include "UPub_Undo.h"
 
 namespace infobatch::cli {
-
-namespace {
-
-std::string LocalTimeText(int64_t seconds) {
-    const auto when = static_cast<std::time_t>(seconds);
-    std::tm local{};
-    ::localtime_r(&when, &local);
-    char text[32] = {};
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-    return text;
-}
-
-}  // namespace
 
 int ListRuns(const TOptions& options, int32_t language) {
     std::string error;
@@ -35,7 +21,7 @@ int ListRuns(const TOptions& options, int32_t language) {
         json list = json::array();
         for (const TJournalRunInfo& run : runs) {
             json entry = {{"run", run.Id},
-                          {"started", LocalTimeText(run.Started)},
+                          {"started", RunStartedText(run.Started)},
                           {"files", run.FileCount},
                           {"command", run.Command}};
             entry["undo_of"] = run.UndoOf.empty() ? json(nullptr) : json(run.UndoOf);
@@ -53,7 +39,7 @@ int ListRuns(const TOptions& options, int32_t language) {
         return ExitAllComplete;
     }
     for (const TJournalRunInfo& run : runs) {
-        std::printf("%s  %s  %s  %s\n", run.Id.c_str(), LocalTimeText(run.Started).c_str(),
+        std::printf("%s  %s  %s  %s\n", run.Id.c_str(), RunStartedText(run.Started).c_str(),
                     FileCountText(language, run.FileCount, 5).c_str(),
                     Printable(run.Command).c_str());
         if (!run.UndoOf.empty())
@@ -79,7 +65,7 @@ int UndoRun(const TOptions& options, TJobOptions jobOptions, const std::string& 
     }
     if (!options.Json && !options.Quiet)
         std::fprintf(stderr, "%s\n",
-                     UndoingText(language, run->Id, LocalTimeText(run->Started), run->Files.size(),
+                     UndoingText(language, run->Id, RunStartedText(run->Started), run->Files.size(),
                                  Printable(run->Command))
                          .c_str());
     TRunSummary summary;

@@ -4,7 +4,6 @@
 #include <QAction>
 #include <QLabel>
 #include <QtConcurrent/QtConcurrentRun>
-#include <ctime>
 
 #include "UPub_Declare.h"
 #include "UPub_Undo.h"
@@ -13,19 +12,6 @@
 #include "WindowTexts.h"
 
 namespace infobatch::qt {
-
-namespace {
-
-std::string LocalTimeText(int64_t seconds) {
-    const auto when = static_cast<std::time_t>(seconds);
-    std::tm local{};
-    ::localtime_r(&when, &local);
-    char text[32] = {};
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
-    return text;
-}
-
-}  // namespace
 
 void TFrmMetadata::ActUndoExecute() {
     if (running_ || previewing_ || undoing_) return;
@@ -41,7 +27,7 @@ void TFrmMetadata::ActUndoExecute() {
     std::vector<std::string> paths;
     for (const infobatch::TJournalFile& file : run->Files)
         paths.push_back(file.Path);
-    if (AskQuestion(UndoQuestion(language, LocalTimeText(run->Started), run->Command, paths), 2) !=
+    if (AskQuestion(UndoQuestion(language, RunStartedText(run->Started), run->Command, paths), 2) !=
         AnswerYes)
         return;
 
