@@ -39,22 +39,12 @@ using infobatch::qt::ColSize;
 using infobatch::qt::ColStatus;
 using infobatch::qt::Q;
 using infobatch::qt::TPreview;
+using infobatch::qt::testing::EntryOf;
+using infobatch::qt::testing::FileBytes;
 using infobatch::qt::testing::TWindowFixture;
+using infobatch::qt::testing::U;
 
 namespace {
-
-QString U(const char* text) {
-    return QString::fromUtf8(text);
-}
-
-QByteArray FileBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-std::string EntryOf(const QString& path, const char* key) {
-    return infobatch::ReadFileInfo(path.toStdString(), {}).Entry(key);
-}
 
 bool LanguageSlotIsChinese(int32_t language) {
     return language == infobatch::LanguageChinese;

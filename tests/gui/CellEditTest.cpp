@@ -24,7 +24,10 @@
 using infobatch::qt::AnswerYes;
 using infobatch::qt::ColFirstEntry;
 using infobatch::qt::TFileListModel;
+using infobatch::qt::testing::EntryOf;
+using infobatch::qt::testing::FileBytes;
 using infobatch::qt::testing::TWindowFixture;
+using infobatch::qt::testing::U;
 
 namespace {
 
@@ -32,19 +35,6 @@ namespace {
 constexpr int ColAuthor = ColFirstEntry;
 constexpr int ColTitle = ColFirstEntry + 1;
 constexpr int ColKeywords = ColFirstEntry + 3;
-
-QString U(const char* text) {
-    return QString::fromUtf8(text);
-}
-
-QByteArray FileBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-std::string EntryOf(const QString& path, const char* key) {
-    return infobatch::ReadFileInfo(path.toStdString(), {}).Entry(key);
-}
 
 bool AllValuesRead(TWindowFixture& f) {
     for (const infobatch::TFileRow& row : f.Window->Model().List().Rows())

@@ -21,12 +21,9 @@ using infobatch::qt::ColPath;
 using infobatch::qt::ColSize;
 using infobatch::qt::ColStatus;
 using infobatch::qt::testing::TWindowFixture;
+using infobatch::qt::testing::U;
 
 namespace {
-
-QString U(const char* text) {
-    return QString::fromUtf8(text);
-}
 
 // Clicks the header of `column` as the user does.
 void ClickHeader(QHeaderView* header, int column) {

@@ -36,12 +36,9 @@ using infobatch::qt::TFrmMetadata;
 using infobatch::qt::TRowDragData;
 using infobatch::qt::TWindowHooks;
 using infobatch::qt::testing::TWindowFixture;
+using infobatch::qt::testing::U;
 
 namespace {
-
-QString U(const char* text) {
-    return QString::fromUtf8(text);
-}
 
 // Sends a drag of `data` over `target` at `at` and drops it there; whether it was accepted.
 bool DragAndDrop(QWidget* target, QMimeData* data, QPoint at) {

@@ -17,9 +17,25 @@
 #include <string>
 #include <vector>
 
+#include "UPub_RorevUZE.h"
 #include "UnitFrmMetadata.h"
 
 namespace infobatch::qt::testing {
+
+// Text as the tests write it: UTF-8.
+inline QString U(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+inline QByteArray FileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// An Info entry of the file as the program reads it.
+inline std::string EntryOf(const QString& path, const char* key) {
+    return infobatch::ReadFileInfo(path.toStdString(), {}).Entry(key);
+}
 
 struct TRecorder {
     QStringList Warnings;
