@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,6 +53,14 @@ struct TRunCallbacks {
 int ProgressBeforeJob(std::size_t k, std::size_t n);
 int ProgressAfterJob(std::size_t k, std::size_t n);
 
+// One file's job under way in a run: its new version waiting for the run's flush (Job), or
+// ended (Result).
+struct TFileWork {
+    std::unique_ptr<TFileJob> Job;
+    TJobResult Result;
+    bool NotBegun = false;  // a stop came before it began
+};
+
 // One run, stepped file by file: the command line steps it in a loop (RunBatch), the window
 // one job per worker task. It keeps the count N, the number begun k, the progress and the
 // summary, so both report a run alike.
@@ -73,6 +82,13 @@ public:
     TJobResult Run(const TRunItem& item, TInfoValues values) const;
     // The same with the item's planned values.
     TJobResult Run(const TRunItem& item) const { return Run(item, item.Values); }
+    // Begins the job of `item` with the values trimmed: the default job up to its new version
+    // waiting for its flush, any other job whole. Callable on any thread; never throws.
+    TFileWork Begin(const TRunItem& item, TInfoValues values) const;
+    // Begin leaves new versions waiting for the run's flush (the default job does).
+    bool Grouped() const { return defaultJob_; }
+    // The run's flushes, shared by the jobs Begin starts.
+    TGroupFlush& Flushes() const { return *flushes_; }
     // Records the result of `step` in the summary: the row's status in `language`.
     TRowStatus Finish(const TStep& step, TJobResult result, int32_t language);
     // The same for the step Next gave last.
@@ -81,13 +97,22 @@ public:
     int ProgressAfter() const;
     // The run ends before the next file.
     void RequestStop() { stopRequested_ = true; }
+    // A step Next gave that never began, since a stop came first: it is not processed.
+    void NotBegun(const TStep& step);
 
     const TRunPlan& Plan() const { return plan_; }
     const TRunSummary& Summary() const { return summary_; }
 
 private:
+    // The item's values with its fields filled in, or why its job ends.
+    std::optional<TInfoValues> Filled(const TRunItem& item, TInfoValues values,
+                                      TJobResult& ended) const;
+
     TRunPlan plan_;
     TJobFunction job_;
+    bool defaultJob_ = false;
+    std::shared_ptr<TGroupFlush> flushes_ = std::make_shared<TGroupFlush>();
+    TJobOptions options_;  // the plan's, with the run's flushes
     TRunSummary summary_;
     std::size_t next_ = 0;
     std::size_t current_ = 0;
@@ -96,7 +121,8 @@ private:
 };
 
 // Steps a whole run through a cursor, with up to `jobs` files at once on worker threads; the
-// callbacks are still called on this thread, and rows are reported in plan order. `job`
+// callbacks are still called on this thread, and rows are reported in plan order. New versions
+// are flushed in groups (see TGroupFlush): a file is reported once its group is in place. `job`
 // defaults to RewriteFileInfo with the plan's options. With `stop` set (from any thread), no file
 // is begun after it. An exception from a callback ends the run after the files under way and the
 // end step, and reaches the caller; jobs themselves report only through their status.

@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <utility>
+
 namespace infobatch {
 
 class TFd {
@@ -27,6 +29,9 @@ public:
         fd_ = -1;
         return fd >= 0 ? ::close(fd) : 0;
     }
+
+    // Gives the descriptor up without closing it.
+    int Release() { return std::exchange(fd_, -1); }
 
 private:
     int fd_;

@@ -66,6 +66,9 @@ TJobResult OpenError(int err) {
                                why == TReasonId::ReadError ? ErrorText(err) : std::string());
 }
 
+// A source this large has its cached pages dropped once its new version is written.
+constexpr off_t LargeSource = off_t{16} << 20;
+
 // A PDF's header stands within its first kilobyte.
 constexpr std::size_t HeaderWindow = 1024;
 
@@ -133,13 +136,22 @@ public:
     std::optional<TJobResult> Load(const std::string& folder, const std::string& fileName);
     std::optional<TJobResult> Change();
     std::optional<TJobResult> Save();
+    // Reads the new version back; its flush is the caller's.
     std::optional<TJobResult> Verify();
-    TJobResult Replace();
+    // Puts the flushed new version in place: by a rename, which leaves the folder's flush and
+    // the result (Renamed) to the caller, or by a copy, which ends the job.
+    std::optional<TJobResult> Replace();
+    // The result of a file whose new version took its place by a rename.
+    TJobResult Renamed() { return Completed(temp_.Fd()); }
+    // The new version, once saved.
+    int NewVersion() const { return temp_.Fd(); }
+    // The folder the file is replaced in.
+    const std::string& TargetFolder() const { return targetFolder_; }
     // What the sweep of the folder found, for the result.
     const std::vector<TFolderNote>& Notes() const { return notes_; }
 
 private:
-    TJobResult ReplaceByRename();
+    std::optional<TJobResult> ReplaceByRename();
     TJobResult CopyInPlace();
     // The result of a file that was changed, recorded in the run's journal; `written` is a
     // descriptor of the file as it now stands.
@@ -213,6 +225,7 @@ std::optional<TJobResult> TRewriteJob::Load(const std::string& folder,
     // A folder that takes no new file now is asked again, and says so, when the save needs it.
     const TWriteRefusal notWritable = SourceWriteRefusal(target_, st_);
     const bool writable = notWritable.Why == TReasonId::None;
+    if (writable && options_.Flushes) options_.Flushes->Watch(targetFolder_);
     if (writable && !seams_.Save && seams_.TemporaryFileError == 0 &&
         temp_.Create(targetFolder_, !seams_.NamedTemporaryFile) == 0) {
         out_.emplace(temp_.Fd());
@@ -337,15 +350,13 @@ std::optional<TJobResult> TRewriteJob::Verify() {
     struct stat tempSt {};
     if (::fstat(temp_.Fd(), &tempSt) != 0 || tempSt.st_size <= 0)
         return TJobResult::Because(jsFailed, TReasonId::SavedEmpty);
-    // The flush waits on the disk; the check reads the new file from memory meanwhile.
-    const int fd = temp_.Fd();
-    auto flushed = std::async(std::launch::async, [fd] { return ::fsync(fd) == 0 ? 0 : errno; });
     // A damaged source can make a save that no longer opens; the source is kept then. The
     // check reads the new file as --show does: its table, trailer and the way to page 1. A
     // protected file must still open with the password that opened it, and still be protected.
+    const int fd = temp_.Fd();
     bool readBack = false;
     int32_t lostStream = 0;
-    try {
+    {
         int err = 0;
         auto written = pdf::TPDFSource::MapFile(fd, err);
         pdf::ZUvuviZOR0725 check;
@@ -356,26 +367,23 @@ std::optional<TJobResult> TRewriteJob::Verify() {
                    check.CurrentDocument()->EncryptionState() == encryption_;
         if (readBack) lostStream = FirstStreamNotKept(*check.CurrentDocument(), writtenStreams_);
         readBack = readBack && !written->Damaged();
-    } catch (...) {
-        flushed.wait();
-        throw;
     }
-    // The source's cached pages go while the flush still waits: once replaced, the file is
-    // freed by the last close, which would otherwise drop them all at the end.
-    (void)::posix_fadvise(sourceFd_.Get(), 0, 0, POSIX_FADV_DONTNEED);
-    if (const int err = flushed.get(); err != 0)
-        return TJobResult::Because(jsFailed, TReasonId::FlushFailed, ErrorText(err));
+    // A large source's cached pages go before it is replaced: once replaced, the file is
+    // freed by the last close, which would otherwise drop them all at the end of the run.
+    if (st_.st_size >= LargeSource)
+        (void)::posix_fadvise(sourceFd_.Get(), 0, 0, POSIX_FADV_DONTNEED);
     if (!readBack) return TJobResult::Because(jsFailed, TReasonId::ReadBackFailed);
     if (lostStream != 0)
         return TJobResult::Because(jsFailed, TReasonId::StreamNotKept, std::to_string(lostStream));
     return std::nullopt;
 }
 
-TJobResult TRewriteJob::Replace() {
-    return options_.InPlace ? CopyInPlace() : ReplaceByRename();
+std::optional<TJobResult> TRewriteJob::Replace() {
+    if (options_.InPlace) return CopyInPlace();
+    return ReplaceByRename();
 }
 
-TJobResult TRewriteJob::ReplaceByRename() {
+std::optional<TJobResult> TRewriteJob::ReplaceByRename() {
     // The new file is ours: it gets the source's owner and group, or the source stays. Owner
     // first: changing it clears set-id bits and file capabilities, which come back below.
     struct stat mine {};
@@ -412,8 +420,7 @@ TJobResult TRewriteJob::ReplaceByRename() {
             return TJobResult::Because(jsFailed, TReasonId::TemporaryReplaced);
         return TJobResult::Because(jsFailed, TReasonId::ReplaceFailed, ErrorText(err));
     }
-    SyncFolder(targetFolder_);
-    return Completed(temp_.Fd());
+    return std::nullopt;
 }
 
 TJobResult TRewriteJob::CopyInPlace() {
@@ -521,21 +528,6 @@ TJobResult TRewriteJob::Completed(int written) {
     return {jsComplete, {}};
 }
 
-TJobResult Rewrite(const std::string& folder, const std::string& fileName,
-                   const TInfoValues& values, const TJobOptions& options, const TJobSeams& seams) {
-    TRewriteJob job(values, options, seams);
-    TJobResult result = [&] {
-        if (auto ended = job.Load(folder, fileName)) return *ended;
-        if (auto ended = job.Change()) return *ended;
-        if (auto ended = job.Save()) return *ended;
-        if (auto ended = job.Verify()) return *ended;
-        return job.Replace();
-    }();
-    for (const TFolderNote& note : job.Notes())
-        result.AddNote(note);
-    return result;
-}
-
 }  // namespace
 
 TJobResult TJobResult::Because(int32_t code, TReasonId why, std::string detail) {
@@ -563,11 +555,110 @@ std::string TJobResult::ReasonIn(int32_t language) const {
     }
     return text;
 }
+struct TFileJob::TState {
+    TState(std::string folder, std::string fileName, TInfoValues values, TJobOptions options,
+           TJobSeams seams)
+        : Folder(std::move(folder)),
+          FileName(std::move(fileName)),
+          Values(std::move(values)),
+          Options(std::move(options)),
+          Seams(std::move(seams)),
+          Job(Values, Options, Seams) {}
+
+    std::string Folder;
+    std::string FileName;
+    TInfoValues Values;
+    TJobOptions Options;
+    TJobSeams Seams;
+    TRewriteJob Job;  // holds the three above
+    std::optional<TJobResult> Ended;
+    bool Waiting = false;  // the new version waits for its flush
+    bool Renamed = false;  // it took the file's place; the folder's flush is due
+};
+
+TFileJob::TFileJob(std::string folder, std::string fileName, TInfoValues values,
+                   TJobOptions options, TJobSeams seams)
+    : state_(std::make_unique<TState>(std::move(folder), std::move(fileName), std::move(values),
+                                      std::move(options), std::move(seams))) {}
+
+TFileJob::~TFileJob() = default;
+
+bool TFileJob::Prepare() {
+    TState& s = *state_;
+    if (s.Ended || s.Waiting || s.Renamed) return s.Waiting;
+    try {
+        if (auto ended = s.Job.Load(s.Folder, s.FileName))
+            s.Ended = std::move(ended);
+        else if (auto changed = s.Job.Change())
+            s.Ended = std::move(changed);
+        else if (auto saved = s.Job.Save())
+            s.Ended = std::move(saved);
+        else if (auto verified = s.Job.Verify())
+            s.Ended = std::move(verified);
+        else
+            s.Waiting = true;
+    } catch (...) {
+        s.Ended = ResultOfCurrentException();
+    }
+    return s.Waiting;
+}
+
+int TFileJob::NewVersion() const {
+    return state_->Waiting ? state_->Job.NewVersion() : -1;
+}
+
+void TFileJob::Replace(int flushError) {
+    TState& s = *state_;
+    if (!s.Waiting) return;
+    s.Waiting = false;
+    if (flushError != 0) {
+        s.Ended = TJobResult::Because(jsFailed, TReasonId::FlushFailed, ErrorText(flushError));
+        return;
+    }
+    try {
+        s.Ended = s.Job.Replace();
+        s.Renamed = !s.Ended;
+    } catch (...) {
+        s.Ended = ResultOfCurrentException();
+    }
+}
+
+std::string TFileJob::FolderToFlush() const {
+    return state_->Renamed && !state_->Ended ? state_->Job.TargetFolder() : std::string();
+}
+
+TJobResult TFileJob::Finish() {
+    TState& s = *state_;
+    if (s.Waiting) Replace(ECANCELED);
+    if (!s.Ended) {
+        try {
+            s.Ended =
+                s.Renamed ? s.Job.Renamed() : TJobResult::Because(jsFailed, TReasonId::Unexpected);
+        } catch (...) {
+            s.Ended = ResultOfCurrentException();
+        }
+    }
+    TJobResult result = *s.Ended;
+    for (const TFolderNote& note : s.Job.Notes())
+        result.AddNote(note);
+    return result;
+}
+
 TJobResult RewriteFileInfo(const std::string& folder, const std::string& fileName,
                            const TInfoValues& values, const TJobOptions& options,
                            const TJobSeams& seams) {
     try {
-        return Rewrite(folder, fileName, values, options, seams);
+        TFileJob job(folder, fileName, values, options, seams);
+        if (job.Prepare()) {
+            const int fd = job.NewVersion();
+            int err = 0;
+            while (::fsync(fd) != 0 && (err = errno) == EINTR)
+                err = 0;
+            job.Replace(err);
+            if (const std::string folderToFlush = job.FolderToFlush(); !folderToFlush.empty())
+                SyncFolder(folderToFlush);
+        }
+        return job.Finish();
     } catch (...) {
         return ResultOfCurrentException();
     }

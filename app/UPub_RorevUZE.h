@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "UPub_FileOperations.h"
+#include "UPub_GroupFlush.h"
 #include "UPub_InfoEntries.h"
 #include "UPub_Reasons.h"
 #include "UPub_RunJournal.h"
@@ -92,6 +93,9 @@ struct TJobOptions {
     // The run's journal (shared by its jobs): each changed file is recorded there, with what it
     // held before, so the run can be undone.
     std::shared_ptr<TJournalWriter> Journal;
+    // The run's flushes (shared by its jobs): each job's folder is watched before the job
+    // writes there, so a flush of the whole file system reports its errors.
+    std::shared_ptr<TGroupFlush> Flushes;
     // The file must still be exactly this one (an undo puts back only what a run wrote);
     // otherwise the job fails with ChangedSinceRun and leaves it.
     std::optional<TFileStamp> Expected;
@@ -131,6 +135,34 @@ struct TJobSeams {
 TJobResult RewriteFileInfo(const std::string& folder, const std::string& fileName,
                            const TInfoValues& values, const TJobOptions& options = {},
                            const TJobSeams& seams = {});
+
+// RewriteFileInfo in its halves, so that a run can flush many new versions at once: Prepare
+// does everything up to a complete, checked new version beside the file; once the caller has
+// flushed NewVersion, Replace puts it in place; once the caller has flushed FolderToFlush,
+// Finish gives the result. A job that ends early skips what follows (Finish says why); a new
+// version that is never flushed never replaces the file. No operation throws.
+class TFileJob {
+public:
+    TFileJob(std::string folder, std::string fileName, TInfoValues values, TJobOptions options,
+             TJobSeams seams = {});
+    ~TFileJob();
+    TFileJob(const TFileJob&) = delete;
+    TFileJob& operator=(const TFileJob&) = delete;
+
+    // True when the new version waits for its flush.
+    bool Prepare();
+    // The new version waiting for its flush; -1 when none does.
+    int NewVersion() const;
+    // `flushError` is 0 once NewVersion is durable, else the errno of its flush.
+    void Replace(int flushError);
+    // The folder whose flush makes the replacement durable; empty when none is due.
+    std::string FolderToFlush() const;
+    TJobResult Finish();
+
+private:
+    struct TState;
+    std::unique_ptr<TState> state_;
+};
 
 // What --show, the list's tooltips and the preview tell of a file.
 struct TFileInfo {

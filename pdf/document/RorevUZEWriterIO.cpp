@@ -124,12 +124,22 @@ void TOutput::WriteThrough(std::string_view bytes) {
 // ---------------------------------------------------------------------------------------
 // The copy of the source
 
+namespace {
+
+constexpr size_t BackgroundCopyLeast = 4 * MiB;
+
+}  // namespace
+
 TPDFSourceCopy::TPDFSourceCopy(const TPDFSourceText& source, TByteStream& stream)
     : source_(source), stream_(stream) {
     if (source.FileHandle() < 0 || source.empty()) return;
     if (stream.Position() != 0 || stream.Size() != 0 || !stream.Truncate(0)) return;
     try {
-        copy_ = std::async(std::launch::async, [this] { return Run(); });
+        // A small copy takes less time than starting a thread for it: it is made when the
+        // save waits for it.
+        const auto policy =
+            source.size() < BackgroundCopyLeast ? std::launch::deferred : std::launch::async;
+        copy_ = std::async(policy, [this] { return Run(); });
         started_ = true;
     } catch (const std::system_error&) {
         // No thread to copy with: the save writes the file object by object.
