@@ -233,7 +233,7 @@ std::optional<TJobResult> TRewriteJob::Load(const std::string& folder,
     }
     // Setting and saving the entries needs no more than the information entries; the pages
     // are never read, so nothing on them can change.
-    facade_ = std::make_unique<pdf::ZUvuviZOR0725>();
+    facade_ = std::make_unique<pdf::ZUvuviZOR0725>(pdf::ZUvuviZOR::TLoadOnly{});
     facade_->SetOpenPassword(options_.Password);
     const int32_t loaded =
         facade_->LoadDocumentSource(pdf::TPDFSourceText(source_), pdf::TLoadDepth::InfoOnly);
@@ -359,7 +359,7 @@ std::optional<TJobResult> TRewriteJob::Verify() {
     {
         int err = 0;
         auto written = pdf::TPDFSource::MapFile(fd, err);
-        pdf::ZUvuviZOR0725 check;
+        pdf::ZUvuviZOR0725 check(pdf::ZUvuviZOR::TLoadOnly{});
         check.SetOpenPassword(options_.Password);
         readBack = written &&
                    check.LoadDocumentSource(pdf::TPDFSourceText(written),
@@ -678,6 +678,14 @@ TJobResult ResultOfCurrentException() {
 
 namespace {
 
+// Why a file cannot be read, for the list.
+TProbeResult ProbeFailure(int err) {
+    const TReasonId why =
+        err == EISDIR || err == EINVAL ? TReasonId::NotRegularFile : ReasonForReadError(err);
+    const std::string detail = why == TReasonId::ReadError ? ErrorText(err) : std::string();
+    return {0, ReasonText(LanguageEnglish, why, detail), why, detail};
+}
+
 // The file mapped; else `failure` says why it cannot be read.
 std::shared_ptr<const pdf::TPDFSource> MapForProbe(const std::string& path, TProbeResult& failure) {
     int err = 0;
@@ -687,20 +695,24 @@ std::shared_ptr<const pdf::TPDFSource> MapForProbe(const std::string& path, TPro
     } else {
         source = pdf::TPDFSource::MapFile(fd.Get(), err);
     }
-    if (!source) {
-        const TReasonId why =
-            err == EISDIR || err == EINVAL ? TReasonId::NotRegularFile : ReasonForReadError(err);
-        const std::string detail = why == TReasonId::ReadError ? ErrorText(err) : std::string();
-        failure = {0, ReasonText(LanguageEnglish, why, detail), why, detail};
-    }
+    if (!source) failure = ProbeFailure(err);
     return source;
 }
 
 }  // namespace
 
 TProbeResult ProbeReadable(const std::string& path, const std::string&) {
+    // Opening it is what the job does first; the job reads it then.
     TProbeResult result;
-    MapForProbe(path, result);
+    int err = 0;
+    struct stat st {};
+    if (TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)); fd.Get() < 0)
+        err = errno;
+    else if (::fstat(fd.Get(), &st) != 0)
+        err = errno;
+    else if (!S_ISREG(st.st_mode))
+        err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    if (err != 0) result = ProbeFailure(err);
     return result;
 }
 
@@ -768,7 +780,7 @@ TFileInfo ReadFileInfo(const std::string& path, const std::string& password) {
         int err = 0;
         const auto source = pdf::TPDFSource::MapFile(fd.Get(), err);
         if (!source) return readError(err);
-        auto facade = std::make_unique<pdf::ZUvuviZOR0725>();
+        auto facade = std::make_unique<pdf::ZUvuviZOR0725>(pdf::ZUvuviZOR::TLoadOnly{});
         facade->SetOpenPassword(password);
         const int32_t loaded =
             facade->LoadDocumentSource(pdf::TPDFSourceText(source), pdf::TLoadDepth::InfoOnly);

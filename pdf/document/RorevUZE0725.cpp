@@ -39,6 +39,8 @@ ZUvuviZOR::ZUvuviZOR() : openPassword_(TPDFDocument::NoPasswordMarker) {
     MakeBlankDocument();
 }
 
+ZUvuviZOR::ZUvuviZOR(TLoadOnly) : openPassword_(TPDFDocument::NoPasswordMarker) {}
+
 ZUvuviZOR::~ZUvuviZOR() {
     currentFont_ = nullptr;
     currentPage_ = nullptr;

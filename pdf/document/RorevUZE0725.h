@@ -63,6 +63,10 @@ public:
 
     // Holds one blank one-page document, current, with page 1 selected.
     ZUvuviZOR();
+    // For an instance that only loads documents: no blank one is made first, so nothing is
+    // current until a load succeeds, and nothing but loading may be asked before.
+    struct TLoadOnly {};
+    explicit ZUvuviZOR(TLoadOnly);
     // Frees the documents, then every direct-access link this instance returned.
     virtual ~ZUvuviZOR();
     ZUvuviZOR(const ZUvuviZOR&) = delete;

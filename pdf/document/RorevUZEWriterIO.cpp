@@ -23,7 +23,9 @@ std::string_view TSourceReader::Bytes(int64_t offset, int64_t count) {
     const auto size = static_cast<int64_t>(view.size());
     if (offset < 0 || offset >= size || count <= 0) return {};
     count = std::min(count, size - offset);
-    if (source_.FileHandle() < 0 || count > LargestPiece)
+    // A small file is read where it is mapped: its pages cost little, and a buffer refilled
+    // for every object taken out of file order would copy it many times over.
+    if (source_.FileHandle() < 0 || count > LargestPiece || size <= LargestPiece)
         return view.substr(static_cast<size_t>(offset), static_cast<size_t>(count));
     if (offset < start_ || offset + count > start_ + static_cast<int64_t>(buffer_.size())) {
         // Reads that follow each other grow; a jump reads little, since what lies

@@ -255,14 +255,14 @@ std::string InflatePredicted(std::string_view data, const TPDFFlateParms& parms,
 }
 
 std::string DeflateData(std::string_view data) {
-    // Large data (the cross-reference stream of a file with many objects) at the fastest
-    // level: it comes out a little larger, in a fraction of the time.
-    constexpr size_t FastAbove = size_t{256} << 10;
+    // What the writer compresses (cross-reference and object streams) is small against the
+    // file and saved again and again: the fastest level comes out a little larger, in a
+    // fraction of the time.
     uLongf bound = compressBound(static_cast<uLong>(data.size()));
     std::string out(bound, '\0');
     int rc = compress2(reinterpret_cast<Bytef*>(out.data()), &bound,
                        reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()),
-                       data.size() > FastAbove ? Z_BEST_SPEED : Z_DEFAULT_COMPRESSION);
+                       Z_BEST_SPEED);
     if (rc != Z_OK) return {};
     out.resize(bound);
     // The worst-case buffer is about the input's size; do not keep it behind a small result.
