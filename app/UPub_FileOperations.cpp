@@ -41,9 +41,14 @@ bool IsRandomPart(std::string_view part) {
     return true;
 }
 
+bool IsHeldName(std::string_view name) {
+    return name.substr(0, HeldNamePrefix.size()) == HeldNamePrefix &&
+           IsRandomPart(name.substr(HeldNamePrefix.size()));
+}
+
 bool IsTemporaryName(std::string_view name) {
-    return name.substr(0, TemporaryNamePrefix.size()) == TemporaryNamePrefix &&
-           IsRandomPart(name.substr(TemporaryNamePrefix.size()));
+    return IsHeldName(name) || (name.substr(0, TemporaryNamePrefix.size()) == TemporaryNamePrefix &&
+                                IsRandomPart(name.substr(TemporaryNamePrefix.size())));
 }
 
 // The hex number that `text` is, whole; none for anything else.
@@ -539,7 +544,7 @@ int TReplacementFile::Replace(const std::string& target) {
     // as stale.
     for (int attempt = 0; unnamed_ && name_.empty(); ++attempt) {
         if (attempt == 100) return EEXIST;
-        const int err = GiveName(folder_ + RandomName(), false);
+        const int err = GiveName(folder_ + RandomName(HeldNamePrefix), false);
         if (err != 0 && err != EEXIST) return err;
     }
     if (const int err = GiveName(target, true); err != 0) return err;
@@ -584,8 +589,10 @@ int RemoveStaleTemporaryFiles(const std::string& folder) {
                         O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
         if (fd.Get() < 0) continue;
         struct stat st {};
+        // A file held since before it had a name and held no more is no live run's.
         if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
-            now - static_cast<int64_t>(st.st_mtim.tv_sec) < StaleAfterSeconds)
+            (!IsHeldName(entry->d_name) &&
+             now - static_cast<int64_t>(st.st_mtim.tv_sec) < StaleAfterSeconds))
             continue;
         if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) continue;
         // The name must still be the file that was found unheld.

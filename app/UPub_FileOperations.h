@@ -98,6 +98,9 @@ private:
 
 // The prefix of the names our temporary files carry while they have one.
 inline constexpr std::string_view TemporaryNamePrefix = ".infobatch-";
+// The prefix of the name a file gets that was held (locked) before it had any name: left by a
+// run that died, it is taken away at once by the next run, whatever its age.
+inline constexpr std::string_view HeldNamePrefix = ".infobatch-held-";
 // The prefix of a complete new version that is being copied over its file in place: the
 // device and inode of that file follow in hex ("-"-separated), then six random letters. Left
 // behind only by a run that died during the copy; the next run in the folder finishes it.

@@ -465,21 +465,39 @@ void TPDFDocument::BuildObjectTable() {
         int64_t Offset;
         int64_t Tag;  // -1 for a section, else the entry's index
     };
-    TLargeVector<Key> keys;
-    keys.reserve(SectionOffsets.size() + EntryTable.size());
-    for (int64_t offset : SectionOffsets) {
-        if (failedSections_.count(offset) == 0) keys.push_back({offset, -1});
-    }
-    for (size_t i = 0; i < EntryTable.size(); ++i) {
-        if (!EntryTable[i].Compressed)
-            keys.push_back({EntryTable[i].Offset, static_cast<int64_t>(i)});
-    }
-    // Most tables list their objects in file order already.
     const auto byOffset = [](const Key& a, const Key& b) {
         return a.Offset != b.Offset ? a.Offset < b.Offset : a.Tag < b.Tag;
     };
-    if (!std::is_sorted(keys.begin(), keys.end(), byOffset))
-        std::sort(keys.begin(), keys.end(), byOffset);
+    // Most tables list their objects in file order, but for the few an update moved and the
+    // sections themselves: those are sorted on their own and merged in, instead of sorting
+    // every key of a large file again.
+    TLargeVector<Key> keys;
+    TLargeVector<Key> moved;
+    keys.reserve(EntryTable.size() + SectionOffsets.size());
+    for (int64_t offset : SectionOffsets) {
+        if (failedSections_.count(offset) == 0) moved.push_back({offset, -1});
+    }
+    for (size_t i = 0; i < EntryTable.size(); ++i) {
+        if (EntryTable[i].Compressed) continue;
+        const Key key{EntryTable[i].Offset, static_cast<int64_t>(i)};
+        // Kept in order when it follows the last kept key and does not stand above its
+        // successor (an object moved to the end of the file).
+        size_t next = i + 1;
+        while (next < EntryTable.size() && EntryTable[next].Compressed)
+            ++next;
+        const bool aboveNext = next < EntryTable.size() && EntryTable[next].Offset < key.Offset;
+        if ((keys.empty() || !byOffset(key, keys.back())) && !aboveNext)
+            keys.push_back(key);
+        else
+            moved.push_back(key);
+    }
+    if (!moved.empty()) {
+        std::sort(moved.begin(), moved.end(), byOffset);
+        const auto middle = static_cast<std::ptrdiff_t>(keys.size());
+        keys.insert(keys.end(), moved.begin(), moved.end());
+        TLargeVector<Key>().swap(moved);
+        std::inplace_merge(keys.begin(), keys.begin() + middle, keys.end(), byOffset);
+    }
 
     const auto size = static_cast<int64_t>(SourceText.size());
     // An object's text runs up to the next larger known offset. Entries that share an offset

@@ -157,22 +157,30 @@ TEST_F(JobSafety, StaleTemporaryFilesAreRemovedOnlyWhenNobodyHoldsThem) {
         make(".infobatch-Ab12Cd", true);
         const fs::path held = make(".infobatch-Held01", true);
         make(".infobatch-Fresh1", false);
+        // Named only after it was held: young and unheld, it is a dead run's at once.
+        make(".infobatch-held-Fresh2", false);
+        const fs::path heldFresh = make(".infobatch-held-Fresh3", false);
         make(".infobatch-toolong1", true);
         make(".infobatch-ab.cde", true);
         fs::create_directories(Root() / ".infobatch-Folder");
         const int holder = ::open(held.c_str(), O_RDONLY);
         ASSERT_GE(holder, 0);
         ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+        const int holderFresh = ::open(heldFresh.c_str(), O_RDONLY);
+        ASSERT_GE(holderFresh, 0);
+        ASSERT_EQ(::flock(holderFresh, LOCK_EX), 0);
 
         TJobSeams seams;
         seams.NamedTemporaryFile = named;
         EXPECT_EQ(Run(file, TitleOnly("Swept"), seams).Code, jsComplete) << form;
         ::close(holder);
+        ::close(holderFresh);
         EXPECT_EQ(RawInfo(file, "Title"), "Swept") << form;
-        EXPECT_EQ(Listing(Root()),
-                  (std::vector<std::string>{".infobatch-Folder", ".infobatch-Fresh1",
-                                            ".infobatch-Held01", ".infobatch-ab.cde",
-                                            ".infobatch-toolong1", "document-classic.pdf"}))
+        EXPECT_EQ(
+            Listing(Root()),
+            (std::vector<std::string>{".infobatch-Folder", ".infobatch-Fresh1", ".infobatch-Held01",
+                                      ".infobatch-ab.cde", ".infobatch-held-Fresh3",
+                                      ".infobatch-toolong1", "document-classic.pdf"}))
             << form;
     }
 }
