@@ -26,7 +26,6 @@ namespace {
 
 using testing::JobFolder;
 using testing::QpdfChecks;
-using testing::RawInfo;
 using testing::ReadBytes;
 namespace fs = std::filesystem;
 
@@ -61,6 +60,10 @@ protected:
 
     fs::path PathOf(std::size_t i) const {
         return fs::path(plan_.Items[i].Folder) / plan_.Items[i].FileName;
+    }
+    // Decrypted where the file is protected.
+    std::string TitleOf(std::size_t i) const {
+        return ReadFileInfo(PathOf(i).string(), {}).Entry("Title");
     }
 
     TRunPlan plan_;
@@ -100,7 +103,7 @@ TEST_F(GroupedRun, EveryFileReportedOnceInOrderWithItsOwnOutcome) {
             EXPECT_LE(progress[i - 1], progress[i]) << i;
         for (int i = 0; i < Files; ++i) {
             if (i == 41 || i == 77) continue;
-            EXPECT_EQ(RawInfo(PathOf(i), "Title"), title) << i;
+            EXPECT_EQ(TitleOf(i), title) << i;
         }
         EXPECT_EQ(ReadBytes(PathOf(41)), before_[41]);
     }
@@ -136,11 +139,13 @@ TEST_F(GroupedRun, StopLeavesEachFileOldOrNew) {
         EXPECT_EQ(reported[i], i);
     for (const std::size_t i : summary.NotProcessed) {
         EXPECT_GE(i, reported.size());
-        if (i != 77) EXPECT_EQ(ReadBytes(PathOf(i)), before_[i]) << i;
+        if (i != 77) {
+            EXPECT_EQ(ReadBytes(PathOf(i)), before_[i]) << i;
+        }
     }
     for (std::size_t i = 0; i < reported.size(); ++i) {
         if (i == 41 || i == 77) continue;
-        EXPECT_EQ(RawInfo(PathOf(i), "Title"), "Before the stop") << i;
+        EXPECT_EQ(TitleOf(i), "Before the stop") << i;
     }
     for (const char* folder : {"f0", "f1", "f2"})
         for (const std::string& name : Listing(Root() / folder))

@@ -59,8 +59,8 @@ TEST(FlateTest, RoundTrip) {
         std::string text = ContentLikeText(size);
         std::string packed = DeflateData(text);
         ASSERT_FALSE(packed.empty());
-        // zlib format: the default level, the fastest one for large data.
-        EXPECT_EQ(packed.substr(0, 2), size > (256 << 10) ? "\x78\x01" : "\x78\x9C") << size;
+        // zlib format, at the fastest level.
+        EXPECT_EQ(packed.substr(0, 2), "\x78\x01") << size;
         EXPECT_EQ(InflateData(packed), text) << size;
     }
     // Output many times the size of the input, so the buffer has to grow.
