@@ -245,6 +245,10 @@ bool TFdStream::Truncate(int64_t size) {
     return false;
 }
 
+int64_t TFdStream::SharingBlockSize(int source) {
+    return pdf::SharingBlockSize(source, fd_);
+}
+
 int64_t TFdStream::Seek(int64_t offset, pdf::TSeekOrigin origin) {
     const int whence = origin == pdf::TSeekOrigin::Beginning ? SEEK_SET
                        : origin == pdf::TSeekOrigin::Current ? SEEK_CUR

@@ -67,6 +67,7 @@ public:
     int64_t Seek(int64_t offset, pdf::TSeekOrigin origin) override;
     int64_t CopyFrom(int source, int64_t offset, int64_t count) override;
     bool Truncate(int64_t size) override;
+    int64_t SharingBlockSize(int source) override;
     // 0 while nothing failed.
     int Error() const { return error_; }
 

@@ -4,7 +4,10 @@
 # one with object streams and a cross-reference stream; also the job with --incremental, which
 # appends the change (copying the file into the new one dominates). exiftool (which appends an
 # update) and mutool clean (a full rewrite) run on the same files where they are installed.
-# Then --show against pdfinfo on the same files.
+# Then --show against pdfinfo on the same files. Last, where root can loop-mount an XFS image
+# made with reflink (mkfs.xfs from xfsprogs), the job and --incremental on that file system,
+# against its floor: cp --reflink=always, which shares the file's blocks instead of copying
+# them, + fsync + rename over.
 #
 # Every command runs on a fresh copy of the file, made and flushed before the clock starts,
 # so no figure includes that copy; the commands take turns within each round, so a machine
@@ -14,7 +17,7 @@
 # source as the job and exiftool do, and so also pays for freeing the old file's blocks (on a
 # file system mounted with discard, a good part of a second per gigabyte).
 #
-#   bench/save.sh [path/to/infobatch-cli] [rounds] [folder for the files, 1.3 GB] [earlier cli]
+#   bench/save.sh [path/to/infobatch-cli] [rounds] [folder for the files, 2.8 GB] [earlier cli]
 #
 # An earlier build of infobatch-cli, given fourth, takes its turns in the same rounds, so a
 # change is measured against what came before under the same conditions.
@@ -26,7 +29,12 @@ rounds=${2:-3}
 folder=${3:-${TMPDIR:-/tmp}}
 earlier=${4:+$(realpath "$4")}
 work=$(mktemp -d "$folder/save-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+mounted=
+cleanup() {
+    if [[ -n $mounted ]]; then umount "$mounted" || umount -l "$mounted"; fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
 
 # Replacing a file frees the old one's blocks, which costs far more on a file system mounted
 # with "discard" (each freed range is trimmed); the "rename over" row shows what it costs here.
@@ -57,12 +65,13 @@ command -v mutool >/dev/null || order=("${order[@]/mutool/}")
 
 # Runs a command line in the work folder under /usr/bin/time -v; appends "seconds KiB". The
 # time is the shell's own clock around it (to the microsecond; time -v rounds to 10 ms).
+# The commands run in $dir (the work folder unless set).
 timed() {
     local start end peak
     start=$EPOCHREALTIME
-    (cd "$work" && eval "/usr/bin/time -v -o time.txt $1" >/dev/null 2>&1) || true
+    (cd "${dir:-$work}" && eval "/usr/bin/time -v -o time.txt $1" >/dev/null 2>&1) || true
     end=$EPOCHREALTIME
-    peak=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.txt")
+    peak=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "${dir:-$work}/time.txt")
     awk -v a="$start" -v b="$end" -v p="$peak" 'BEGIN { printf "%.6f %d\n", b - a, p }'
 }
 
@@ -123,4 +132,77 @@ for file in classic objstm; do
             "$(printf '%s\n' ${samples[$reader]} | median)" $((peaks[$reader] / 1024))
     done
     unset samples peaks
+done
+
+# On a file system that shares blocks between files, a copy can be nearly free: the floor is
+# cp --reflink=always + fsync + rename over, and the job rewrites the file in a few times that
+# only when it shares the unchanged objects' blocks too. Each run.pdf is a plain copy (blocks of
+# its own, as a user's file has), made and flushed before the clock starts.
+xfs_case() {
+    [[ $EUID -eq 0 ]] || { why="not root: a loop mount needs root"; return 1; }
+    command -v mkfs.xfs >/dev/null || { why="mkfs.xfs is not installed (xfsprogs)"; return 1; }
+    local image=$work/xfs.img out
+    out=$(truncate -s 1536M "$image" 2>&1) || { why="no image: $out"; return 1; }
+    out=$(mkfs.xfs -q -m reflink=1 "$image" 2>&1) || { why="mkfs.xfs failed: $out"; return 1; }
+    mkdir "$work/xfs"
+    out=$(mount -o loop "$image" "$work/xfs" 2>&1) || { why="mount failed: $out"; return 1; }
+    mounted=$work/xfs
+}
+printf '\n'
+if ! xfs_case; then
+    printf 'XFS reflink case skipped: %s\n' "$why"
+    exit 0
+fi
+dir=$mounted
+printf 'XFS (reflink=1) loop-mounted from an image in %s\n' "$folder"
+# The two files are patched in place (every unchanged object keeps its offset); a third one,
+# classic.pdf with an update that wrote every 20th image again, leaves too much behind for that
+# and is written anew, its unchanged objects copied in runs to new offsets.
+python3 - "$work/classic.pdf" "$work/updated.pdf" <<'PY'
+import re, sys
+data = open(sys.argv[1], "rb").read()
+previous = int(data[data.rindex(b"startxref") + 9:].split()[0])
+trailer = data[data.rindex(b"trailer"):data.rindex(b"startxref")]
+entries = trailer[trailer.index(b"<<") + 2:trailer.rindex(b">>")]
+out = bytearray(data)
+rows = []
+images = re.finditer(rb"(\d+) 0 obj\n<< /Type /XObject /Subtype /Image", data)
+for i, match in enumerate(images):
+    if i % 20 == 0:
+        rows.append((int(match.group(1)), len(out)))
+        out += data[match.start():data.index(b"endobj\n", match.start()) + 7]
+xref = len(out)
+out += b"xref\n"
+for number, offset in rows:
+    out += b"%d 1\n%010d 00000 n \n" % (number, offset)
+out += b"trailer\n<<%s /Prev %d >>\nstartxref\n%d\n%%%%EOF\n" % (entries, previous, xref)
+open(sys.argv[2], "wb").write(out)
+PY
+order=(reflink-replace job incremental)
+labels+=([reflink-replace]="cp --reflink + fsync + mv")
+commands+=([reflink-replace]='sh -c "cp --reflink=always run.pdf out.pdf && sync out.pdf && mv out.pdf run.pdf"')
+[[ -n $earlier ]] && order=(reflink-replace job job-earlier incremental incremental-earlier)
+for file in classic objstm updated; do
+    declare -A times=() peaks=()
+    for ((r = 0; r < rounds; ++r)); do
+        for name in "${order[@]}"; do
+            rm -f "$dir/run.pdf" "$dir/out.pdf"
+            cp --reflink=never "$work/$file.pdf" "$dir/run.pdf"
+            sync
+            read -r seconds peak < <(timed "${commands[$name]}")
+            times[$name]+="$seconds "
+            peaks[$name]=$(( ${peaks[$name]:-0} > peak ? ${peaks[$name]:-0} : peak ))
+        done
+    done
+    base=$(printf '%s\n' ${times[reflink-replace]} | median)
+    size=$(stat -c %s "$work/$file.pdf")
+    printf '\n%s.pdf on XFS, %d MB, %d rounds (median)\n' "$file" $((size / 1000000)) "$rounds"
+    printf '%-28s %9s %10s %10s\n' "command" "seconds" "x floor" "peak MiB"
+    for name in "${order[@]}"; do
+        m=$(printf '%s\n' ${times[$name]} | median)
+        printf '%-28s %9.3f %10.2f %10d\n' "${labels[$name]}" "$m" \
+            "$(awk -v a="$m" -v b="$base" 'BEGIN { print a / b }')" $((peaks[$name] / 1024))
+    done
+    rm -f "$dir/run.pdf" "$dir/out.pdf"
+    unset times peaks
 done

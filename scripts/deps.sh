@@ -3,7 +3,7 @@
 # Chinese texts need a font with Chinese characters (fonts-noto-cjk) and Qt's own translations
 # for its dialogs (qt6-translations-l10n). The tests sign files with poppler's pdfsig, which keeps
 # its certificates in a database made with libnss3-tools. Tests set access control lists with
-# setfacl (acl).
+# setfacl (acl). The writer's tests of shared blocks make an XFS image (xfsprogs).
 set -euo pipefail
 
 packages=(build-essential cmake ninja-build pkg-config zlib1g-dev libssl-dev libxml2-dev
@@ -11,7 +11,7 @@ packages=(build-essential cmake ninja-build pkg-config zlib1g-dev libssl-dev lib
           qt6-base-dev qt6-base-dev-tools qt6-svg-dev libcli11-dev nlohmann-json3-dev
           qpdf poppler-utils mupdf-tools xvfb xauth libnss3-tools
           nodejs npm libimage-exiftool-perl
-          fonts-noto-cjk qt6-translations-l10n acl)
+          fonts-noto-cjk qt6-translations-l10n acl xfsprogs)
 
 # A Node.js from elsewhere (one that brings its own npm) counts: Debian's npm package would
 # conflict with it.

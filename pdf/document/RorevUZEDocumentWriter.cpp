@@ -170,6 +170,9 @@ void TDocumentWriter::RecordEntryTable() {
 void TDocumentWriter::RewriteAnew(TByteStream& stream) {
     const int64_t start = stream.Position();
     TOutput out(stream, start < 0 ? 0 : start, document_.SourceText);
+    // Runs of unchanged objects are copied to new offsets: placed as they lie in the source's
+    // blocks, they share them where the file system can, instead of being copied byte by byte.
+    out.ShareBlocks();
     WriteHeader(out);
     WriteObjects(out, false);
     WriteEnd(out);
@@ -327,13 +330,12 @@ void TDocumentWriter::WriteObjects(TOutput& out, bool inPlace) {
                        items_[last + 1].Start == items_[last].End) {
                     ++last;
                 }
-                const int64_t runStart = out.Position();
+                const int64_t runStart = CopyRun(out, item.Start, items_[last].End);
                 for (size_t k = i; k <= last; ++k) {
                     SetRow(items_[k].Entry->ObjectNumber,
                            {'n', runStart + items_[k].Start - item.Start,
                             std::max(items_[k].Entry->Generation, 0)});
                 }
-                CopyRun(out, item.Start, items_[last].End);
                 i = last;
                 break;
             }
@@ -351,9 +353,8 @@ void TDocumentWriter::WriteObjects(TOutput& out, bool inPlace) {
                     SetRow(entry.ObjectNumber,
                            {'n', container.Start, std::max(entry.Generation, 0)});
                 } else if (container.Fate == TFate::Copy) {
-                    SetRow(entry.ObjectNumber,
-                           {'n', out.Position(), std::max(entry.Generation, 0)});
-                    CopyRun(out, container.Start, container.End);
+                    const int64_t at = CopyRun(out, container.Start, container.End);
+                    SetRow(entry.ObjectNumber, {'n', at, std::max(entry.Generation, 0)});
                 } else if (container.Fate == TFate::Rebuild) {
                     WriteObjectStream(out, container);
                 } else {
@@ -368,11 +369,14 @@ void TDocumentWriter::WriteObjects(TOutput& out, bool inPlace) {
     }
 }
 
-void TDocumentWriter::CopyRun(TOutput& out, int64_t start, int64_t end) {
+int64_t TDocumentWriter::CopyRun(TOutput& out, int64_t start, int64_t end) {
+    out.AlignRun(start, end - start);
+    const int64_t at = out.Position();
     out.Copy(start, end - start);
     // The next object starts on a line of its own.
     const char last = std::string_view(document_.SourceText)[static_cast<size_t>(end - 1)];
     if (last != '\n' && last != '\r') out.Write("\n");
+    return at;
 }
 
 void TDocumentWriter::WriteObject(TOutput& out, TPDFIndObj& entry) {

@@ -80,26 +80,38 @@ void TOutput::Copy(int64_t offset, int64_t count) {
     if (count <= 0 || offset < 0 || offset > static_cast<int64_t>(source.size()) - count)
         throw std::runtime_error("copy outside the source");
     const int handle = source_.FileHandle();
+    int64_t done = 0;
     if (handle >= 0 && kernelCopy_) {
         Flush();
-        int64_t done = 0;
-        while (done < count) {
-            const int64_t copied =
-                stream_.CopyFrom(handle, source_.FileOffset() + offset + done, count - done);
-            if (copied == TByteStream::CopyUnsupported && done == 0) {
-                kernelCopy_ = false;
-                break;
+        // Only whole blocks are shared: the bytes before the first and after the last go by
+        // themselves, or the kernel would copy the whole piece.
+        int64_t parts[3] = {count, 0, 0};
+        if (const int64_t block = SharedBlock(offset, count); block > 0) {
+            const int64_t from = source_.FileOffset() + offset;
+            parts[0] = (block - from % block) % block;
+            parts[1] = (count - parts[0]) / block * block;
+            parts[2] = count - parts[0] - parts[1];
+        }
+        int64_t partEnd = 0;
+        for (const int64_t part : parts) {
+            partEnd += part;
+            while (kernelCopy_ && done < partEnd) {
+                const int64_t copied =
+                    stream_.CopyFrom(handle, source_.FileOffset() + offset + done, partEnd - done);
+                // Nothing was written: the rest goes as bytes.
+                if (copied == TByteStream::CopyUnsupported) {
+                    kernelCopy_ = false;
+                    break;
+                }
+                // Nothing copied: the file ended before its bytes did.
+                if (copied <= 0) throw std::runtime_error("copying from the source failed");
+                done += copied;
             }
-            // Nothing copied: the file ended before its bytes did.
-            if (copied <= 0) throw std::runtime_error("copying from the source failed");
-            done += copied;
         }
-        if (kernelCopy_) {
-            position_ += count;
-            return;
-        }
+        position_ += done;
+        if (done == count) return;
     }
-    for (int64_t done = 0; done < count;) {
+    while (done < count) {
         const int64_t piece = std::min(CopyPiece, count - done);
         Write(source.substr(static_cast<size_t>(offset + done), static_cast<size_t>(piece)));
         if (handle >= 0) {
@@ -108,6 +120,37 @@ void TOutput::Copy(int64_t offset, int64_t count) {
         }
         done += piece;
     }
+}
+
+void TOutput::AlignRun(int64_t offset, int64_t count) {
+    const int handle = source_.FileHandle();
+    // No file system shares blocks smaller than these.
+    constexpr int64_t SmallestBlock = 4 * KiB;
+    if (!shareBlocks_ || handle < 0 || !kernelCopy_ || count < 2 * SmallestBlock) return;
+    if (!sharedBlock_) {
+        Flush();
+        const int64_t at = stream_.Position();
+        sharedBlock_ = at < 0 ? 0 : stream_.SharingBlockSize(handle);
+        streamShift_ = at - position_;
+    }
+    const int64_t block = *sharedBlock_;
+    // A shorter run may hold no whole block to share.
+    if (block <= 0 || count < 2 * block) return;
+    const int64_t from = source_.FileOffset() + offset;
+    const int64_t to = position_ + streamShift_;
+    const int64_t pad = ((from - to) % block + block) % block;
+    if (pad == 0) return;
+    // Spaces, and a line end before the run's first object, as between any two objects.
+    std::string white(static_cast<size_t>(pad), ' ');
+    white.back() = '\n';
+    Write(white);
+}
+
+int64_t TOutput::SharedBlock(int64_t offset, int64_t count) const {
+    if (!sharedBlock_ || *sharedBlock_ <= 0 || count < 2 * *sharedBlock_) return 0;
+    const int64_t block = *sharedBlock_;
+    const int64_t from = source_.FileOffset() + offset;
+    return (from - (position_ + streamShift_)) % block == 0 ? block : 0;
 }
 
 void TOutput::Flush() {

@@ -105,14 +105,29 @@ public:
     void Copy(int64_t offset, int64_t count);
     void Flush();
 
+    // Runs copied from here on may be placed so that the stream shares the source's blocks,
+    // where it can (asked of the stream once, at the first run that might).
+    void ShareBlocks() { shareBlocks_ = true; }
+    // Before a run of the source's [offset, offset + count): white space up to where the run
+    // lies in a block as it does in the source, when the stream shares blocks and the run is
+    // long enough to gain by it. Less than a block.
+    void AlignRun(int64_t offset, int64_t count);
+
 private:
     void WriteThrough(std::string_view bytes);
+    // The stream's shared block size when the run can share blocks where the output stands.
+    int64_t SharedBlock(int64_t offset, int64_t count) const;
 
     TByteStream& stream_;
     const TPDFSourceText& source_;
     std::string buffer_;
     int64_t position_;
     bool kernelCopy_ = true;
+    bool shareBlocks_ = false;
+    // Unknown until a run might share; 0 when the stream shares nothing.
+    std::optional<int64_t> sharedBlock_;
+    // The stream's offsets less the output's (which count from the header).
+    int64_t streamShift_ = 0;
 };
 
 // One row of the new table: 'n' an object at Field2 of generation Field3, 'c' a member of
@@ -207,8 +222,8 @@ private:
     void WriteObjects(TOutput& out, bool inPlace);
     // The section and the trailer.
     void WriteEnd(TOutput& out);
-    // Source bytes [start, end), whole objects.
-    void CopyRun(TOutput& out, int64_t start, int64_t end);
+    // Source bytes [start, end), whole objects; where the first of them lands.
+    int64_t CopyRun(TOutput& out, int64_t start, int64_t end);
     void WriteObject(TOutput& out, TPDFIndObj& entry);
     void WriteObjectStream(TOutput& out, TContainer& container);
     int64_t WriteCrossReferenceTable(TOutput& out);

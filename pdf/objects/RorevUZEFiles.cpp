@@ -1,7 +1,10 @@
 #include "RorevUZEFiles.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -59,6 +62,8 @@ constexpr size_t MaxChunk = size_t{1} << 30;
 // copy_file_range pieces, and the least of one the disk is handed at once.
 constexpr int64_t CopyPiece = int64_t{32} << 20;
 constexpr int64_t WriteBackPiece = int64_t{4} << 20;
+// Larger blocks would cost more padding than sharing them saves.
+constexpr int64_t LargestSharedBlock = int64_t{64} << 10;
 
 }  // namespace
 
@@ -68,6 +73,43 @@ int64_t TByteStream::CopyFrom(int, int64_t, int64_t) {
 
 bool TByteStream::Truncate(int64_t) {
     return false;
+}
+
+int64_t TByteStream::SharingBlockSize(int) {
+    return 0;
+}
+
+int64_t SharingBlockSize(int source, int target) {
+    struct stat from {};
+    struct stat to {};
+    if (::fstat(source, &from) != 0 || ::fstat(target, &to) != 0) return 0;
+    // The same file would clone onto itself.
+    if (!S_ISREG(from.st_mode) || !S_ISREG(to.st_mode) || from.st_dev != to.st_dev ||
+        from.st_ino == to.st_ino)
+        return 0;
+    struct statfs volume {};
+    if (::fstatfs(target, &volume) != 0) return 0;
+    const auto block = static_cast<int64_t>(volume.f_bsize);
+    if (block <= 0 || block > LargestSharedBlock || (block & (block - 1)) != 0 ||
+        from.st_size < block)
+        return 0;
+    // Only a trial tells: a file system may share blocks in some files and not in others
+    // (XFS made without reflink, a realtime file).
+    file_clone_range trial{};
+    trial.src_fd = source;
+    trial.src_offset = 0;
+    trial.src_length = static_cast<uint64_t>(block);
+    trial.dest_offset = static_cast<uint64_t>((to.st_size + block - 1) / block * block);
+    int result;
+    do {
+        result = ::ioctl(target, FICLONERANGE, &trial);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) return 0;
+    int cut;
+    do {
+        cut = ::ftruncate(target, to.st_size);
+    } while (cut != 0 && errno == EINTR);
+    return cut == 0 ? block : 0;
 }
 
 int64_t CopyFileRange(int source, int64_t offset, int target, int64_t count, int& error) {
@@ -153,6 +195,10 @@ int64_t ZUvuviZORWideFileStream::CopyFrom(int source, int64_t offset, int64_t co
 
 bool ZUvuviZORWideFileStream::Truncate(int64_t size) {
     return size >= 0 && ::ftruncate(handle_, static_cast<off_t>(size)) == 0;
+}
+
+int64_t ZUvuviZORWideFileStream::SharingBlockSize(int source) {
+    return pdf::SharingBlockSize(source, handle_);
 }
 
 bool ZUvuviZORWideFileStream::Flush() {

@@ -39,6 +39,10 @@ public:
     virtual int64_t CopyFrom(int source, int64_t offset, int64_t count);
     // Cuts the stream to `size` bytes (the position stays); false when it cannot be cut.
     virtual bool Truncate(int64_t size);
+    // The block size at which CopyFrom can share the blocks of the file open as `source`
+    // instead of copying them (only whole blocks that lie at the same place in a block in
+    // both files); 0 when it cannot.
+    virtual int64_t SharingBlockSize(int source);
 
     int64_t Position() { return Seek(0, TSeekOrigin::Current); }
     // Found by seeking to the end; the position is kept.
@@ -64,6 +68,7 @@ public:
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
     int64_t CopyFrom(int source, int64_t offset, int64_t count) override;
     bool Truncate(int64_t size) override;
+    int64_t SharingBlockSize(int source) override;
     // Pushes written data to the disk; false when the system reports a failure.
     bool Flush();
     int Handle() const { return handle_; }
@@ -76,6 +81,10 @@ private:
 // as TByteStream::CopyFrom gives it, with the errno of a failure in `error`. A copy is made to
 // be flushed: the disk is handed each large piece as soon as it is copied.
 int64_t CopyFileRange(int source, int64_t offset, int target, int64_t count, int& error);
+// TByteStream::SharingBlockSize for the file open as `target`, found by sharing one block of
+// `source` past the target's end and cutting it off again: the target must be open for writing
+// and not in use elsewhere meanwhile.
+int64_t SharingBlockSize(int source, int target);
 
 // Only regular files open: folders, pipes and devices fail like missing files. The caller
 // closes the handle (WideFileClose).
