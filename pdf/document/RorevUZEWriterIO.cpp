@@ -23,39 +23,14 @@ std::string_view TSourceReader::Bytes(int64_t offset, int64_t count) {
     const auto size = static_cast<int64_t>(view.size());
     if (offset < 0 || offset >= size || count <= 0) return {};
     count = std::min(count, size - offset);
-    // A small file is read where it is mapped: its pages cost little, and a buffer refilled
-    // for every object taken out of file order would copy it many times over.
-    if (source_.FileHandle() < 0 || count > LargestPiece || size <= LargestPiece)
-        return view.substr(static_cast<size_t>(offset), static_cast<size_t>(count));
-    if (offset < start_ || offset + count > start_ + static_cast<int64_t>(buffer_.size())) {
-        // Reads that follow each other grow; a jump reads little, since what lies
-        // between may be stream data nobody asks for.
-        const int64_t end = start_ + static_cast<int64_t>(buffer_.size());
-        piece_ = offset >= start_ && offset < end + piece_ ? std::min(piece_ * 2, LargestPiece)
-                                                           : FirstPiece;
-        Fill(offset, std::max(count, piece_));
+    // Read where it is mapped: the writer looks at the head and the end of each object and
+    // steps over stream data, whose pages are then never touched. Pages once touched go back
+    // when the reads have moved well past them, so a large file is never mapped in whole.
+    if (source_.FileHandle() >= 0 && offset - KeptBehind > released_ + ReleaseStep) {
+        source_.Release(released_, offset - KeptBehind - released_);
+        released_ = offset - KeptBehind;
     }
-    const int64_t at = offset - start_;
-    return std::string_view(buffer_).substr(
-        static_cast<size_t>(at),
-        static_cast<size_t>(std::min(count, static_cast<int64_t>(buffer_.size()) - at)));
-}
-
-void TSourceReader::Fill(int64_t offset, int64_t count) {
-    count = std::min(count, static_cast<int64_t>(std::string_view(source_).size()) - offset);
-    buffer_.resize(static_cast<size_t>(count));
-    size_t done = 0;
-    while (done < buffer_.size()) {
-        const ssize_t got =
-            ::pread(source_.FileHandle(), buffer_.data() + done, buffer_.size() - done,
-                    static_cast<off_t>(source_.FileOffset() + offset) + static_cast<off_t>(done));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        done += static_cast<size_t>(got);
-    }
-    // A file cut short gives fewer bytes: what is missing reads as not there.
-    buffer_.resize(done);
-    start_ = offset;
+    return view.substr(static_cast<size_t>(offset), static_cast<size_t>(count));
 }
 
 // ---------------------------------------------------------------------------------------

@@ -61,15 +61,13 @@ private:
     size_t pos_ = 0;
 };
 
-// The source read in file order through a buffer filled by reads of the file, for what the
-// writer looks at: the head and the end of every object. Reading a mapped file page by page
-// would map each page into the process (costly per page, and counted as its memory); a read
-// copies only bytes, and a few large ones cover a run of small objects.
+// The source as the writer reads it: the head and the end of every object, mostly in file
+// order, from the map.
 class TSourceReader {
 public:
-    // Bytes read at once while requests go forward; a request far ahead starts small again.
-    static constexpr int64_t FirstPiece = 64 * KiB;
-    static constexpr int64_t LargestPiece = MiB;
+    // Touched pages this far behind the reads go back, once as many more have gathered.
+    static constexpr int64_t KeptBehind = 256 * KiB;
+    static constexpr int64_t ReleaseStep = 4 * MiB;
 
     explicit TSourceReader(const TPDFSourceText& source) : source_(source) {}
 
@@ -77,12 +75,8 @@ public:
     std::string_view Bytes(int64_t offset, int64_t count);
 
 private:
-    void Fill(int64_t offset, int64_t count);
-
     const TPDFSourceText& source_;
-    std::string buffer_;
-    int64_t start_ = 0;
-    int64_t piece_ = FirstPiece;
+    int64_t released_ = 0;
 };
 
 // Output in large blocks, with positions counted here; runs of source bytes go file to file.
