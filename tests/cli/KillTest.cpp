@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -161,9 +162,12 @@ protected:
         return changed;
     }
 
-    // One whole run, then nothing of ours may be left anywhere and every file has `title`.
-    void Settle(const std::string& title, const std::string& when) {
+    // One whole run, then nothing of ours may be left anywhere and every file has `title`;
+    // how long the run took.
+    Clock::duration Settle(const std::string& title, const std::string& when) {
+        const auto start = Clock::now();
         const Outcome o = Run({"-q", "-t", title, P("set")});
+        const auto took = Clock::now() - start;
         EXPECT_EQ(o.status, 0) << when << ": " << o.out << o.err;
         for (const fs::path& left : Leftovers(when))
             ADD_FAILURE() << when << ": " << left << " (modified " << AgeSeconds(left)
@@ -171,6 +175,7 @@ protected:
                              "files of our naming alone until they are a minute old";
         EXPECT_EQ(CheckChanged(title, when).size(), files_.size())
             << when << ": the whole run left files unchanged";
+        return took;
     }
 
     std::vector<fs::path> files_;
@@ -185,13 +190,10 @@ TEST_F(KilledRuns, EveryFileIsOldOrNewAndTheNextRunLeavesNothingElse) {
     constexpr int Rounds = 100;
     MakeFiles(Count, Folders);
 
-    // The first run warms the caches; the second, timed, spreads the kills over a run's time.
-    Settle("Round 0", "first run");
-    const auto start = Clock::now();
-    const Outcome timing = Run({"-q", "-t", "Timing", P("set")});
-    const auto whole = Clock::now() - start;
-    ASSERT_EQ(timing.status, 0) << timing.out << timing.err;
-    ASSERT_EQ(CheckChanged("Timing", "timing run").size(), files_.size());
+    // The kills are spread over the time a whole run takes: the shorter of two, since a
+    // machine busy with other work makes some runs much slower.
+    const auto whole = std::min(Settle("Timing", "first run"), Settle("Round 0", "second run"));
+    ASSERT_FALSE(HasFailure());
 
     std::mt19937 random(20261213);
     std::uniform_int_distribution<Clock::rep> delay(0, whole.count());
@@ -224,10 +226,10 @@ TEST_F(KilledRuns, EveryFileIsOldOrNewAndTheNextRunLeavesNothingElse) {
     }
     std::printf(
         "[ kills    ] %d files, %d rounds, whole run %.3f s: %d killed mid-run, %d before "
-        "any file changed, %d after all had; %zu temporary files left by kills\n",
-        Count, Rounds, std::chrono::duration<double>(whole).count(), midRun, before, after,
-        leftovers.size());
-    if (HasFailure() || !Have("qpdf")) return;
+        "any file changed, %d after all had (or ended first); %zu temporary files left\n",
+        Count, midRun + before + after, std::chrono::duration<double>(whole).count(), midRun,
+        before, after, leftovers.size());
+    if (!Have("qpdf")) return;
     for (const fs::path& file : files_)
         EXPECT_EQ(std::system(("qpdf --check '" + file.string() + "' >/dev/null 2>&1").c_str()), 0)
             << file;
