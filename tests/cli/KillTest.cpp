@@ -52,13 +52,16 @@ bool Have(const char* tool) {
 
 // The name a new version has between being named and taking its file's place: our prefix and
 // six letters or digits (what the sweep removes).
+// Our temporary names: a prefix, then six letters or digits.
 bool IsTemporaryName(const std::string& name) {
-    const std::string_view prefix = infobatch::TemporaryNamePrefix;
-    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
-        return false;
-    for (const char c : name.substr(prefix.size()))
-        if (!std::isalnum(static_cast<unsigned char>(c))) return false;
-    return true;
+    for (const std::string_view prefix :
+         {infobatch::HeldNamePrefix, infobatch::TemporaryNamePrefix}) {
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                           [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+    }
+    return false;
 }
 
 double AgeSeconds(const fs::path& file) {
