@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <new>
@@ -293,12 +294,34 @@ TRunSummary RunBatch(const TRunPlan& plan, const TRunCallbacks& callbacks, const
                                 })});
         }
     };
+    // The group being put in place while the next one is prepared, and that work.
+    using TGroup = std::vector<std::pair<TRunCursor::TStep, TFileWork>>;
+    TGroup placing;
+    std::future<void> placed;
+    const auto report = [&](TGroup& group) {
+        for (auto& [step, work] : group) {
+            if (work.NotBegun) {
+                cursor.NotBegun(step);
+                continue;
+            }
+            const int32_t language = callbacks.Language ? callbacks.Language() : LanguageEnglish;
+            TRowStatus status = cursor.Finish(step, std::move(work.Result), language);
+            if (callbacks.RowStatus) callbacks.RowStatus(status);
+            if (callbacks.Progress) callbacks.Progress(cursor.ProgressAfter());
+        }
+        group.clear();
+    };
+    const auto putInPlace = [&cursor](TGroup& group) {
+        std::vector<TFileWork*> works;
+        for (auto& [step, work] : group)
+            works.push_back(&work);
+        PutInPlace(works, cursor.Flushes());
+    };
     try {
         for (;;) {
             beginMore();
-            if (underWay.empty()) break;
             // The next group, in plan order.
-            std::vector<std::pair<TRunCursor::TStep, TFileWork>> group;
+            TGroup group;
             uint64_t bytes = 0;
             while (!underWay.empty() && group.size() < groupFiles && bytes < GroupBytes) {
                 TUnderWay next = std::move(underWay.front());
@@ -318,26 +341,30 @@ TRunSummary RunBatch(const TRunPlan& plan, const TRunCallbacks& callbacks, const
                 group.emplace_back(next.Step, std::move(work));
                 if (grouped) beginMore();
             }
-            std::vector<TFileWork*> works;
-            for (auto& [step, work] : group)
-                works.push_back(&work);
-            PutInPlace(works, cursor.Flushes());
-            for (auto& [step, work] : group) {
-                if (work.NotBegun) {
-                    cursor.NotBegun(step);
-                    continue;
-                }
-                const int32_t language =
-                    callbacks.Language ? callbacks.Language() : LanguageEnglish;
-                TRowStatus status = cursor.Finish(step, std::move(work.Result), language);
-                if (callbacks.RowStatus) callbacks.RowStatus(status);
-                if (callbacks.Progress) callbacks.Progress(cursor.ProgressAfter());
+            // The group before was flushed and put in place while this one was prepared.
+            if (placed.valid()) {
+                placed.get();
+                report(placing);
             }
+            if (group.empty()) break;
+            placing = std::move(group);
+            if (grouped) {
+                try {
+                    placed = std::async(std::launch::async, putInPlace, std::ref(placing));
+                    continue;
+                } catch (const std::system_error&) {
+                    // No thread for it: the group is put in place here.
+                }
+            }
+            putInPlace(placing);
+            report(placing);
         }
     } catch (...) {
-        // Files under way end before the end step; none of them replaces its file.
+        // Files under way end before the end step; none of them replaces its file unless its
+        // group is already being put in place.
         halted = true;
         workers.Close();
+        if (placed.valid()) placed.wait();
         underWay.clear();
         endStep();
         throw;
