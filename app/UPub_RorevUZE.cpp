@@ -185,6 +185,8 @@ private:
     bool rewrittenInFull_ = false;
     // The new version is the old file with an update appended.
     bool appended_ = false;
+    // The object streams the loaded document decoded, for the check.
+    std::shared_ptr<const pdf::TPDFDocument::TDecodedObjectStreams> decodedStreams_;
     // Streams the save wrote from their values, which the new file must give back.
     std::vector<pdf::TPDFDocument::TWrittenStream> writtenStreams_;
     std::vector<TFolderNote> notes_;
@@ -310,6 +312,10 @@ std::optional<TJobResult> TRewriteJob::Save() {
     TFdStream& out = *out_;
     pdf::TPDFDocument& document = *facade_->CurrentDocument();
     encryption_ = document.EncryptionState();
+    // The check reads the same way through the file; containers the save copies as they were
+    // need not be decoded again there. Taken before the save rebuilds any.
+    decodedStreams_ = std::make_shared<const pdf::TPDFDocument::TDecodedObjectStreams>(
+        document.DecodedObjectStreams());
     // An update must link to the signed revision; a table rebuilt by scanning leaves none to
     // link to, and a rewrite would break the signatures.
     if (signed_ && !document.CanAppendUpdate())
@@ -361,6 +367,7 @@ std::optional<TJobResult> TRewriteJob::Verify() {
         auto written = pdf::TPDFSource::MapFile(fd, err);
         pdf::ZUvuviZOR0725 check(pdf::ZUvuviZOR::TLoadOnly{});
         check.SetOpenPassword(options_.Password);
+        check.SetKnownObjectStreams(std::move(decodedStreams_));
         readBack = written &&
                    check.LoadDocumentSource(pdf::TPDFSourceText(written),
                                             pdf::TLoadDepth::InfoOnly) == 1 &&

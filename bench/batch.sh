@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Times a batch of small real PDFs (the smallest of those Debian's documentation packages
-# install under /usr/share/doc, repeated when more are asked for than there are) against the
+# Times a batch of small real PDFs (the 266 smallest of those Debian's documentation packages
+# install under /usr/share/doc, repeated when more files are asked for) against the
 # durable floor: copying the folder with cp -r and flushing it with sync -f. The CLI runs with
 # one job and with its default, exiftool on the same files for scale (it flushes nothing).
 #
@@ -10,6 +10,8 @@
 # largest peak resident memory seen.
 #
 #   bench/batch.sh [path/to/infobatch-cli] [files, 266] [rounds, 5] [folder for the files]
+#
+# SMALLEST=N takes the N smallest PDFs instead of 266.
 set -euo pipefail
 
 cli=$(realpath "${1:-build/release/cli/infobatch-cli}")
@@ -20,7 +22,7 @@ work=$(mktemp -d "$folder/batch-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 mapfile -t sources < <(find /usr/share/doc -name '*.pdf' -type f -printf '%s %p\n' 2>/dev/null |
-    sort -n | head -n "$count" | cut -d' ' -f2-)
+    sort -n | head -n "${SMALLEST:-266}" | cut -d' ' -f2-)
 if ((${#sources[@]} == 0)); then
     echo "no PDFs under /usr/share/doc; install a documentation package that ships some" >&2
     exit 1

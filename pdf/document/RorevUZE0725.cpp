@@ -131,6 +131,7 @@ int32_t ZUvuviZOR::LoadDocumentSource(TPDFSourceText source, TLoadDepth depth) {
     try {
         auto document = NewDocument();
         document->LoadPassword = openPassword_;
+        document->KnownObjectStreams = knownStreams_;
         const bool read = document->ReadDocumentSource(std::move(source), depth);
         if (Refused(*document)) return 0;
         if (!read) return document->NoPageTree ? 2 : 0;

@@ -173,6 +173,11 @@ public:
     const std::string& OpenPassword() const { return openPassword_; }
     // The password later loads try besides the empty one (bytes, UTF-8 for AES-256 files).
     void SetOpenPassword(std::string_view password) { openPassword_.assign(password); }
+    // Object streams later loads take as decoded where a container is exactly one of them
+    // (TPDFDocument::KnownObjectStreams).
+    void SetKnownObjectStreams(std::shared_ptr<const TPDFDocument::TDecodedObjectStreams> known) {
+        knownStreams_ = std::move(known);
+    }
     const std::vector<std::unique_ptr<DOvuzuRIVEzid>>& DirectLinks() const { return directLinks_; }
 
 private:
@@ -192,6 +197,7 @@ private:
     std::optional<TXmpValues> xmpValues_;
     TXmpResult lastXmpResult_ = TXmpResult::NoMetadata;
     std::string openPassword_;
+    std::shared_ptr<const TPDFDocument::TDecodedObjectStreams> knownStreams_;
     std::vector<std::unique_ptr<DOvuzuRIVEzid>> directLinks_;
 };
 

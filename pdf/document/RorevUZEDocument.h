@@ -251,6 +251,20 @@ public:
     // See TPDFSecurityHandler::ChangesPermitted.
     bool ChangesPermitted();
 
+    // An object stream as a document decoded it, with what it was decoded from.
+    struct TDecodedObjectStream {
+        std::string Data;        // the stream's data as stored
+        std::string Dictionary;  // its dictionary as text
+        std::shared_ptr<const TPDFObjectStream> Decoded;
+    };
+    using TDecodedObjectStreams = std::vector<TDecodedObjectStream>;
+    // The object streams this document has decoded and still holds; none when it is encrypted.
+    TDecodedObjectStreams DecodedObjectStreams();
+    // Object streams another document decoded (the one a file was saved from, for the file read
+    // back): a container whose stored data and dictionary are exactly those of one of them takes
+    // its decoded form instead of being decoded again.
+    std::shared_ptr<const TDecodedObjectStreams> KnownObjectStreams;
+
     // Saving: a full rewrite as one revision, with the object numbers kept and only the
     // objects in use written, or an update appended to the source (see TSaveForm). False when
     // the file cannot be created, when writing fails, when the source changed under its map,

@@ -108,7 +108,29 @@ void TPDFDocument::ForgetObjectStream(int32_t number) {
     it->second.Bytes = 0;
 }
 
+TPDFDocument::TDecodedObjectStreams TPDFDocument::DecodedObjectStreams() {
+    TDecodedObjectStreams decoded;
+    if (EncryptionState() != 0) return decoded;
+    for (const auto& [number, slot] : streamCaches_) {
+        if (!slot.Stream) continue;
+        TPDFIndObj* container = FindObject(number);
+        auto* stream = container != nullptr ? As<TPDFStream>(container->ObjectValue()) : nullptr;
+        if (stream == nullptr || stream->Dictionary == nullptr) continue;
+        TDecodedObjectStream known{stream->RawData, {}, slot.Stream};
+        stream->Dictionary->WriteText(known.Dictionary);
+        decoded.push_back(std::move(known));
+    }
+    return decoded;
+}
+
 std::shared_ptr<const TPDFObjectStream> TPDFDocument::BuildObjectStream(TPDFStream& stream) {
+    if (KnownObjectStreams && !KnownObjectStreams->empty() && EncryptionState() == 0) {
+        std::string dictionary;
+        stream.Dictionary->WriteText(dictionary);
+        for (const TDecodedObjectStream& known : *KnownObjectStreams)
+            if (known.Data == stream.RawData && known.Dictionary == dictionary)
+                return known.Decoded;
+    }
     auto built = std::make_shared<TPDFObjectStream>();
     auto integer = [&](std::string_view key) -> int64_t {
         auto* number = As<TPDFNumeric>(stream.Dictionary->GetValue(key, true));
