@@ -66,6 +66,10 @@ TJobResult OpenError(int err) {
                                why == TReasonId::ReadError ? ErrorText(err) : std::string());
 }
 
+// A file smaller than this is read into memory rather than mapped: the run's threads would
+// each be interrupted whenever a map is given back.
+constexpr off_t ReadWholeBelow = off_t{1} << 20;
+
 // A source this large has its cached pages dropped once its new version is written.
 constexpr off_t LargeSource = off_t{16} << 20;
 
@@ -220,9 +224,10 @@ std::optional<TJobResult> TRewriteJob::Load(const std::string& folder,
     if (options_.Expected && TFileStamp::Of(st_) != *options_.Expected)
         return TJobResult::Because(jsFailed, TReasonId::ChangedSinceRun);
 
-    // Mapped, not copied: the load reads only what it parses.
+    // Mapped, not copied: the load reads only what it parses. A small file is read whole.
     int err = 0;
-    source_ = pdf::TPDFSource::MapFile(sourceFd_.Get(), err);
+    source_ = st_.st_size < ReadWholeBelow ? pdf::TPDFSource::ReadFile(sourceFd_.Get(), err)
+                                           : pdf::TPDFSource::MapFile(sourceFd_.Get(), err);
     if (!source_) return OpenError(err);
     // A folder that takes no new file now is asked again, and says so, when the save needs it.
     const TWriteRefusal notWritable = SourceWriteRefusal(target_, st_);
@@ -364,7 +369,8 @@ std::optional<TJobResult> TRewriteJob::Verify() {
     int32_t lostStream = 0;
     {
         int err = 0;
-        auto written = pdf::TPDFSource::MapFile(fd, err);
+        auto written = tempSt.st_size < ReadWholeBelow ? pdf::TPDFSource::ReadFile(fd, err)
+                                                       : pdf::TPDFSource::MapFile(fd, err);
         pdf::ZUvuviZOR0725 check(pdf::ZUvuviZOR::TLoadOnly{});
         check.SetOpenPassword(options_.Password);
         check.SetKnownObjectStreams(std::move(decodedStreams_));

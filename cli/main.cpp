@@ -1,6 +1,8 @@
 // infobatch-cli: rewrites, previews or shows the document information of PDF files from the
 // command line, through the same file list, plan, run and job as the window.
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -118,6 +120,12 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A run makes and frees the same buffers for every file (a megabyte of output, decoded
+    // streams); kept in the heap, they are not mapped, zeroed and unmapped again each time.
+    // Only buffers larger than a file's usual share are mapped, and the heap gives memory back
+    // once much of it lies free.
+    ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 128 << 20);
     try {
         return Run(argc, argv);
     } catch (const std::exception& e) {

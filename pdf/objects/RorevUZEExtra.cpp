@@ -1,6 +1,8 @@
 #include "RorevUZEExtra.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -11,9 +13,18 @@ namespace pdf {
 
 std::string FormatPDFNumber(double value, int32_t decimals) {
     if (!std::isfinite(value)) return "0";
+    // Most numbers a file holds are whole (offsets, lengths, counts, object numbers): written
+    // without going through the floating-point formatter.
+    constexpr double Exact = 9007199254740992.0;  // 2^53
+    if (value > -Exact && value < Exact && value == std::trunc(value)) {
+        std::array<char, 24> digits{};
+        const auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size(),
+                                                static_cast<int64_t>(value));
+        if (error == std::errc()) return std::string(digits.data(), end);
+    }
     decimals = std::clamp(decimals, 0, 20);
     // Fixed notation never uses an exponent; 1e308 needs 309 digits before the point.
-    std::vector<char> buffer(400);
+    std::array<char, 400> buffer{};
     int length = std::snprintf(buffer.data(), buffer.size(), "%.*f", decimals, value);
     if (length <= 0) return "0";
     std::string text(buffer.data(), static_cast<size_t>(length));

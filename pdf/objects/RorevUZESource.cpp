@@ -116,6 +116,30 @@ int ReadWhole(int handle, size_t size, std::string& bytes) {
 
 }  // namespace
 
+std::shared_ptr<const TPDFSource> TPDFSource::ReadFile(int handle, int& error) {
+    error = 0;
+    struct stat info {};
+    if (::fstat(handle, &info) != 0) {
+        error = errno;
+        return nullptr;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+        return nullptr;
+    }
+    auto source = std::make_shared<TPDFSource>();
+    source->handle_ = ::fcntl(handle, F_DUPFD_CLOEXEC, 0);
+    if (source->handle_ < 0) {
+        error = errno;
+        return nullptr;
+    }
+    if ((error = ReadWhole(source->handle_, static_cast<size_t>(info.st_size), source->bytes_)) !=
+        0)
+        return nullptr;
+    source->view_ = source->bytes_;
+    return source;
+}
+
 std::shared_ptr<const TPDFSource> TPDFSource::MapFile(int handle, int& error) {
     error = 0;
     struct stat info {};

@@ -23,6 +23,9 @@ public:
     // the file. Null with the errno of the failure in `error`. An empty file gives an empty
     // source; when no guard is left for another map, the file is read into memory instead.
     static std::shared_ptr<const TPDFSource> MapFile(int handle, int& error);
+    // The same, read into memory instead of mapped: for small files in a process with several
+    // threads, where giving a map back costs every other core an interruption.
+    static std::shared_ptr<const TPDFSource> ReadFile(int handle, int& error);
     static std::shared_ptr<const TPDFSource> FromBytes(std::string bytes);
     // The rest of `stream`, as far as it reads; nothing if reading throws.
     static std::string ReadAll(std::istream& stream);
