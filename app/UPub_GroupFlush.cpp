@@ -87,6 +87,10 @@ std::vector<int> TGroupFlush::Flush(const std::vector<int>& files) {
         // Each file's own flush tells which one failed.
         alone.insert(alone.end(), members.begin(), members.end());
     }
+    // Their writes all start first, so the data of the group travels together and each flush
+    // then mostly waits for what is already under way.
+    for (const std::size_t i : alone)
+        (void)::sync_file_range(files[i], 0, 0, SYNC_FILE_RANGE_WRITE);
     for (const std::size_t i : alone)
         errors[i] = FlushOne(files[i]);
     return errors;

@@ -4,6 +4,7 @@
 // written.
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <unordered_set>
 
@@ -259,7 +260,9 @@ bool TDocumentWriter::IsObjectStream(TPDFIndObj& entry) {
     constexpr size_t HeadBytes = KiB;
     const std::string_view head =
         reader_.Bytes(entry.SourceOffset, entry.SourceLength).substr(0, HeadBytes);
-    if (head.find("/ObjStm") == std::string_view::npos) return false;
+    // memmem skips ahead where a search for the first byte stops at every name.
+    constexpr std::string_view Type = "/ObjStm";
+    if (::memmem(head.data(), head.size(), Type.data(), Type.size()) == nullptr) return false;
     auto* stream = As<TPDFStream>(entry.ObjectValue());
     return stream != nullptr && stream->Dictionary != nullptr &&
            stream->Dictionary->TypeName() == "ObjStm";
