@@ -14,6 +14,7 @@
 # SMALLEST=N takes the N smallest PDFs instead of 266.
 set -euo pipefail
 
+here=$(cd "$(dirname "$0")" && pwd)
 cli=$(realpath "${1:-build/release/cli/infobatch-cli}")
 count=${2:-266}
 rounds=${3:-5}
@@ -46,16 +47,7 @@ commands=([floor]='cp -r master copy && sync -f copy'
           [exiftool]="exiftool -q -q -overwrite_original -r -Title='Batch title' -Author='Batch author' run")
 command -v exiftool >/dev/null && order+=(exiftool)
 
-# Seconds (the shell's own clock, to the microsecond) and peak KiB of one command line.
-timed() {
-    local start end peak
-    start=$EPOCHREALTIME
-    (cd "$work" && eval "/usr/bin/time -v -o time.txt $1" >/dev/null 2>&1) || true
-    end=$EPOCHREALTIME
-    peak=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.txt")
-    awk -v a="$start" -v b="$end" -v p="${peak:-0}" 'BEGIN { printf "%.6f %d\n", b - a, p }'
-}
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+source "$here/timing.sh"
 
 declare -A times=() peaks=()
 for ((r = 0; r < rounds; ++r)); do

@@ -63,19 +63,7 @@ fi
 command -v exiftool >/dev/null || order=("${order[@]/exiftool/}")
 command -v mutool >/dev/null || order=("${order[@]/mutool/}")
 
-# Runs a command line in the work folder under /usr/bin/time -v; appends "seconds KiB". The
-# time is the shell's own clock around it (to the microsecond; time -v rounds to 10 ms).
-# The commands run in $dir (the work folder unless set).
-timed() {
-    local start end peak
-    start=$EPOCHREALTIME
-    (cd "${dir:-$work}" && eval "/usr/bin/time -v -o time.txt $1" >/dev/null 2>&1) || true
-    end=$EPOCHREALTIME
-    peak=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "${dir:-$work}/time.txt")
-    awk -v a="$start" -v b="$end" -v p="$peak" 'BEGIN { printf "%.6f %d\n", b - a, p }'
-}
-
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+source "$here/timing.sh"
 
 for file in classic objstm; do
     declare -A times=() peaks=()

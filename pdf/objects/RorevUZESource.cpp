@@ -117,30 +117,14 @@ int ReadWhole(int handle, size_t size, std::string& bytes) {
 }  // namespace
 
 std::shared_ptr<const TPDFSource> TPDFSource::ReadFile(int handle, int& error) {
-    error = 0;
-    struct stat info {};
-    if (::fstat(handle, &info) != 0) {
-        error = errno;
-        return nullptr;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-        return nullptr;
-    }
-    auto source = std::make_shared<TPDFSource>();
-    source->handle_ = ::fcntl(handle, F_DUPFD_CLOEXEC, 0);
-    if (source->handle_ < 0) {
-        error = errno;
-        return nullptr;
-    }
-    if ((error = ReadWhole(source->handle_, static_cast<size_t>(info.st_size), source->bytes_)) !=
-        0)
-        return nullptr;
-    source->view_ = source->bytes_;
-    return source;
+    return Open(handle, false, error);
 }
 
 std::shared_ptr<const TPDFSource> TPDFSource::MapFile(int handle, int& error) {
+    return Open(handle, true, error);
+}
+
+std::shared_ptr<const TPDFSource> TPDFSource::Open(int handle, bool mapped, int& error) {
     error = 0;
     struct stat info {};
     if (::fstat(handle, &info) != 0) {
@@ -159,6 +143,11 @@ std::shared_ptr<const TPDFSource> TPDFSource::MapFile(int handle, int& error) {
     }
     const auto size = static_cast<size_t>(info.st_size);
     if (size == 0) return source;
+    if (!mapped) {
+        if ((error = ReadWhole(source->handle_, size, source->bytes_)) != 0) return nullptr;
+        source->view_ = source->bytes_;
+        return source;
+    }
     void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, source->handle_, 0);
     if (map == MAP_FAILED) {
         error = errno;

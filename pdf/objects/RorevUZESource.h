@@ -46,6 +46,8 @@ public:
     void Release(int64_t offset, int64_t count) const;
 
 private:
+    static std::shared_ptr<const TPDFSource> Open(int handle, bool mapped, int& error);
+
     std::string bytes_;
     void* map_ = nullptr;
     size_t mapLength_ = 0;
