@@ -39,14 +39,13 @@ int FlushOne(int fd) {
 }  // namespace
 
 void TGroupFlush::Watch(const std::string& folder) {
-    {
-        std::lock_guard lock(mutex_);
-        if (!folders_.insert(folder).second) return;
-    }
+    // Held throughout, so no job writes in a folder before the descriptor that reports its
+    // errors is open, even when another job is opening it at that moment.
+    std::lock_guard lock(mutex_);
+    if (!folders_.insert(folder).second) return;
     TFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat st {};
     if (dir.Get() < 0 || ::fstat(dir.Get(), &st) != 0) return;
-    std::lock_guard lock(mutex_);
     if (systems_.count(st.st_dev) != 0 || others_.count(st.st_dev) != 0) return;
     struct statfs fs {};
     if (::fstatfs(dir.Get(), &fs) != 0 || !FlushesAsAWhole(fs)) {
