@@ -108,6 +108,12 @@ void TPDFDocument::ForgetObjectStream(int32_t number) {
     it->second.Bytes = 0;
 }
 
+namespace {
+
+constexpr size_t MostSharedStreamBytes = size_t{4} << 20;
+
+}  // namespace
+
 TPDFDocument::TDecodedObjectStreams TPDFDocument::DecodedObjectStreams() {
     TDecodedObjectStreams decoded;
     if (EncryptionState() != 0) return decoded;
@@ -115,7 +121,10 @@ TPDFDocument::TDecodedObjectStreams TPDFDocument::DecodedObjectStreams() {
         if (!slot.Stream) continue;
         TPDFIndObj* container = FindObject(number);
         auto* stream = container != nullptr ? As<TPDFStream>(container->ObjectValue()) : nullptr;
-        if (stream == nullptr || stream->Dictionary == nullptr) continue;
+        // Copying a large one would cost more than decoding it again.
+        if (stream == nullptr || stream->Dictionary == nullptr ||
+            stream->RawData.size() > MostSharedStreamBytes)
+            continue;
         TDecodedObjectStream known{stream->RawData, {}, slot.Stream};
         stream->Dictionary->WriteText(known.Dictionary);
         decoded.push_back(std::move(known));
