@@ -65,31 +65,38 @@ command -v mutool >/dev/null || order=("${order[@]/mutool/}")
 
 source "$here/timing.sh"
 
-for file in classic objstm; do
+# Times every command of $order on fresh copies of $work/FILE.pdf in FOLDER (copied with cp and
+# the options COPY, then flushed), $rounds rounds taking turns; prints the medians and their
+# ratios to the command FLOOR (column RATIO), headed TITLE.
+save_rounds() {
+    local file=$1 dir=$2 copy=$3 floor=$4 ratio=$5 title=$6 name r m base size seconds peak
     declare -A times=() peaks=()
     for ((r = 0; r < rounds; ++r)); do
         for name in "${order[@]}"; do
             [[ -z "$name" ]] && continue
-            rm -f "$work/run.pdf" "$work/out.pdf"
-            cp "$work/$file.pdf" "$work/run.pdf"
+            rm -f "$dir/run.pdf" "$dir/out.pdf"
+            cp $copy "$work/$file.pdf" "$dir/run.pdf"
             sync
             read -r seconds peak < <(timed "${commands[$name]}")
             times[$name]+="$seconds "
             peaks[$name]=$(( ${peaks[$name]:-0} > peak ? ${peaks[$name]:-0} : peak ))
         done
     done
-    base=$(printf '%s\n' ${times[cp-fsync]} | median)
+    base=$(printf '%s\n' ${times[$floor]} | median)
     size=$(stat -c %s "$work/$file.pdf")
-    printf '\n%s.pdf, %d MB, %d rounds (median)\n' "$file" $((size / 1000000)) "$rounds"
-    printf '%-28s %9s %10s %10s\n' "command" "seconds" "x cp+fsync" "peak MiB"
+    printf '\n%s.pdf%s, %d MB, %d rounds (median)\n' "$file" "$title" $((size / 1000000)) "$rounds"
+    printf '%-28s %9s %10s %10s\n' "command" "seconds" "$ratio" "peak MiB"
     for name in "${order[@]}"; do
         [[ -z "$name" ]] && continue
         m=$(printf '%s\n' ${times[$name]} | median)
         printf '%-28s %9.3f %10.2f %10d\n' "${labels[$name]}" "$m" \
             "$(awk -v a="$m" -v b="$base" 'BEGIN { print a / b }')" $((peaks[$name] / 1024))
     done
-    rm -f "$work/run.pdf" "$work/out.pdf"
-    unset times peaks
+    rm -f "$dir/run.pdf" "$dir/out.pdf"
+}
+
+for file in classic objstm; do
+    save_rounds "$file" "$work" "" cp-fsync "x cp+fsync" ""
 done
 
 # Reading is quick: more rounds, the two readers taking turns within each, once the writes
@@ -171,26 +178,5 @@ labels+=([reflink-replace]="cp --reflink + fsync + mv")
 commands+=([reflink-replace]='sh -c "cp --reflink=always run.pdf out.pdf && sync out.pdf && mv out.pdf run.pdf"')
 [[ -n $earlier ]] && order=(reflink-replace job job-earlier incremental incremental-earlier)
 for file in classic objstm updated; do
-    declare -A times=() peaks=()
-    for ((r = 0; r < rounds; ++r)); do
-        for name in "${order[@]}"; do
-            rm -f "$dir/run.pdf" "$dir/out.pdf"
-            cp --reflink=never "$work/$file.pdf" "$dir/run.pdf"
-            sync
-            read -r seconds peak < <(timed "${commands[$name]}")
-            times[$name]+="$seconds "
-            peaks[$name]=$(( ${peaks[$name]:-0} > peak ? ${peaks[$name]:-0} : peak ))
-        done
-    done
-    base=$(printf '%s\n' ${times[reflink-replace]} | median)
-    size=$(stat -c %s "$work/$file.pdf")
-    printf '\n%s.pdf on XFS, %d MB, %d rounds (median)\n' "$file" $((size / 1000000)) "$rounds"
-    printf '%-28s %9s %10s %10s\n' "command" "seconds" "x floor" "peak MiB"
-    for name in "${order[@]}"; do
-        m=$(printf '%s\n' ${times[$name]} | median)
-        printf '%-28s %9.3f %10.2f %10d\n' "${labels[$name]}" "$m" \
-            "$(awk -v a="$m" -v b="$base" 'BEGIN { print a / b }')" $((peaks[$name] / 1024))
-    done
-    rm -f "$dir/run.pdf" "$dir/out.pdf"
-    unset times peaks
+    save_rounds "$file" "$dir" --reflink=never reflink-replace "x floor" " on XFS"
 done
